@@ -1,0 +1,35 @@
+#ifndef TARVOLEN_DIFFERENCE_PDIFF_H
+#define TARVOLEN_DIFFERENCE_PDIFF_H
+
+#include "util/bounds.h"
+
+// Two independent binomial samples under uniform priors: p1 ~ Beta(succ1 + 1,
+// trials1 - succ1 + 1), p2 ~ Beta(succ2 + 1, trials2 - succ2 + 1).
+//
+// None of these functions validates its arguments: invalid counts raise
+// std::domain_error from the Beta distribution.
+
+// P(p1 - p2 >= delta), by adaptive integration of the density of p1 times
+// the distribution function of p2, over a range confined to 25 posterior
+// standard deviations.  tol is the integrator's relative tolerance (values
+// below 5 * 2^-62, and NaN, act as that floor).  The result is not clamped:
+// integration error may place it slightly outside [0, 1].
+double pdiffInCPP(int succ1, int trials1, int succ2, int trials2, double delta,
+                  double tol);
+
+// Ends of the interval for p1 - p2: the lower end d has P(p1 - p2 >= d) =
+// 1 - tailProb, the upper end P(p1 - p2 >= d) = tailProb, each within 1e-10,
+// found by bisection on d.  `reserved` is accepted and never read.
+double pdiffCI_low(int succ1, int trials1, int succ2, int trials2, double tailProb,
+                   int reserved);
+double pdiffCI_high(int succ1, int trials1, int succ2, int trials2, double tailProb,
+                    int reserved);
+Bounds pdiffCIInCPP(int succ1, int trials1, int succ2, int trials2, double tailProb,
+                    int reserved);
+
+// P(-halfWidth <= p1 - p2 < halfWidth), as the difference of two tail
+// probabilities at tolerance 1e-16.  A value within 1e-10 outside [0, 1] is
+// moved onto the nearer end.
+double pdiffInRegion(int succ1, int trials1, int succ2, int trials2, double halfWidth);
+
+#endif

@@ -1,0 +1,4 @@
+library(testthat)
+library(Tarvolen)
+
+test_check("Tarvolen")

@@ -1,0 +1,22 @@
+# Calls a .Call entry point of the package by name.
+native <- function(name, ...) .Call(name, ..., PACKAGE = "Tarvolen")
+
+# The entry points with one valid argument list each, and the native type
+# that each position converts to.
+entry_points <- list(
+  singleCI = list(args = list(3L, 10L, 0.05, 0L),
+                  types = c("int", "int", "double", "int")),
+  pdiff = list(args = list(3L, 10L, 6L, 20L, 0.05, 1e-10),
+               types = c("int", "int", "int", "int", "double", "double")),
+  pdiffCI = list(args = list(3L, 10L, 6L, 20L, 0.025, 0L),
+                 types = c("int", "int", "int", "int", "double", "int")),
+  pdiffBand = list(args = list(3L, 10L, 6L, 20L, 0.1),
+                   types = c("int", "int", "int", "int", "double"))
+)
+
+call_message <- function(name, args) {
+  tryCatch({
+    do.call(native, c(list(name), args))
+    NA_character_
+  }, error = conditionMessage)
+}

@@ -1,0 +1,135 @@
+#ifndef TARVOLEN_UTIL_PARALLEL_H
+#define TARVOLEN_UTIL_PARALLEL_H
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvolen {
+
+// The first element of a batch whose task threw, and the exception's text.
+struct BatchFailure {
+    bool failed = false;
+    std::size_t index = 0;
+    std::string message;
+};
+
+// Runs task(i) for every i in [0, n), on `threads` worker threads (the
+// calling thread only waits), or on the calling thread when threads <= 1.
+//
+// - Tasks are taken in increasing order in chunks of `chunk`; each task
+//   writes only its own results, so the results do not depend on the number
+//   of threads.
+// - A task that throws stops the batch: no new chunk is started, the chunks
+//   already started are finished, and the failure with the smallest index is
+//   returned.  Since chunks start in order, that is the first failing element
+//   whatever the number of threads.
+// - poll() runs on the calling thread between chunks (threads <= 1) or every
+//   few milliseconds while the workers run.  If it throws (an interrupt),
+//   the workers are stopped and joined before the exception goes on.
+//
+// No worker touches anything but what task touches; in the R bindings that
+// is plain C++ only.
+template <class Task, class Poll>
+BatchFailure parallelFor(std::size_t n, int threads, std::size_t chunk, Task task, Poll poll) {
+    BatchFailure failure;
+    if (n == 0) return failure;
+    chunk = std::max<std::size_t>(chunk, 1);
+
+    std::mutex lock;
+    auto record = [&](std::size_t i, const char* what) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!failure.failed || i < failure.index) {
+            failure.failed = true;
+            failure.index = i;
+            failure.message = what;
+        }
+    };
+    // Runs [begin, end) in order; stops at the chunk's first failure.
+    auto runChunk = [&](std::size_t begin, std::size_t end) -> bool {
+        for (std::size_t i = begin; i < end; ++i) {
+            try {
+                task(i);
+            } catch (const std::exception& e) {
+                record(i, e.what());
+                return false;
+            } catch (...) {
+                record(i, "unknown C++ exception");
+                return false;
+            }
+        }
+        return true;
+    };
+
+    const std::size_t chunks = (n + chunk - 1) / chunk;
+    if (threads <= 1 || chunks == 1) {
+        for (std::size_t c = 0; c < chunks; ++c) {
+            if (c > 0) poll();
+            if (!runChunk(c * chunk, std::min(n, (c + 1) * chunk))) break;
+        }
+        return failure;
+    }
+
+    std::atomic<std::size_t> next(0);
+    std::atomic<bool> stop(false);
+    std::atomic<int> running(0);
+    std::condition_variable done;
+    std::mutex doneLock;
+
+    auto worker = [&] {
+        for (;;) {
+            if (stop.load()) break;
+            const std::size_t c = next.fetch_add(1);
+            if (c >= chunks) break;
+            if (!runChunk(c * chunk, std::min(n, (c + 1) * chunk))) stop.store(true);
+        }
+        std::lock_guard<std::mutex> guard(doneLock);
+        running.fetch_sub(1);
+        done.notify_all();
+    };
+
+    const int count = static_cast<int>(std::min<std::size_t>(threads, chunks));
+    std::vector<std::thread> pool;
+    pool.reserve(count);
+    running.store(count);
+    try {
+        for (int t = 0; t < count; ++t) pool.emplace_back(worker);
+    } catch (...) {
+        // A thread could not be started: stop the ones that were.
+        stop.store(true);
+        running.fetch_sub(count - static_cast<int>(pool.size()));
+        for (std::thread& t : pool) t.join();
+        throw;
+    }
+
+    std::exception_ptr interrupted;
+    {
+        std::unique_lock<std::mutex> guard(doneLock);
+        while (running.load() > 0) {
+            done.wait_for(guard, std::chrono::milliseconds(20));
+            if (running.load() == 0 || interrupted) continue;
+            guard.unlock();
+            try {
+                poll();
+            } catch (...) {
+                interrupted = std::current_exception();
+                stop.store(true);
+            }
+            guard.lock();
+        }
+    }
+    for (std::thread& t : pool) t.join();
+    if (interrupted) std::rethrow_exception(interrupted);
+    return failure;
+}
+
+}  // namespace tarvolen
+
+#endif

@@ -8,6 +8,11 @@
 #include "difference/joint_prob.h"
 #include "util/shape.h"
 
+// The integrator's instances for the joint integrand, exported with the
+// library.
+template double Adapt::integrate<JointProb>(JointProb&, double, double);
+template double Adapt::adaptlob<JointProb>(JointProb&, double, double, double, double, double);
+
 namespace {
 
 // Width of the integration ranges, in posterior standard deviations.

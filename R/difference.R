@@ -1,0 +1,102 @@
+# The difference of two proportions: tail probability, interval and band.
+
+# The two samples' columns, checked to be numeric, followed by `extra` (a
+# named list of further columns, already numeric).
+sample_columns <- function(succ1, trials1, succ2, trials2, extra, call) {
+  c(list(succ1 = numeric_arg(succ1, "succ1", call),
+         trials1 = numeric_arg(trials1, "trials1", call),
+         succ2 = numeric_arg(succ2, "succ2", call),
+         trials2 = numeric_arg(trials2, "trials2", call)),
+    extra)
+}
+
+# Checks the counts of recycled columns; `low` is the smallest number of
+# trials accepted.
+check_samples <- function(cols, low, call) {
+  check_trials(cols$trials1, "trials1", low, call)
+  check_succ(cols$succ1, cols$trials1, "succ1", "trials1", call)
+  check_trials(cols$trials2, "trials2", low, call)
+  check_succ(cols$succ2, cols$trials2, "succ2", "trials2", call)
+}
+
+# The count columns of the given rows, as the batch entry points take them.
+count_args <- function(cols, rows) {
+  lapply(cols[c("succ1", "trials1", "succ2", "trials2")],
+         function(x) as.integer(x[rows]))
+}
+
+pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = 1e-10,
+                  threads = getOption("Tarvolen.threads", 1L)) {
+  call <- sys.call()
+  cols <- sample_columns(succ1, trials1, succ2, trials2,
+                         list(delta = numeric_arg(delta, "delta", call),
+                              tol = numeric_arg(tol, "tol", call)), call)
+  threads <- check_threads(threads, call)
+  cols <- recycle_columns(cols, call)
+  check_samples(cols, 0, call)
+  check_real(cols$tol, "tol", function(t) is.finite(t) & t > 0,
+             "a finite number greater than 0", call)
+
+  out <- rep(NA_real_, length(cols$delta))
+  # p1 - p2 lies in [-1, 1]: no shift beyond +Inf or -Inf needs computing.
+  out[complete_rows(cols) & cols$delta == Inf] <- 0
+  out[complete_rows(cols) & cols$delta == -Inf] <- 1
+  rows <- which(complete_rows(cols) & is.finite(cols$delta))
+  if (length(rows)) {
+    out[rows] <- run_batch("pdiffBatch",
+                           c(count_args(cols, rows),
+                             list(cols$delta[rows], cols$tol[rows], threads)),
+                           rows, call)
+  }
+  out
+}
+
+pdiffCI <- function(succ1, trials1, succ2, trials2, tailProb = 0.025,
+                    threads = getOption("Tarvolen.threads", 1L)) {
+  call <- sys.call()
+  cols <- sample_columns(succ1, trials1, succ2, trials2,
+                         list(tailProb = numeric_arg(tailProb, "tailProb", call)), call)
+  threads <- check_threads(threads, call)
+  cols <- recycle_columns(cols, call)
+  check_samples(cols, 1, call)
+  check_real(cols$tailProb, "tailProb", function(p) p > 0 & p <= 0.5,
+             "a number greater than 0 and at most 0.5", call)
+
+  n <- length(cols$tailProb)
+  lower <- upper <- rep(NA_real_, n)
+  rows <- which(complete_rows(cols))
+  if (length(rows)) {
+    res <- run_batch("pdiffCIBatch",
+                     c(count_args(cols, rows), list(cols$tailProb[rows], threads)),
+                     rows, call)
+    lower[rows] <- res$lower
+    upper[rows] <- res$upper
+  }
+  out <- data.frame(succ1 = as.integer(cols$succ1), trials1 = as.integer(cols$trials1),
+                    succ2 = as.integer(cols$succ2), trials2 = as.integer(cols$trials2),
+                    tailProb = cols$tailProb,
+                    estimate = cols$succ1 / cols$trials1 - cols$succ2 / cols$trials2,
+                    lower = lower, upper = upper)
+  as_result(out, "pdiffCI")
+}
+
+pdiffInRegion <- function(succ1, trials1, succ2, trials2, halfWidth,
+                          threads = getOption("Tarvolen.threads", 1L)) {
+  call <- sys.call()
+  cols <- sample_columns(succ1, trials1, succ2, trials2,
+                         list(halfWidth = numeric_arg(halfWidth, "halfWidth", call)), call)
+  threads <- check_threads(threads, call)
+  cols <- recycle_columns(cols, call)
+  check_samples(cols, 0, call)
+  check_real(cols$halfWidth, "halfWidth", function(h) is.finite(h) & h >= 0,
+             "a finite number of at least 0", call)
+
+  out <- rep(NA_real_, length(cols$halfWidth))
+  rows <- which(complete_rows(cols))
+  if (length(rows)) {
+    out[rows] <- run_batch("pdiffBandBatch",
+                           c(count_args(cols, rows), list(cols$halfWidth[rows], threads)),
+                           rows, call)
+  }
+  out
+}

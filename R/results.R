@@ -1,0 +1,139 @@
+# The interval results: data frames of class "singleCI" or "pdiffCI", one
+# row per case, with the probability each interval holds as the attribute
+# "level" (one number when all rows share it, else one per row).
+#
+# The columns are what counts: the level is derived from the alphaLevel or
+# tailProb column whenever a result is made, subset or bound, and printing
+# reads the columns only.  A subset that loses a column is a plain data
+# frame.
+
+result_columns <- list(
+  singleCI = c("succ", "trials", "alphaLevel", "estimate", "lower", "upper"),
+  pdiffCI = c("succ1", "trials1", "succ2", "trials2", "tailProb", "estimate",
+              "lower", "upper")
+)
+
+# The probability that each row's interval holds.
+row_levels <- function(x, kind) {
+  switch(kind,
+         singleCI = 1 - x[["alphaLevel"]],
+         pdiffCI = 1 - 2 * x[["tailProb"]])
+}
+
+is_complete_result <- function(x, kind) {
+  is.data.frame(x) && all(result_columns[[kind]] %in% names(x))
+}
+
+# One level when the rows share one (including none for no rows), else the
+# level of each row.
+collapse_levels <- function(levels) {
+  if (length(unique(levels)) <= 1L) levels[seq_len(min(1L, length(levels)))] else levels
+}
+
+as_result <- function(x, kind) {
+  if (!is_complete_result(x, kind)) {
+    attr(x, "level") <- NULL
+    if (is.data.frame(x)) class(x) <- "data.frame"
+    return(x)
+  }
+  class(x) <- c(kind, "data.frame")
+  attr(x, "level") <- collapse_levels(row_levels(x, kind))
+  x
+}
+
+`[.singleCI` <- function(x, ...) {
+  out <- NextMethod()
+  if (is.data.frame(out)) as_result(out, "singleCI") else out
+}
+
+`[.pdiffCI` <- function(x, ...) {
+  out <- NextMethod()
+  if (is.data.frame(out)) as_result(out, "pdiffCI") else out
+}
+
+rbind.singleCI <- function(..., deparse.level = 1) {
+  as_result(rbind.data.frame(..., deparse.level = deparse.level), "singleCI")
+}
+
+rbind.pdiffCI <- function(..., deparse.level = 1) {
+  as_result(rbind.data.frame(..., deparse.level = deparse.level), "pdiffCI")
+}
+
+# Symbols for text output: the mathematical ones where the session can show
+# them, ASCII otherwise.
+text_symbols <- function() {
+  if (isTRUE(l10n_info()[["UTF-8"]])) {
+    list(minus = "\u2212", ge = "\u2265")
+  } else {
+    list(minus = "-", ge = ">=")
+  }
+}
+
+format_number <- function(x, digits = 6L) format(signif(x, digits), trim = TRUE)
+format_percent <- function(x) paste0(format_number(100 * x), "%")
+
+# The lines that say what a result holds.
+result_header <- function(x, kind) {
+  s <- text_symbols()
+  levels <- row_levels(x, kind)
+  shared <- length(levels) > 0L && length(unique(levels)) == 1L && !is.na(levels[1L])
+  plural <- if (nrow(x) == 1L) "" else "s"
+  what <- switch(kind,
+                 singleCI = "p (uniform prior)",
+                 pdiffCI = sprintf("p1 %s p2 (uniform priors)", s$minus))
+  first <- if (shared) {
+    sprintf("Posterior %s interval%s for %s", format_percent(levels[1L]), plural, what)
+  } else if (nrow(x) == 0L) {
+    sprintf("Posterior intervals for %s: no cases", what)
+  } else {
+    sprintf("Posterior interval%s for %s, at the level in each row", plural, what)
+  }
+  second <- switch(kind,
+    singleCI = sprintf(
+      "[estimate %s h, estimate + h] clipped to [0, 1], h set so it holds %s; not equal-tailed",
+      s$minus, if (shared) format_percent(levels[1L]) else "its level"),
+    pdiffCI = {
+      tail <- if (shared) x[["tailProb"]][1L] else NA
+      sprintf("lower: P(p1 %s p2 %s lower) = %s, upper: P(p1 %s p2 %s upper) = %s",
+              s$minus, s$ge,
+              if (shared) format_number(1 - tail) else paste("1", s$minus, "tailProb"),
+              s$minus, s$ge,
+              if (shared) format_number(tail) else "tailProb")
+    })
+  c(first, if (nrow(x)) second)
+}
+
+format_result <- function(x, kind, digits, ...) {
+  if (!is_complete_result(x, kind)) {
+    return(format.data.frame(x, digits = digits, ...))
+  }
+  shown <- as.data.frame(unclass(x)[setdiff(result_columns[[kind]],
+                                            c("alphaLevel", "tailProb"))],
+                         row.names = row.names(x), optional = TRUE)
+  levels <- row_levels(x, kind)
+  if (length(unique(levels)) > 1L || anyNA(levels)) {
+    shown$level <- ifelse(is.na(levels), NA, format_percent(levels))
+  }
+  body <- if (nrow(x)) utils::capture.output(print.data.frame(shown, digits = digits, ...))
+  c(result_header(x, kind), body)
+}
+
+format.singleCI <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  format_result(x, "singleCI", digits, ...)
+}
+
+format.pdiffCI <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  format_result(x, "pdiffCI", digits, ...)
+}
+
+print.singleCI <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  if (!is_complete_result(x, "singleCI")) return(NextMethod())
+  writeLines(format(x, digits = digits, ...))
+  invisible(x)
+}
+
+print.pdiffCI <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  if (!is_complete_result(x, "pdiffCI")) return(NextMethod())
+  writeLines(format(x, digits = digits, ...))
+  invisible(x)
+}

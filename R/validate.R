@@ -1,0 +1,150 @@
+# Checking and recycling the arguments of the exported functions.
+#
+# Everything a user can get wrong is caught here, before any native code
+# runs, with a message that names the argument, says what was expected and
+# shows what was given.  An element index in a message counts the cases
+# after recycling, which is the argument's own element unless that argument
+# has length 1.
+
+# The largest count the native code accepts (an R integer).
+max_count <- .Machine$integer.max
+
+# Raises an input error: class "tarvolen_input_error", reported against the
+# call of the exported function.
+input_error <- function(message, call) {
+  stop(structure(class = c("tarvolen_input_error", "error", "condition"),
+                 list(message = message, call = call)))
+}
+
+# A short description of what a value is, for "got ..." in a message.
+describe <- function(x) {
+  if (is.null(x)) return("NULL")
+  if (is.factor(x)) return("a factor")
+  if (is.data.frame(x)) return("a data frame")
+  if (is.function(x)) return("a function")
+  if (is.list(x)) return("a list")
+  if (is.atomic(x) && !is.object(x)) {
+    article <- if (typeof(x) %in% c("integer", "logical")) "an" else "a"
+    return(sprintf("%s %s vector", article, typeof(x)))
+  }
+  sprintf("an object of class \"%s\"", class(x)[1L])
+}
+
+# A number as it appears in a message.
+show_value <- function(v) format(v, digits = 15L)
+
+# An argument as a plain double vector.  Numeric vectors are accepted with
+# any attributes (names, dimensions), and so is a logical vector that holds
+# only NA (a bare NA).  Anything else fails.
+numeric_arg <- function(x, name, call) {
+  if (is.numeric(x) && !is.object(x)) return(as.double(x))
+  if (is.logical(x) && !is.object(x) && all(is.na(x))) return(as.double(x))
+  input_error(sprintf("`%s` must be a numeric vector; got %s", name, describe(x)), call)
+}
+
+# Recycles a named list of columns to their common length: each must have
+# length 1 or the common length.  A column of length 0 makes the common
+# length 0 (so every other column must then have length 1 or 0).
+recycle_columns <- function(columns, call) {
+  lens <- lengths(columns)
+  n <- if (any(lens == 0L)) 0L else max(lens)
+  bad <- lens != 1L & lens != n
+  if (any(bad)) {
+    shown <- lens != 1L
+    parts <- sprintf("`%s` has length %d", names(lens)[shown], lens[shown])
+    listed <- if (length(parts) > 1L) {
+      paste(paste(parts[-length(parts)], collapse = ", "), "and", parts[length(parts)])
+    } else parts
+    input_error(paste0("arguments must have length 1 or a common length, but ", listed), call)
+  }
+  lapply(columns, function(x) if (length(x) == n) x else rep_len(x, n))
+}
+
+# Index of the first TRUE, or 0.
+first_bad <- function(bad) {
+  i <- which(bad)
+  if (length(i)) i[1L] else 0L
+}
+
+is_whole <- function(x) is.finite(x) & x == trunc(x)
+
+# Counts of trials: whole numbers from `low` (0 or 1) to the int range.
+check_trials <- function(x, name, low, call) {
+  ok <- is.na(x) | (is_whole(x) & x >= low & x <= max_count)
+  i <- first_bad(!ok)
+  if (i > 0L) {
+    why <- if (low >= 1) " (the sample proportion needs at least one trial)" else ""
+    input_error(sprintf("`%s` must be a whole number between %d and %d%s; element %d is %s",
+                        name, low, max_count, why, i, show_value(x[i])), call)
+  }
+  invisible(x)
+}
+
+# Counts of successes: whole numbers from 0 to the matching trials.
+check_succ <- function(x, trials, name, trials_name, call) {
+  ok <- is.na(x) | (is_whole(x) & x >= 0 & x <= max_count)
+  ok <- ok & (is.na(x) | is.na(trials) | x <= trials)
+  i <- first_bad(!ok)
+  if (i > 0L) {
+    over <- is_whole(x[i]) && x[i] >= 0 && !is.na(trials[i]) && x[i] > trials[i]
+    input_error(sprintf("`%s` must be a whole number between 0 and `%s`; element %d is %s%s",
+                        name, trials_name, i, show_value(x[i]),
+                        if (over) sprintf(" but `%s` is %s", trials_name,
+                                          show_value(trials[i])) else ""),
+                call)
+  }
+  invisible(x)
+}
+
+# A real argument that must satisfy `ok` (NA is always accepted); `what`
+# completes "`name` must be ...".
+check_real <- function(x, name, ok, what, call) {
+  good <- is.na(x) | ok(x)
+  i <- first_bad(!good)
+  if (i > 0L) {
+    input_error(sprintf("`%s` must be %s; element %d is %s", name, what, i,
+                        show_value(x[i])), call)
+  }
+  invisible(x)
+}
+
+# The number of native threads: one whole number of at least 1.
+check_threads <- function(threads, call) {
+  what <- "`threads` must be a single whole number of at least 1"
+  if (!(is.numeric(threads) && !is.object(threads))) {
+    input_error(sprintf("%s; got %s", what, describe(threads)), call)
+  }
+  if (length(threads) != 1L) {
+    input_error(sprintf("%s; got a vector of length %d", what, length(threads)), call)
+  }
+  t <- as.double(threads)
+  if (!(is_whole(t) && t >= 1 && t <= max_count)) {
+    input_error(sprintf("%s; got %s", what, show_value(t)), call)
+  }
+  as.integer(t)
+}
+
+# Rows in which every column has a value.
+complete_rows <- function(columns) {
+  n <- if (length(columns)) length(columns[[1L]]) else 0L
+  keep <- rep_len(TRUE, n)
+  for (x in columns) keep <- keep & !is.na(x)
+  keep
+}
+
+# Runs a batch entry point.  The inputs were checked, so a failure here is a
+# fault of the package: it is reported as such, with the element counted
+# among all cases rather than among the ones passed down.
+run_batch <- function(entry, args, rows, call) {
+  tryCatch(do.call(.Call, c(list(entry), args, list(PACKAGE = "Tarvolen"))),
+           error = function(e) {
+             msg <- conditionMessage(e)
+             k <- regmatches(msg, regexec("^element ([0-9]+): ", msg))[[1L]]
+             if (length(k)) {
+               msg <- sprintf("element %d: %s", rows[as.integer(k[2L])],
+                              sub("^element [0-9]+: ", "", msg))
+             }
+             stop(simpleError(paste0("the native computation failed for valid input; ",
+                                     "please report this: ", msg), call))
+           })
+}

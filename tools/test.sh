@@ -13,6 +13,8 @@ bh=$(Rscript -e 'cat(system.file("include", package = "BH"))')
 cmake -S tests/cpp -B build/cpp -DBH_INCLUDE_DIR="$bh" >/dev/null
 cmake --build build/cpp -j 2 >/dev/null
 build/cpp/core_tests --gtest_brief=1
+build/cpp/bits_probe >build/cpp/bits.txt
+export TARVOLEN_CPP_BITS="$root/build/cpp/bits.txt"
 
 echo "== R tests"
 Rscript -e 'res <- testthat::test_dir("tests/testthat", package = "Tarvolen",

@@ -1,11 +1,55 @@
-# An A/B test: arm A converted 120 of 1000 visitors, arm B 100 of 1000.
+# Judging an A/B test: a new checkout page (arm B) against the current one
+# (arm A), with uniform priors on both conversion rates.
 library(Tarvolen)
 
-arms <- data.frame(arm = c("A", "B"), succ = c(120L, 100L), trials = c(1000L, 1000L))
+arms <- data.frame(arm = c("A", "B"), purchases = c(412L, 473L),
+                   visitors = c(11342L, 11289L))
+cat("The data:\n")
+print(arms, row.names = FALSE)
 
-cat("Posterior 95% intervals for each arm's rate (uniform prior):\n")
-for (i in seq_len(nrow(arms))) {
-  ab <- .Call("singleCI", arms$succ[i], arms$trials[i], 0.05, 0L, PACKAGE = "Tarvolen")
-  cat(sprintf("  %s: %d of %d = %.3f, interval [%.4f, %.4f]\n", arms$arm[i],
-              arms$succ[i], arms$trials[i], arms$succ[i] / arms$trials[i], ab$a, ab$b))
+cat("\n1. The rate of each arm\n")
+rates <- singleCI(arms$purchases, arms$visitors)
+rownames(rates) <- arms$arm
+print(rates)
+
+cat("\n2. Does B beat A, and by how much at least?\n")
+lift <- c(0, 0.0025, 0.005, 0.01)
+beats <- pdiff(473, 11289, 412, 11342, delta = lift)
+print(data.frame(lift = lift, `P(pB - pA >= lift)` = beats, check.names = FALSE),
+      row.names = FALSE)
+
+cat("\n3. The interval for the difference pB - pA\n")
+ci <- pdiffCI(473, 11289, 412, 11342)
+print(ci)
+
+cat("\n4. Practical equivalence: the probability that |pB - pA| < h\n")
+h <- c(0.002, 0.005, 0.01)
+print(data.frame(h = h, `P(-h <= pB - pA < h)` = pdiffInRegion(473, 11289, 412, 11342, h),
+                 check.names = FALSE), row.names = FALSE)
+
+cat("\n5. A check by simulation (200000 draws from each posterior)\n")
+set.seed(20240601)
+m <- 2e5
+pB <- rbeta(m, 473 + 1, 11289 - 473 + 1)
+pA <- rbeta(m, 412 + 1, 11342 - 412 + 1)
+mc <- vapply(lift, function(d) mean(pB - pA >= d), numeric(1))
+se <- sqrt(mc * (1 - mc) / m)
+print(data.frame(lift = lift, quadrature = beats, monte_carlo = mc, std_error = se,
+                 z = (mc - beats) / se), row.names = FALSE, digits = 4)
+
+cat(sprintf("\nVerdict: B beats A with probability %.3f; the lift is %.2f to %.2f",
+            beats[1], 100 * ci$lower, 100 * ci$upper),
+    "percentage points (95%);",
+    sprintf("a lift of at least 0.25 points has probability %.2f.\n", beats[2]))
+
+# The tail probability curve behind the interval: on screen when
+# interactive, or into the file named by the option Tarvolen.demo.plot.
+out <- getOption("Tarvolen.demo.plot")
+if (!is.null(out)) {
+  grDevices::png(out, width = 800, height = 520)
+  plot(ci)
+  invisible(grDevices::dev.off())
+  cat("The tail probability plot is in", out, "\n")
+} else if (interactive()) {
+  plot(ci)
 }

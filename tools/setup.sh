@@ -33,7 +33,7 @@ Rscript --vanilla - "$R_LIBS_USER" <<'REOF'
 args <- commandArgs(trailingOnly = TRUE)
 lib <- args[[1]]
 .libPaths(c(lib, .libPaths()))
-wanted <- c("Rcpp", "BH", "testthat", "knitr", "markdown")
+wanted <- c("Rcpp", "BH", "testthat", "knitr", "markdown", "litedown")
 have <- vapply(wanted, function(p) nzchar(system.file(package = p)), logical(1))
 missing <- wanted[!have]
 if (length(missing)) {

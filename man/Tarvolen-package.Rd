@@ -1,0 +1,62 @@
+\name{Tarvolen-package}
+\alias{Tarvolen-package}
+\alias{Tarvolen}
+\docType{package}
+\title{Posterior Intervals and Probabilities for Binomial Proportions}
+\description{
+  For binomial data under uniform priors, Tarvolen computes posterior
+  intervals for one proportion and for the difference of two, the
+  posterior probability that one proportion exceeds another by at least a
+  shift, and the probability that the difference lies in a band about zero.
+  The computations run in C++ (bisection searches and adaptive
+  Gauss-Lobatto-Kronrod quadrature over Beta densities and distribution
+  functions); the R functions check and recycle their arguments and pass
+  whole vectors to it.
+}
+\details{
+  With \eqn{s} successes in \eqn{n} trials and a uniform Beta(1, 1) prior,
+  the posterior of the proportion is Beta(\eqn{s + 1}, \eqn{n - s + 1}).
+  Two samples are independent, so their posteriors are too.
+
+  \tabular{ll}{
+    \code{\link{singleCI}} \tab interval for one proportion, placed about the
+      sample proportion \cr
+    \code{\link{pdiff}} \tab \eqn{P(p_1 - p_2 \ge \delta)}{P(p1 - p2 >= delta)} \cr
+    \code{\link{pdiffCI}} \tab interval for \eqn{p_1 - p_2}{p1 - p2} with a
+      given probability in each tail \cr
+    \code{\link{pdiffInRegion}} \tab \eqn{P(-h \le p_1 - p_2 < h)}{P(-h <= p1 - p2 < h)} \cr
+  }
+
+  Every function is vectorised over all its arguments with recycling of
+  length-1 arguments, checks its input in R (so that a mistake is reported
+  against the argument and the element, before any native code runs), and
+  returns \code{NA} for a case with a missing input.
+
+  The vignette \dQuote{Judging an A/B test} (\code{vignette("ab-test",
+  package = "Tarvolen")}) walks through an analysis, and
+  \code{demo("ab_test", package = "Tarvolen")} runs one.
+}
+\section{Options}{
+  \describe{
+    \item{\code{Tarvolen.threads}}{The default number of native threads of
+      every function (\code{threads} argument); 1 if unset.  Results do not
+      depend on it.}
+  }
+}
+\references{
+  Gander, W. and Gautschi, W. (2000). Adaptive quadrature -- revisited.
+  \emph{BIT Numerical Mathematics}, \bold{40}, 84--101.
+  \doi{10.1023/A:1022318402393}
+
+  Gelman, A., Carlin, J. B., Stern, H. S., Dunson, D. B., Vehtari, A. and
+  Rubin, D. B. (2013). \emph{Bayesian Data Analysis}, 3rd edition. Chapman
+  and Hall/CRC. (Chapter 2: the binomial model with a Beta prior.)
+}
+\keyword{package}
+\examples{
+## Arm A: 120 conversions in 1000 visitors; arm B: 100 in 1000.
+singleCI(c(120, 100), 1000)
+pdiff(120, 1000, 100, 1000)            # P(pA - pB >= 0)
+pdiffCI(120, 1000, 100, 1000)          # 95\% interval for pA - pB
+pdiffInRegion(120, 1000, 100, 1000, halfWidth = 0.01)
+}

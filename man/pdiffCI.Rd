@@ -1,0 +1,118 @@
+\name{pdiffCI}
+\alias{pdiffCI}
+\alias{print.pdiffCI}
+\alias{format.pdiffCI}
+\alias{plot.pdiffCI}
+\alias{[.pdiffCI}
+\alias{rbind.pdiffCI}
+\title{Posterior Interval for the Difference of Two Proportions}
+\description{
+  For two independent binomial samples under uniform priors, the interval
+  for \eqn{p_1 - p_2}{p1 - p2} that leaves posterior probability
+  \code{tailProb} in each tail.
+}
+\usage{
+pdiffCI(succ1, trials1, succ2, trials2, tailProb = 0.025,
+        threads = getOption("Tarvolen.threads", 1L))
+
+\method{print}{pdiffCI}(x, digits = max(3L, getOption("digits") - 3L), \dots)
+\method{format}{pdiffCI}(x, digits = max(3L, getOption("digits") - 3L), \dots)
+\method{plot}{pdiffCI}(x, row = 1L, points = 101L, \dots)
+\method{[}{pdiffCI}(x, \dots)
+\method{rbind}{pdiffCI}(\dots, deparse.level = 1)
+}
+\arguments{
+  \item{succ1, succ2}{numbers of successes of the two samples: whole numbers
+    from 0 to \code{trials1} and \code{trials2} (doubles with whole values
+    are accepted).}
+  \item{trials1, trials2}{numbers of trials: whole numbers from 1 to
+    \code{.Machine$integer.max}.}
+  \item{tailProb}{the posterior probability in each tail: greater than 0
+    and at most 0.5.  The interval holds \code{1 - 2 * tailProb}; the
+    default gives a 95\% interval.}
+  \item{threads}{the number of native threads to compute on: one whole
+    number of at least 1.  The default is the option
+    \code{Tarvolen.threads}, or 1.  With more than one, the two ends of a
+    case are searched at the same time.  The results do not depend on it.}
+  \item{x}{a result of \code{pdiffCI}.}
+  \item{digits}{the number of significant digits to print.}
+  \item{row}{the row of \code{x} to plot.}
+  \item{points}{the number of shifts \eqn{d} at which the plot evaluates
+    the tail probability, with \code{\link{pdiff}}.}
+  \item{deparse.level}{as for \code{\link{rbind}}.}
+  \item{\dots}{for \code{plot}, graphical parameters passed to
+    \code{\link[graphics]{plot.default}}; for \code{print} and
+    \code{format}, passed to \code{\link{print.data.frame}}; for
+    \code{rbind}, the results to bind; for \code{[}, the indices.}
+}
+\details{
+  With the posteriors \eqn{p_k \sim}{pk ~} Beta(\code{succk + 1},
+  \code{trialsk - succk + 1}), independent, the lower end is the shift
+  \eqn{d} with \eqn{P(p_1 - p_2 \ge d) = 1 - }{P(p1 - p2 >= d) = 1 -
+  }\code{tailProb} and the upper end the shift with \eqn{P(p_1 - p_2 \ge d)
+  = }{P(p1 - p2 >= d) = }\code{tailProb}: an equal-tailed interval that
+  holds \code{1 - 2 * tailProb}.  Each end is found by bisection on
+  \eqn{d}, to within \eqn{10^{-10}}{1e-10} of its target probability, with
+  the tail probability of \code{\link{pdiff}} at tolerance
+  \eqn{10^{-10}}{1e-10}.  With small samples the prior pulls both
+  proportions towards 1/2, so an end can lie beyond the observed
+  difference.
+
+  All of \code{succ1}, \code{trials1}, \code{succ2}, \code{trials2} and
+  \code{tailProb} are recycled to their common length (each must have
+  length 1 or that length); element \eqn{i} in an error message is the
+  \eqn{i}-th case after recycling.  A case with an \code{NA} (or
+  \code{NaN}) input gives \code{NA} in \code{lower} and \code{upper}.
+
+  The result is a data frame with class \code{"pdiffCI"}: subsetting rows
+  and \code{rbind} keep the class and update the attribute \code{level}; a
+  subset without all the columns is a plain data frame.  \code{print} says
+  what the intervals are and which tail probability each end has;
+  \code{format} returns those lines as a character vector.
+
+  \code{plot} draws, for one row, the tail probability \eqn{P(p_1 - p_2 \ge
+  d)}{P(p1 - p2 >= d)} against \eqn{d} (computed with \code{\link{pdiff}}),
+  with the two ends, their target probabilities and the observed difference
+  marked.
+}
+\value{
+  \code{pdiffCI} returns a data frame of class \code{c("pdiffCI",
+  "data.frame")} with one row per case and columns
+  \item{succ1, trials1, succ2, trials2}{the counts (integer).}
+  \item{tailProb}{the probability in each tail.}
+  \item{estimate}{the observed difference \code{succ1 / trials1 - succ2 /
+    trials2}.}
+  \item{lower, upper}{the ends of the interval for \eqn{p_1 - p_2}{p1 - p2}.}
+  and the attribute \code{level}, the posterior probability of the
+  intervals, \code{1 - 2 * tailProb}: a single number when all rows share
+  it, else one per row.
+
+  \code{print} returns \code{x} invisibly; \code{format} a character vector
+  of lines; \code{plot} invisibly a data frame of the plotted points
+  (\code{d}, \code{prob}).
+}
+\references{
+  Gander, W. and Gautschi, W. (2000). Adaptive quadrature -- revisited.
+  \emph{BIT Numerical Mathematics}, \bold{40}, 84--101.
+  \doi{10.1023/A:1022318402393}
+
+  Gelman, A., Carlin, J. B., Stern, H. S., Dunson, D. B., Vehtari, A. and
+  Rubin, D. B. (2013). \emph{Bayesian Data Analysis}, 3rd edition. Chapman
+  and Hall/CRC.
+}
+\seealso{
+  \code{\link{pdiff}}, \code{\link{pdiffInRegion}}, \code{\link{singleCI}}.
+}
+\examples{
+ci <- pdiffCI(c(30, 45), 100, 40, 100)
+ci
+
+## Each end has its target tail probability:
+pdiff(30, 100, 40, 100, delta = c(ci$lower[1], ci$upper[1]))
+
+## A 90\% interval, and two results bound together:
+rbind(ci, pdiffCI(30, 100, 40, 100, tailProb = 0.05))
+
+plot(ci, row = 1)
+}
+\keyword{htest}

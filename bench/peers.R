@@ -59,3 +59,17 @@ peer_singleCI_qbeta <- function(succ, trials, alphaLevel) {
 peer_band_integrate <- function(s1, n1, s2, n2, h) {
   peer_pdiff_integrate(s1, n1, s2, n2, -h) - peer_pdiff_integrate(s1, n1, s2, n2, h)
 }
+
+# Monte Carlo versions of the interval and the band, from the same draws as
+# peer_pdiff_mc(): the interval's ends are the tailProb and 1 - tailProb
+# quantiles of the sampled differences.
+peer_pdiffCI_mc <- function(s1, n1, s2, n2, tailProb, draws = 1e6) {
+  d <- rbeta(draws, s1 + 1, n1 - s1 + 1) - rbeta(draws, s2 + 1, n2 - s2 + 1)
+  unname(quantile(d, c(tailProb, 1 - tailProb), names = FALSE))
+}
+
+peer_band_mc <- function(s1, n1, s2, n2, h, draws = 1e6) {
+  d <- rbeta(draws, s1 + 1, n1 - s1 + 1) - rbeta(draws, s2 + 1, n2 - s2 + 1)
+  est <- mean(d >= -h & d < h)
+  c(estimate = est, se = sqrt(est * (1 - est) / draws))
+}

@@ -1,0 +1,476 @@
+# The benchmark: Tarvolen against what an R user would write without it.
+#
+#   bash bench/run.sh            # installs the package, builds the profiling
+#                                # driver, then runs this script
+#   bash bench/run.sh --quick    # a smoke run: two sizes, few repetitions
+#
+# For a table of cases (total trials 10 to 10^6; balanced, lopsided and
+# pinned samples) it measures, in one run:
+# - time per call, the median of repeated runs, of the package's R functions
+#   (and of the bare batch .Call under them, for the wrappers' share) and of
+#   the plain-R peers in bench/peers.R;
+# - the absolute error of every method against the high-accuracy references
+#   in tests/testthat/helper-reference.R;
+# - for the C++ core, the integrand evaluations per call (counted natively)
+#   and the share of instructions spent in the Beta density and distribution
+#   function (callgrind, attributed by source line, so that code Boost
+#   inlines into the integrand counts as Boost's);
+# - the scaling of the vectorised functions over threads.
+# Results go to bench/results/: benchmark.md, benchmark.csv, timing.png.
+
+args <- commandArgs(trailingOnly = TRUE)
+quick <- "--quick" %in% args
+root <- normalizePath(Sys.getenv("TARVOLEN_ROOT", "."))
+stopifnot(file.exists(file.path(root, "bench", "peers.R")))
+out_dir <- file.path(root, "bench", "results")
+dir.create(out_dir, showWarnings = FALSE, recursive = TRUE)
+driver <- file.path(root, "build", "bench", "driver")
+driver_count <- file.path(root, "build", "bench", "driver_count")
+
+suppressPackageStartupMessages(library(Tarvolen))
+source(file.path(root, "tests", "testthat", "helper-reference.R"))
+source(file.path(root, "bench", "peers.R"))
+set.seed(20240611)
+
+say <- function(...) message(sprintf(...))
+started <- Sys.time()
+
+# ---------------------------------------------------------------------------
+# Cases
+
+sizes <- if (quick) c(10, 1000) else 10^(1:6)
+
+# One case: the two samples, and the job parameters.  `scenario`:
+# - balanced: two arms of N/2, 12% successes against a rate 1.5 standard
+#   errors lower (a borderline A/B test at every size);
+# - lopsided: arms of 0.9 N and 0.1 N with rare successes (2%, and 1.5
+#   standard errors lower), so that the small arm is pinned at 0 for small N;
+# - pinned: two arms of N/2 with 0 and 1 successes (posteriors pinned at 0).
+make_case <- function(N, scenario) {
+  if (scenario == "balanced") {
+    n1 <- N / 2; n2 <- N / 2; p <- 0.12
+    se <- sqrt(p * (1 - p) * (1 / n1 + 1 / n2))
+    s1 <- round(p * n1); s2 <- max(0, round(n2 * (p - 1.5 * se)))
+  } else if (scenario == "lopsided") {
+    n1 <- 0.9 * N; n2 <- 0.1 * N; p <- 0.02
+    se <- sqrt(p * (1 - p) * (1 / n1 + 1 / n2))
+    s1 <- round(p * n1); s2 <- max(0, round(n2 * (p - 1.5 * se)))
+  } else {
+    n1 <- N / 2; n2 <- N / 2; s1 <- 0; s2 <- 1
+  }
+  var_beta <- function(a, b) a * b / ((a + b)^2 * (a + b + 1))
+  sd_diff <- sqrt(var_beta(s1 + 1, n1 - s1 + 1) + var_beta(s2 + 1, n2 - s2 + 1))
+  data.frame(N = N, scenario = scenario, s1 = s1, n1 = n1, s2 = s2, n2 = n2,
+             delta = 0, tailProb = 0.025, alphaLevel = 0.05,
+             halfWidth = signif(sd_diff, 3), stringsAsFactors = FALSE)
+}
+scenarios <- c("balanced", "lopsided", "pinned")
+cases <- do.call(rbind, lapply(sizes, function(N) do.call(rbind, lapply(scenarios, make_case, N = N))))
+cases$label <- sprintf("%d/%d vs %d/%d", as.integer(cases$s1), as.integer(cases$n1),
+                       as.integer(cases$s2), as.integer(cases$n2))
+
+# ---------------------------------------------------------------------------
+# Timing
+
+now <- function() as.numeric(Sys.time())
+
+# Median seconds per call of each function in `fs`, timed interleaved (one
+# batch of each per repetition, so that drift of the machine hits all
+# alike).  A batch repeats a call enough times to last `batch` seconds; the
+# number of repetitions fits `budget` seconds, within [min_reps, max_reps].
+time_calls <- function(fs, budget = if (quick) 0.3 else 1.5, batch = 0.02,
+                       min_reps = 3, max_reps = if (quick) 5 else 15) {
+  for (f in fs) f()  # warm up
+  first <- vapply(fs, function(f) { t0 <- now(); f(); now() - t0 }, 0)
+  k <- pmax(1, ceiling(batch / pmax(first, 1e-6)))
+  reps <- max(min_reps, min(max_reps, floor(budget / sum(first * k))))
+  times <- matrix(NA_real_, reps, length(fs), dimnames = list(NULL, names(fs)))
+  for (r in seq_len(reps)) {
+    for (j in seq_along(fs)) {
+      f <- fs[[j]]
+      kk <- k[[j]]
+      gc(FALSE)
+      t0 <- now()
+      for (i in seq_len(kk)) f()
+      times[r, j] <- (now() - t0) / kk
+    }
+  }
+  apply(times, 2, median)
+}
+
+as_int <- function(x) as.integer(round(x))
+
+# ---------------------------------------------------------------------------
+# Per-call measurements
+
+rows <- list()
+add_row <- function(case, job, method, seconds, error, extra = list()) {
+  rows[[length(rows) + 1L]] <<- c(list(N = case$N, scenario = case$scenario, label = case$label,
+                                       job = job, method = method, seconds = seconds,
+                                       error = error), extra)
+}
+
+# Wrapper share: (R function - bare batch .Call) / R function.
+wrapper_rows <- list()
+add_wrapper <- function(case, job, r_seconds, call_seconds) {
+  wrapper_rows[[length(wrapper_rows) + 1L]] <<- list(
+    N = case$N, scenario = case$scenario, job = job, r = r_seconds, call = call_seconds,
+    share = (r_seconds - call_seconds) / r_seconds)
+}
+
+for (ci in seq_len(nrow(cases))) {
+  cs <- cases[ci, ]
+  s1 <- cs$s1; n1 <- cs$n1; s2 <- cs$s2; n2 <- cs$n2
+  i1 <- as_int(s1); j1 <- as_int(n1); i2 <- as_int(s2); j2 <- as_int(n2)
+  say("[%5.0fs] N = %g, %s (%s)", now() - as.numeric(started), cs$N, cs$scenario, cs$label)
+
+  # P(p1 - p2 >= 0).
+  ref <- ref_tail(s1, n1, s2, n2, cs$delta)
+  ref_closed <- ref_tail_closed(s1, n1, s2, n2)
+  t <- time_calls(list(
+    ours = function() pdiff(s1, n1, s2, n2, delta = cs$delta),
+    call = function() .Call("pdiffBatch", i1, j1, i2, j2, cs$delta, 1e-10, 1L, PACKAGE = "Tarvolen"),
+    integrate = function() peer_pdiff_integrate(s1, n1, s2, n2, cs$delta),
+    closed = function() peer_pdiff_closed(s1, n1, s2, n2)))
+  tm <- time_calls(list(mc = function() peer_pdiff_mc(s1, n1, s2, n2, cs$delta)),
+                   budget = 0.5, batch = 0)
+  mc <- peer_pdiff_mc(s1, n1, s2, n2, cs$delta)
+  add_row(cs, "pdiff", "ours", t[["ours"]], abs(pdiff(s1, n1, s2, n2) - ref),
+          list(ref_check = abs(ref - ref_closed)))
+  add_row(cs, "pdiff", "integrate", t[["integrate"]], abs(peer_pdiff_integrate(s1, n1, s2, n2, 0) - ref))
+  add_row(cs, "pdiff", "monte carlo", tm[["mc"]], abs(mc[["estimate"]] - ref), list(se = mc[["se"]]))
+  add_row(cs, "pdiff", "closed form", t[["closed"]], abs(peer_pdiff_closed(s1, n1, s2, n2) - ref))
+  add_wrapper(cs, "pdiff", t[["ours"]], t[["call"]])
+
+  # The interval for p1 - p2.
+  ref <- ref_diff_ci(s1, n1, s2, n2, cs$tailProb)
+  err_ci <- function(x) max(abs(unlist(x) - ref))
+  t <- time_calls(list(
+    ours = function() pdiffCI(s1, n1, s2, n2, tailProb = cs$tailProb),
+    call = function() .Call("pdiffCIBatch", i1, j1, i2, j2, cs$tailProb, 1L, PACKAGE = "Tarvolen"),
+    uniroot = function() peer_pdiffCI_uniroot(s1, n1, s2, n2, cs$tailProb),
+    mc = function() peer_pdiffCI_mc(s1, n1, s2, n2, cs$tailProb)),
+    budget = if (quick) 0.5 else 2, batch = 0.01)
+  o <- pdiffCI(s1, n1, s2, n2, tailProb = cs$tailProb)
+  add_row(cs, "pdiffCI", "ours", t[["ours"]], err_ci(c(o$lower, o$upper)))
+  add_row(cs, "pdiffCI", "uniroot", t[["uniroot"]],
+          err_ci(peer_pdiffCI_uniroot(s1, n1, s2, n2, cs$tailProb)))
+  add_row(cs, "pdiffCI", "monte carlo", t[["mc"]],
+          err_ci(peer_pdiffCI_mc(s1, n1, s2, n2, cs$tailProb)))
+  add_wrapper(cs, "pdiffCI", t[["ours"]], t[["call"]])
+
+  # The interval for one proportion (the first sample).  The package's
+  # interval is centred on the estimate and qbeta()'s is equal-tailed, so
+  # the error compared is that of the posterior mass each holds.
+  target <- 1 - cs$alphaLevel
+  t <- time_calls(list(
+    ours = function() singleCI(s1, n1, alphaLevel = cs$alphaLevel),
+    call = function() .Call("singleCIBatch", i1, j1, cs$alphaLevel, 1L, PACKAGE = "Tarvolen"),
+    qbeta = function() peer_singleCI_qbeta(s1, n1, cs$alphaLevel)))
+  o <- singleCI(s1, n1, alphaLevel = cs$alphaLevel)
+  q <- peer_singleCI_qbeta(s1, n1, cs$alphaLevel)
+  add_row(cs, "singleCI", "ours", t[["ours"]],
+          abs(ref_single_mass(o$lower, o$upper, s1, n1) - target))
+  add_row(cs, "singleCI", "qbeta", t[["qbeta"]],
+          abs(ref_single_mass(q[["lower"]], q[["upper"]], s1, n1) - target))
+  add_wrapper(cs, "singleCI", t[["ours"]], t[["call"]])
+
+  # The band probability P(-h <= p1 - p2 < h).
+  h <- cs$halfWidth
+  ref <- ref_band(s1, n1, s2, n2, h)
+  t <- time_calls(list(
+    ours = function() pdiffInRegion(s1, n1, s2, n2, h),
+    call = function() .Call("pdiffBandBatch", i1, j1, i2, j2, h, 1L, PACKAGE = "Tarvolen"),
+    integrate = function() peer_band_integrate(s1, n1, s2, n2, h)))
+  tm <- time_calls(list(mc = function() peer_band_mc(s1, n1, s2, n2, h)), budget = 0.5, batch = 0)
+  mc <- peer_band_mc(s1, n1, s2, n2, h)
+  add_row(cs, "band", "ours", t[["ours"]], abs(pdiffInRegion(s1, n1, s2, n2, h) - ref))
+  add_row(cs, "band", "integrate", t[["integrate"]], abs(peer_band_integrate(s1, n1, s2, n2, h) - ref))
+  add_row(cs, "band", "monte carlo", tm[["mc"]], abs(mc[["estimate"]] - ref), list(se = mc[["se"]]))
+  add_wrapper(cs, "band", t[["ours"]], t[["call"]])
+}
+
+fill <- function(l) {
+  keys <- unique(unlist(lapply(l, names)))
+  do.call(rbind, lapply(l, function(r) {
+    r[setdiff(keys, names(r))] <- NA
+    as.data.frame(r[keys], stringsAsFactors = FALSE)
+  }))
+}
+res <- fill(rows)
+wrap <- fill(wrapper_rows)
+
+# ---------------------------------------------------------------------------
+# The core under callgrind: evaluations per call and the Beta share
+
+driver_args <- function(job, cs) {
+  k <- as.character(as_int(c(cs$s1, cs$n1, cs$s2, cs$n2)))
+  switch(job,
+         pdiff = c("pdiff", k, sprintf("%.17g", cs$delta)),
+         pdiffCI = c("pdiffCI", k, sprintf("%.17g", cs$tailProb)),
+         band = c("band", k, sprintf("%.17g", cs$halfWidth)),
+         singleCI = c("single", k[1:2], sprintf("%.17g", cs$alphaLevel)))
+}
+
+# Instructions of one callgrind profile, by source line: lines in the
+# package's src/ are the core's own work; lines of the profiling driver are
+# left out; everything else (Boost's headers, libm, the C++ library inlined
+# into Boost's code) is the Beta evaluations.  Boost's distribution layer
+# (boost/math/distributions/: forming the distribution objects and the
+# argument checks of pdf and cdf) is counted separately as well.
+callgrind_split <- function(file) {
+  lines <- system2("callgrind_annotate", c("--inclusive=no", "--threshold=100",
+                                           "--show-percs=no", shQuote(file)),
+                   stdout = TRUE, stderr = FALSE)
+  start <- grep("file:function", lines, fixed = TRUE)[1]
+  stop_at <- grep("^-- Auto-annotated", lines)
+  end <- if (length(stop_at)) stop_at[1] - 1 else length(lines)
+  body <- lines[(start + 2):end]
+  m <- regmatches(body, regexec("^\\s*([0-9,]+)\\s+(\\S.*)$", body))
+  m <- m[lengths(m) == 3]
+  ir <- as.numeric(gsub(",", "", vapply(m, `[`, "", 2)))
+  where <- vapply(m, `[`, "", 3)
+  # Paths are absolute or relative to the directory the driver was built
+  # from, depending on how the compiler recorded them.
+  file_of <- sub(":.*$", "", where)
+  pre <- paste0(root, "/")
+  file_of <- ifelse(startsWith(file_of, pre), substring(file_of, nchar(pre) + 1L), file_of)
+  ours <- startsWith(file_of, "src/")
+  mine <- startsWith(file_of, "bench/")
+  dist <- grepl("/boost/math/distributions/", file_of, fixed = TRUE)
+  total <- sum(ir[!mine])
+  c(total = total, ours = sum(ir[ours]) / total, dist = sum(ir[dist]) / total,
+    beta = sum(ir[!ours & !mine]) / total)
+}
+
+profile_one <- function(job, cs) {
+  a <- driver_args(job, cs)
+  counted <- system2(driver_count, a, stdout = TRUE)
+  evals <- as.numeric(sub("^evaluations ", "", grep("^evaluations ", counted, value = TRUE)))
+  cg <- tempfile("callgrind.")
+  system2("valgrind", c("--tool=callgrind", "--collect-atstart=no",
+                        paste0("--callgrind-out-file=", cg), driver, a),
+          stdout = FALSE, stderr = FALSE)
+  split <- callgrind_split(cg)
+  unlink(cg)
+  data.frame(N = cs$N, scenario = cs$scenario, job = job, evaluations = evals,
+             instructions = split[["total"]], beta_share = split[["beta"]],
+             ours_share = split[["ours"]], dist_share = split[["dist"]])
+}
+
+have_valgrind <- nzchar(Sys.which("valgrind")) && nzchar(Sys.which("callgrind_annotate")) &&
+  file.exists(driver) && file.exists(driver_count)
+prof <- NULL
+if (have_valgrind) {
+  say("[%5.0fs] callgrind profiles", now() - as.numeric(started))
+  jobs <- expand.grid(job = c("pdiff", "pdiffCI", "singleCI", "band"), ci = seq_len(nrow(cases)),
+                      stringsAsFactors = FALSE)
+  cores <- max(1L, min(4L, parallel::detectCores()))
+  prof <- do.call(rbind, parallel::mclapply(seq_len(nrow(jobs)), function(k) {
+    profile_one(jobs$job[k], cases[jobs$ci[k], ])
+  }, mc.cores = cores, mc.preschedule = FALSE))
+} else {
+  say("valgrind or the profiling driver is missing: no callgrind figures")
+}
+
+# ---------------------------------------------------------------------------
+# Thread scaling: 1,000 cases of 1,000 trials (100 for the interval, whose
+# cases cost a hundred times more), on 1, 2 and (where there are that many
+# cores) 4 threads; results must be identical to one thread's.
+
+cores_here <- parallel::detectCores()
+thread_counts <- c(1L, 2L, if (cores_here >= 4) 4L)
+nc <- if (quick) 100L else 1000L
+idx <- seq_len(nc) - 1L
+bs1 <- 100 + idx %% 41; bs2 <- 80 + (idx * 7L) %% 43; bn <- 1000
+scaling_jobs <- list(
+  pdiff = list(n = nc, f = function(k) pdiff(bs1, bn, bs2, bn, threads = k),
+               g = function(k) .Call("pdiffBatch", as_int(bs1), as_int(bn), as_int(bs2),
+                                     as_int(bn), 0, 1e-10, k, PACKAGE = "Tarvolen")),
+  singleCI = list(n = nc, f = function(k) singleCI(bs1, bn, threads = k),
+                  g = function(k) .Call("singleCIBatch", as_int(bs1), as_int(bn), 0.05, k,
+                                        PACKAGE = "Tarvolen")),
+  band = list(n = nc, f = function(k) pdiffInRegion(bs1, bn, bs2, bn, 0.01, threads = k),
+              g = function(k) .Call("pdiffBandBatch", as_int(bs1), as_int(bn), as_int(bs2),
+                                    as_int(bn), 0.01, k, PACKAGE = "Tarvolen")),
+  pdiffCI = list(n = nc %/% 10L,
+                 f = function(k) pdiffCI(bs1[1:(nc %/% 10L)], bn, bs2[1:(nc %/% 10L)], bn, threads = k),
+                 g = function(k) .Call("pdiffCIBatch", as_int(bs1[1:(nc %/% 10L)]), as_int(bn),
+                                       as_int(bs2[1:(nc %/% 10L)]), as_int(bn), 0.025, k,
+                                       PACKAGE = "Tarvolen")),
+  `pdiffCI, one case` = list(n = 1L, f = function(k) pdiffCI(120, 1000, 100, 1000, threads = k),
+                             g = NULL))
+scal <- list()
+for (nm in names(scaling_jobs)) {
+  jb <- scaling_jobs[[nm]]
+  say("[%5.0fs] threads: %s", now() - as.numeric(started), nm)
+  reps <- if (nm %in% c("pdiff", "singleCI", "pdiffCI, one case")) 3L else 1L
+  base <- NULL
+  for (k in thread_counts) {
+    times <- numeric(reps)
+    for (r in seq_len(reps)) {
+      gc(FALSE)
+      t0 <- now(); out <- jb$f(k); times[r] <- now() - t0
+    }
+    if (is.null(base)) base <- out
+    call_time <- NA_real_
+    if (k == 1L && !is.null(jb$g)) {
+      gc(FALSE)
+      t0 <- now(); jb$g(1L); call_time <- now() - t0
+    }
+    scal[[length(scal) + 1L]] <- data.frame(job = nm, cases = jb$n, threads = k,
+                                            seconds = median(times),
+                                            identical = identical(out, base),
+                                            call_seconds = call_time)
+  }
+}
+scal <- do.call(rbind, scal)
+scal$speedup <- ave(scal$seconds, scal$job, FUN = function(s) s[1] / s)
+
+# ---------------------------------------------------------------------------
+# Output
+
+fmt_t <- function(s) {
+  ifelse(is.na(s), "", ifelse(s >= 1, sprintf("%.2f s", s),
+         ifelse(s >= 1e-3, sprintf("%.3g ms", s * 1e3), sprintf("%.3g µs", s * 1e6))))
+}
+fmt_e <- function(e) ifelse(is.na(e), "", ifelse(e == 0, "0", sprintf("%.1e", e)))
+fmt_p <- function(x, digits = 1) ifelse(is.na(x), "", sprintf(paste0("%.", digits, "f%%"), 100 * x))
+
+write.csv(res, file.path(out_dir, "benchmark.csv"), row.names = FALSE)
+
+job_titles <- c(pdiff = "P(p1 − p2 ≥ 0): `pdiff()`",
+                pdiffCI = "Interval for p1 − p2, 2.5% in each tail: `pdiffCI()`",
+                singleCI = "95% interval for one proportion (the first sample): `singleCI()`",
+                band = "P(−h ≤ p1 − p2 < h), h = one posterior sd of the difference: `pdiffInRegion()`")
+peers_of <- list(pdiff = c("integrate", "monte carlo", "closed form"),
+                 pdiffCI = c("uniroot", "monte carlo"),
+                 singleCI = c("qbeta"),
+                 band = c("integrate", "monte carlo"))
+
+md <- c("# Benchmark results", "",
+        sprintf("Run of %s on %s (%d cores reported; R %s; %s).",
+                format(started, "%Y-%m-%d %H:%M"), Sys.info()[["nodename"]], cores_here,
+                getRversion(), if (quick) "quick run" else "full run"),
+        "Produced by `bash bench/run.sh`; see bench/run.R for the method.", "",
+        "Times are medians of repeated calls (seconds per call). Errors are absolute,",
+        "against the references of tests/testthat/helper-reference.R (quadrature",
+        "and closed form, which agree to about 1e-14: errors below ~1e-13 are at the",
+        "references' resolution). For the intervals the error is the larger of the",
+        "two ends' errors; for `singleCI()` and `qbeta()` it is the error of the",
+        "posterior mass the interval holds (the package's interval is centred on",
+        "the estimate, qbeta's is equal-tailed, so their ends differ by design).",
+        "Monte Carlo uses 10^6 draws; its standard error is in benchmark.csv.",
+        "`evals` are integrand evaluations per call of the C++ core (Beta",
+        "distribution function evaluations for `singleCI()`); `Beta` is the",
+        "share of the core's instructions spent in Boost's Beta density and",
+        "distribution function (callgrind), `core` the share in the package's",
+        "own C++ (integrator, searches, integrand logic). `R wrap` is the share",
+        "of the R function's time spent outside the batch `.Call`.",
+        "", "Cases: balanced = two arms of N/2, 12% against 1.5 standard errors",
+        "less; lopsided = arms of 0.9 N and 0.1 N, 2% against 1.5 standard errors",
+        "less; pinned = two arms of N/2 with 0 and 1 successes.", "")
+
+for (job in names(job_titles)) {
+  peers <- peers_of[[job]]
+  head <- c("N", "case", "counts", "ours", peers, "err ours", paste("err", peers),
+            "evals", "Beta", "core", "R wrap")
+  md <- c(md, paste("##", job_titles[[job]]), "",
+          paste0("| ", paste(head, collapse = " | "), " |"),
+          paste0("|", paste(rep("---", length(head)), collapse = "|"), "|"))
+  for (ci in seq_len(nrow(cases))) {
+    cs <- cases[ci, ]
+    sel <- res[res$job == job & res$N == cs$N & res$scenario == cs$scenario, ]
+    get <- function(m, col) { v <- sel[sel$method == m, col]; if (length(v)) v[1] else NA }
+    p <- if (!is.null(prof)) prof[prof$job == job & prof$N == cs$N & prof$scenario == cs$scenario, ] else NULL
+    w <- wrap[wrap$job == job & wrap$N == cs$N & wrap$scenario == cs$scenario, ]
+    cells <- c(format(cs$N, scientific = cs$N >= 1e4), cs$scenario, cs$label,
+               fmt_t(get("ours", "seconds")), vapply(peers, function(m) fmt_t(get(m, "seconds")), ""),
+               fmt_e(get("ours", "error")), vapply(peers, function(m) fmt_e(get(m, "error")), ""),
+               if (length(p$evaluations)) format(p$evaluations, big.mark = ",") else "",
+               if (length(p$beta_share)) fmt_p(p$beta_share) else "",
+               if (length(p$ours_share)) fmt_p(p$ours_share, 2) else "",
+               fmt_p(w$share))
+    md <- c(md, paste0("| ", paste(cells, collapse = " | "), " |"))
+  }
+  md <- c(md, "")
+}
+
+if (!is.null(prof)) {
+  big <- prof[prof$N > 10, ]
+  md <- c(md, "## Where the core's instructions go", "",
+          sprintf(paste("Above 10 trials the package's own C++ takes at most %s of a call's",
+                        "instructions (median %s); Boost's distribution layer (forming the",
+                        "distribution objects and the argument checks of pdf and cdf,",
+                        "inlined into the integrand) at most %s more; the Beta evaluations",
+                        "at least %s. At 10 trials: own C++ at most %s."),
+                  fmt_p(max(big$ours_share), 2), fmt_p(median(big$ours_share), 2),
+                  fmt_p(max(big$dist_share), 2), fmt_p(min(big$beta_share)),
+                  fmt_p(max(prof$ours_share[prof$N == 10]), 2)),
+          "Callgrind computes x87 long double arithmetic in double precision, so",
+          "its runs can take slightly different paths; the evaluation counts are",
+          "from native runs.", "")
+}
+
+md <- c(md, "## R wrapper overhead", "",
+        "Share of the R function's time outside the batch `.Call` (validation,",
+        "recycling, result objects), by size; medians over the three cases.", "",
+        "| N | pdiff | pdiffCI | singleCI | band |", "|---|---|---|---|---|")
+for (N in sizes) {
+  cells <- vapply(c("pdiff", "pdiffCI", "singleCI", "band"), function(j) {
+    w <- wrap[wrap$N == N & wrap$job == j, ]
+    sprintf("%s (%s)", fmt_p(median(w$share)), fmt_t(median(w$r - w$call)))
+  }, "")
+  md <- c(md, paste0("| ", format(N, scientific = N >= 1e4), " | ", paste(cells, collapse = " | "), " |"))
+}
+md <- c(md, "", "Each cell: share of the call, and the absolute time outside `.Call`.",
+        "Differences of two timings: at large sizes they are within the timing noise.", "")
+
+md <- c(md, "## Threads", "",
+        sprintf("%d cases of 1,000 trials per arm (%d for `pdiffCI()`), through the R functions;",
+                nc, nc %/% 10L),
+        sprintf("this machine reports %d cores. `identical`: the results equal one thread's.",
+                cores_here), "",
+        "| job | cases | threads | time | speed-up | identical | R wrap (1 thread) |",
+        "|---|---|---|---|---|---|---|")
+for (k in seq_len(nrow(scal))) {
+  r <- scal[k, ]
+  md <- c(md, sprintf("| %s | %d | %d | %s | %.2f× | %s | %s |", r$job, r$cases, r$threads,
+                      fmt_t(r$seconds), r$speedup, if (r$identical) "yes" else "NO",
+                      if (is.na(r$call_seconds)) "" else fmt_p((r$seconds - r$call_seconds) / r$seconds)))
+}
+md <- c(md, "", sprintf("Total run time: %.0f s.", now() - as.numeric(started)))
+writeLines(md, file.path(out_dir, "benchmark.md"))
+if (!is.null(prof)) write.csv(prof, file.path(out_dir, "profile.csv"), row.names = FALSE)
+write.csv(scal, file.path(out_dir, "threads.csv"), row.names = FALSE)
+write.csv(wrap, file.path(out_dir, "wrapper.csv"), row.names = FALSE)
+
+# The plot: time per call against total trials, one panel per job.
+png(file.path(out_dir, "timing.png"), width = 1400, height = 1100, res = 130)
+op <- par(mfrow = c(2, 2), mar = c(4.2, 4.5, 2.5, 1), las = 1)
+cols <- c(ours = "black", integrate = "#1b9e77", uniroot = "#1b9e77", `monte carlo` = "#d95f02",
+          `closed form` = "#7570b3", qbeta = "#e7298a")
+ltys <- c(balanced = 1, lopsided = 2, pinned = 3)
+pchs <- c(balanced = 16, lopsided = 17, pinned = 1)
+for (job in names(job_titles)) {
+  sel <- res[res$job == job, ]
+  methods <- c("ours", peers_of[[job]])
+  plot(range(sizes), range(sel$seconds), log = "xy", type = "n", xaxt = "n",
+       xlab = "total trials", ylab = "", main = sub(":.*$", "", job_titles[[job]]))
+  axis(1, at = sizes, labels = parse(text = sprintf("10^%d", log10(sizes))))
+  mtext("seconds per call", side = 2, line = 3.4, las = 0, cex = 0.8)
+  for (m in methods) for (sc in scenarios) {
+    s <- sel[sel$method == m & sel$scenario == sc, ]
+    s <- s[order(s$N), ]
+    lines(s$N, s$seconds, col = cols[[m]], lty = ltys[[sc]], lwd = if (m == "ours") 2.2 else 1.5)
+    points(s$N, s$seconds, col = cols[[m]], pch = pchs[[sc]], cex = 0.8)
+  }
+  legend("topleft", bty = "n", cex = 0.75, ncol = 2,
+         legend = c(methods, scenarios), col = c(cols[methods], rep("grey40", 3)),
+         lty = c(rep(1, length(methods)), ltys), pch = c(rep(NA, length(methods)), pchs),
+         lwd = 1.5)
+}
+par(op)
+invisible(dev.off())
+
+say("[%5.0fs] wrote %s", now() - as.numeric(started), out_dir)

@@ -24,7 +24,7 @@ describe <- function(x) {
   if (is.function(x)) return("a function")
   if (is.list(x)) return("a list")
   if (is.atomic(x) && !is.object(x)) {
-    article <- if (typeof(x) %in% c("integer", "logical")) "an" else "a"
+    article <- if (typeof(x) == "integer") "an" else "a"
     return(sprintf("%s %s vector", article, typeof(x)))
   }
   sprintf("an object of class \"%s\"", class(x)[1L])
@@ -111,6 +111,9 @@ check_real <- function(x, name, ok, what, call) {
 # The number of native threads: one whole number of at least 1.
 check_threads <- function(threads, call) {
   what <- "`threads` must be a single whole number of at least 1"
+  if (is.atomic(threads) && length(threads) == 1L && is.na(threads)) {
+    input_error(sprintf("%s; got NA", what), call)
+  }
   if (!(is.numeric(threads) && !is.object(threads))) {
     input_error(sprintf("%s; got %s", what, describe(threads)), call)
   }

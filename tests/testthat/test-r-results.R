@@ -1,0 +1,189 @@
+# The R functions' results: agreement with the scalar .Call entry points,
+# recycling and missing values, the result classes, printing and plots.
+
+# Cases across the counts' range, including empty and full samples.
+r_cases <- data.frame(
+  succ1 = c(30, 45, 0, 10, 120, 1, 5e5, 0),
+  trials1 = c(100, 100, 10, 10, 1000, 1, 1e6, 2147483647),
+  succ2 = c(40, 40, 5, 0, 100, 0, 499000, 3),
+  trials2 = c(100, 100, 10, 10, 1000, 1, 1e6, 2147483647)
+)
+
+input_message <- function(expr) {
+  tryCatch({
+    force(expr)
+    NA_character_
+  }, tarvolen_input_error = function(e) conditionMessage(e))
+}
+
+test_that("every element equals the scalar entry point's result, bit for bit", {
+  n <- nrow(r_cases)
+  alpha <- rep_len(c(0.05, 0.1, 0.01), n)
+  tail <- rep_len(c(0.025, 0.05, 0.5), n)
+  delta <- rep_len(c(0, -0.05, 0.1, -1.5), n)
+  tol <- rep_len(c(1e-10, 1e-6, 1e-14), n)
+  h <- rep_len(c(0.01, 0.1, 0), n)
+  ci1 <- singleCI(r_cases$succ1, r_cases$trials1, alpha)
+  p <- with(r_cases, pdiff(succ1, trials1, succ2, trials2, delta, tol))
+  ci2 <- with(r_cases, pdiffCI(succ1, trials1, succ2, trials2, tail))
+  band <- with(r_cases, pdiffInRegion(succ1, trials1, succ2, trials2, h))
+  for (i in seq_len(n)) {
+    s1 <- as.integer(r_cases$succ1[i]); n1 <- as.integer(r_cases$trials1[i])
+    s2 <- as.integer(r_cases$succ2[i]); n2 <- as.integer(r_cases$trials2[i])
+    one <- native("singleCI", s1, n1, alpha[i], 0L)
+    expect_identical(c(ci1$lower[i], ci1$upper[i]), c(one$a, one$b), label = paste("singleCI", i))
+    expect_identical(p[i], native("pdiff", s1, n1, s2, n2, delta[i], tol[i]), label = paste("pdiff", i))
+    two <- native("pdiffCI", s1, n1, s2, n2, tail[i], 0L)
+    expect_identical(c(ci2$lower[i], ci2$upper[i]), c(two$a, two$b), label = paste("pdiffCI", i))
+    expect_identical(band[i], native("pdiffBand", s1, n1, s2, n2, h[i]), label = paste("band", i))
+  }
+  # The number of threads changes nothing.
+  expect_identical(with(r_cases, pdiffCI(succ1, trials1, succ2, trials2, tail, threads = 3)), ci2)
+})
+
+test_that("results hold what their definitions say, against independent references", {
+  # pbeta and ref_* share no code with the core; tolerances as in
+  # test-single-ci.R and test-two-sample.R: the searches stop within 1e-10
+  # of their targets, and tail probabilities are integrated to 1e-10.
+  ci <- singleCI(c(120, 3, 0), c(1000, 10, 20), c(0.05, 0.2, 0.05))
+  mass <- ref_single_mass(ci$lower, ci$upper, ci$succ, ci$trials)
+  expect_lt(max(abs(mass - (1 - ci$alphaLevel))), 2e-10)
+  expect_identical(ci$estimate, c(0.12, 0.3, 0))
+
+  # Direction: the first sample is p1, and the shift is a lower bound.
+  expect_lt(abs(pdiff(45, 100, 30, 100, delta = 0.05) - ref_tail(45, 100, 30, 100, 0.05)), 2e-10)
+  expect_lt(abs(pdiff(30, 100, 45, 100, delta = 0.05) - ref_tail(30, 100, 45, 100, 0.05)), 2e-10)
+
+  d <- pdiffCI(c(30, 45), 100, 40, 100)
+  expect_identical(d$estimate, c(0.3 - 0.4, 0.45 - 0.4))
+  for (i in 1:2) {
+    expect_lt(abs(ref_tail(d$succ1[i], 100, 40, 100, d$lower[i]) - 0.975), 2e-9)
+    expect_lt(abs(ref_tail(d$succ1[i], 100, 40, 100, d$upper[i]) - 0.025), 2e-9)
+  }
+  expect_lt(abs(pdiffInRegion(3, 10, 6, 20, 0.1) - ref_band(3, 10, 6, 20, 0.1)), 1e-12)
+})
+
+test_that("shifts of plus or minus infinity give 0 and 1 without the native code", {
+  expect_identical(pdiff(3, 10, 4, 10, delta = c(Inf, -Inf, NA, 0.2)),
+                   c(0, 1, NA, native("pdiff", 3L, 10L, 4L, 10L, 0.2, 1e-10)))
+  expect_identical(pdiff(NA, 10, 4, 10, delta = Inf), NA_real_)
+})
+
+test_that("length-1 arguments recycle and missing inputs give NA in their cases", {
+  p <- pdiff(c(3, NA, 5, 7), 10, 4, c(10, 10, NA, 10), delta = c(0, 0, 0, NaN))
+  expect_identical(is.na(p), c(FALSE, TRUE, TRUE, TRUE))
+  expect_identical(p[1], pdiff(3, 10, 4, 10))
+  expect_null(attributes(p))
+
+  ci <- singleCI(c(3, NA, 5), 10, c(0.05, 0.05, NA))
+  expect_identical(nrow(ci), 3L)
+  expect_identical(is.na(ci$lower), c(FALSE, TRUE, TRUE))
+  expect_identical(is.na(ci$upper), c(FALSE, TRUE, TRUE))
+  expect_identical(ci$trials, c(10L, 10L, 10L))
+  expect_identical(ci[1, "lower"], singleCI(3, 10)$lower)
+
+  d <- pdiffCI(30, 100, 40, c(100, NA))
+  expect_identical(is.na(d$lower), c(FALSE, TRUE))
+  expect_identical(pdiffInRegion(NA, 10, 1, 10, c(0.1, 0.2)), c(NA_real_, NA_real_))
+
+  # Zero-length arguments give empty results.
+  expect_identical(pdiff(numeric(0), 10, 1, 10), numeric(0))
+  expect_identical(pdiffInRegion(1, 10, 1, 10, numeric(0)), numeric(0))
+  empty <- singleCI(integer(0), 10)
+  expect_s3_class(empty, "singleCI")
+  expect_identical(nrow(empty), 0L)
+  expect_identical(attr(empty, "level"), numeric(0))
+})
+
+test_that("interval results are classed data frames whose level follows their rows", {
+  d <- pdiffCI(c(30, 45), 100, 40, 100)
+  expect_s3_class(d, c("pdiffCI", "data.frame"), exact = TRUE)
+  expect_identical(names(d), c("succ1", "trials1", "succ2", "trials2", "tailProb",
+                               "estimate", "lower", "upper"))
+  expect_identical(attr(d, "level"), 0.95)
+
+  mixed <- rbind(d, pdiffCI(30, 100, 40, 100, tailProb = 0.05))
+  expect_s3_class(mixed, "pdiffCI")
+  expect_identical(nrow(mixed), 3L)
+  expect_identical(attr(mixed, "level"), c(0.95, 0.95, 0.9))
+  expect_identical(attr(mixed[1:2, ], "level"), 0.95)
+  expect_identical(attr(mixed[3, ], "level"), 0.9)
+  expect_identical(mixed[2, "lower"], d$lower[2])
+
+  s <- singleCI(3, 10, c(0.05, 0.2))
+  expect_s3_class(s, c("singleCI", "data.frame"), exact = TRUE)
+  expect_identical(names(s), c("succ", "trials", "alphaLevel", "estimate", "lower", "upper"))
+  expect_identical(attr(s, "level"), c(0.95, 0.8))
+  expect_identical(attr(head(s, 1), "level"), 0.95)
+  expect_identical(attr(rbind(s, s), "level"), c(0.95, 0.8, 0.95, 0.8))
+
+  # A subset without every column is a plain data frame.
+  part <- d[, c("lower", "upper")]
+  expect_identical(class(part), "data.frame")
+  expect_null(attr(part, "level"))
+  expect_identical(d$lower, d[["lower"]])
+})
+
+test_that("print and format say what was computed and in which direction", {
+  utf8 <- isTRUE(l10n_info()[["UTF-8"]])
+  minus <- if (utf8) "\u2212" else "-"
+  ge <- if (utf8) "\u2265" else ">="
+
+  d <- pdiffCI(c(30, 45), 100, 40, 100)
+  lines <- format(d)
+  expect_identical(lines[1:2], c(
+    sprintf("Posterior 95%% intervals for p1 %s p2 (uniform priors)", minus),
+    sprintf("lower: P(p1 %s p2 %s lower) = 0.975, upper: P(p1 %s p2 %s upper) = 0.025",
+            minus, ge, minus, ge)))
+  expect_identical(strsplit(trimws(lines[3]), " +")[[1]],
+                   c("succ1", "trials1", "succ2", "trials2", "estimate", "lower", "upper"))
+  # Two rows, labelled, with the counts and the observed difference.
+  expect_length(lines, 5L)
+  expect_identical(lapply(strsplit(trimws(lines[4:5]), " +"), `[`, 1:6),
+                   list(c("1", "30", "100", "40", "100", "-0.10"),
+                        c("2", "45", "100", "40", "100", "0.05")))
+  expect_identical(capture.output(print(d)), lines)
+  expect_identical(strsplit(trimws(format(d[2, ])[4]), " +")[[1]][1], "2")
+
+  s <- singleCI(120, 1000)
+  expect_identical(format(s)[1:2], c(
+    "Posterior 95% interval for p (uniform prior)",
+    sprintf("[estimate %s h, estimate + h] clipped to [0, 1], h set so it holds 95%%; not equal-tailed",
+            minus)))
+  expect_identical(strsplit(trimws(format(s)[4]), " +")[[1]][1:4], c("1", "120", "1000", "0.12"))
+
+  # Levels that differ between rows are shown per row.
+  v <- format(pdiffCI(30, 100, 40, 100, c(0.025, 0.05)))
+  expect_identical(v[1], sprintf("Posterior intervals for p1 %s p2 (uniform priors), at the level in each row", minus))
+  expect_identical(v[2], sprintf("lower: P(p1 %s p2 %s lower) = 1 %s tailProb, upper: P(p1 %s p2 %s upper) = tailProb",
+                                 minus, ge, minus, minus, ge))
+  expect_identical(tail(strsplit(trimws(v[3]), " +")[[1]], 1), "level")
+  expect_identical(sapply(strsplit(trimws(v[4:5]), " +"), tail, 1), c("95%", "90%"))
+
+  expect_identical(format(singleCI(numeric(0), 10)),
+                   "Posterior intervals for p (uniform prior): no cases")
+})
+
+test_that("plots of a row render to a PNG device and show the defining curves", {
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file, width = 600, height = 400)
+  d <- pdiffCI(c(30, 45), 100, 40, 100)
+  curve <- plot(d, row = 2, points = 41)
+  dens <- plot(singleCI(c(120, 0), c(1000, 10)), row = 2, main = "a title of one's own")
+  grDevices::dev.off()
+  expect_gt(file.size(file), 1000)
+
+  # The tail curve is P(p1 - p2 >= d) from pdiff, decreasing, and meets the
+  # targets at the ends of the interval.
+  expect_identical(curve$prob, pdiff(45, 100, 40, 100, delta = curve$d))
+  expect_true(all(diff(curve$prob) <= 1e-12))
+  expect_lt(abs(curve$prob[curve$d == d$lower[2]] - 0.975), 2e-9)
+  expect_lt(abs(curve$prob[curve$d == d$upper[2]] - 0.025), 2e-9)
+  # The density is the posterior Beta(1, 11) of 0 successes in 10 trials.
+  expect_identical(dens$density, dbeta(dens$p, 1, 11))
+
+  expect_identical(input_message(plot(d, row = 3)),
+                   "`row` must be a whole number between 1 and 2 (the rows of `x`); got 3")
+  expect_identical(input_message(plot(pdiffCI(NA, 10, 1, 10))),
+                   "row 1 of `x` has missing values: there is nothing to plot")
+})

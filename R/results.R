@@ -70,7 +70,14 @@ text_symbols <- function() {
 }
 
 format_number <- function(x, digits = 6L) format(signif(x, digits), trim = TRUE)
-format_percent <- function(x) paste0(format_number(100 * x), "%")
+# A level as a percentage; a level just short of 1 is not shown as 100%.
+format_percent <- function(x) {
+  v <- 100 * x
+  shown <- format_number(v)
+  near <- !is.na(v) & v < 100 & signif(v, 6L) >= 100
+  shown[near] <- vapply(v[near], format, "", digits = 15L)
+  paste0(shown, "%")
+}
 
 # The lines that say what a result holds.
 result_header <- function(x, kind) {

@@ -54,7 +54,9 @@ pdiffCI(succ1, trials1, succ2, trials2, tailProb = 0.025,
   holds \code{1 - 2 * tailProb}.  Each end is found by bisection on
   \eqn{d}, to within \eqn{10^{-10}}{1e-10} of its target probability, with
   the tail probability of \code{\link{pdiff}} at tolerance
-  \eqn{10^{-10}}{1e-10}.  With small samples the prior pulls both
+  \eqn{10^{-10}}{1e-10}, so a \code{tailProb} below about
+  \eqn{10^{-10}}{1e-10} gives ends no further out than that tolerance
+  allows.  With small samples the prior pulls both
   proportions towards 1/2, so an end can lie beyond the observed
   difference.
 

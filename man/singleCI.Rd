@@ -48,7 +48,9 @@ singleCI(succ, trials, alphaLevel = 0.05,
   so that \eqn{F(\min(\hat p + h, 1)) - F(\max(\hat p - h, 0))}{F(min(phat +
   h, 1)) - F(max(phat - h, 0))} is within \eqn{10^{-10}}{1e-10} of
   \code{1 - alphaLevel}, where \eqn{F} is the posterior distribution
-  function and \eqn{\hat p}{phat} is \code{succ / trials}.
+  function and \eqn{\hat p}{phat} is \code{succ / trials}.  An
+  \code{alphaLevel} below about \eqn{10^{-10}}{1e-10} is therefore
+  resolved only to that tolerance.
 
   The interval is placed by distance from the sample proportion: it is
   \emph{not} equal-tailed, and it is not the highest-density interval

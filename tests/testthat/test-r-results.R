@@ -160,6 +160,9 @@ test_that("print and format say what was computed and in which direction", {
   expect_identical(tail(strsplit(trimws(v[3]), " +")[[1]], 1), "level")
   expect_identical(sapply(strsplit(trimws(v[4:5]), " +"), tail, 1), c("95%", "90%"))
 
+  # A level just short of 1 is not rounded to 100%.
+  expect_identical(format(singleCI(3, 10, 1e-9))[1],
+                   "Posterior 99.9999999% interval for p (uniform prior)")
   expect_identical(format(singleCI(numeric(0), 10)),
                    "Posterior intervals for p (uniform prior): no cases")
 })

@@ -79,9 +79,7 @@ status <- vapply(items, function(x) trimws(sub("^.* \\.\\.\\. ", "", x[1L])), ""
 flagged <- which(grepl("^(NOTE|WARNING|ERROR)", status))
 # The NOTEs the package's design forces: symbols are not registered (the
 # package keeps useDynLib(Tarvolen) without .registration), and the incoming
-# check of a first submission.  The WARNING about a src/ folder whose sources
-# are all in subfolders is tolerated (and reported) until src/ gains a
-# top-level source file.
+# check of a first submission.
 expected <- function(x) {
   head <- x[1L]
   body <- paste(x[-1L], collapse = "\n")
@@ -95,19 +93,11 @@ expected <- function(x) {
   }
   FALSE
 }
-tolerated <- function(x) {
-  grepl("checking package subdirectories \\.\\.\\. WARNING", x[1L]) &&
-    identical(grepl("^Subdirectory .src. contains no source files\\.$",
-                    trimws(x[-1L][nzchar(trimws(x[-1L]))])), TRUE)
-}
 bad <- FALSE
 for (i in flagged) {
   x <- items[[i]]
   if (expected(x)) {
     cat("check: expected:", sub("^\\* ", "", x[1L]), "\n")
-  } else if (tolerated(x)) {
-    cat("check: KNOWN WARNING, tolerated until src/ has a top-level source file:",
-        sub("^\\* ", "", x[1L]), "\n")
   } else {
     bad <- TRUE
     cat(x, sep = "\n")

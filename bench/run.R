@@ -201,7 +201,24 @@ res <- fill(rows)
 wrap <- fill(wrapper_rows)
 
 # ---------------------------------------------------------------------------
-# The core under callgrind: evaluations per call and the Beta share
+# The core, profiled: evaluations per call and the Beta share
+#
+# The profiling driver (bench/profile/driver.cpp) runs one computation of
+# the C++ core on one case.  Where it goes is measured by sampling with perf
+# (cpu-clock, so it needs no hardware counters) while the driver repeats the
+# call for a second; each sampled address is attributed to a source line
+# with addr2line, following the chain of inlined calls: the innermost frame
+# not in a C++ standard header decides.  Lines in the package's src/ are the
+# core's own work (integrator, searches, integrand logic, conversions);
+# lines in Boost's headers, and libm, are the Beta evaluations; the driver's
+# own lines, the kernel and the loader are left out.  Boost's distribution
+# layer (boost/math/distributions/: forming the distribution objects and the
+# argument checks of pdf and cdf) is also counted on its own.
+#
+# Without perf, callgrind does the same by instructions (callgrind_annotate
+# attributes inlined code to its source file too).  Valgrind runs x87 long
+# double arithmetic in double precision, though (see driver.cpp): its
+# figures are less faithful, and a call that runs away under it is cut off.
 
 driver_args <- function(job, cs) {
   k <- as.character(as_int(c(cs$s1, cs$n1, cs$s2, cs$n2)))
@@ -212,15 +229,75 @@ driver_args <- function(job, cs) {
          singleCI = c("single", k[1:2], sprintf("%.17g", cs$alphaLevel)))
 }
 
-# Instructions of one callgrind profile, by source line: lines in the
-# package's src/ are the core's own work; lines of the profiling driver are
-# left out; everything else (Boost's headers, libm, the C++ library inlined
-# into Boost's code) is the Beta evaluations.  Boost's distribution layer
-# (boost/math/distributions/: forming the distribution objects and the
-# argument checks of pdf and cdf) is counted separately as well.
-callgrind_split <- function(file) {
+# The bucket of a source file.
+bucket_of <- function(file) {
+  pre <- paste0(root, "/")
+  file <- ifelse(startsWith(file, pre), substring(file, nchar(pre) + 1L), file)
+  ifelse(startsWith(file, "src/"), "ours",
+  ifelse(startsWith(file, "bench/"), "driver",
+  ifelse(grepl("/boost/", file, fixed = TRUE),
+         ifelse(grepl("/boost/math/distributions/", file, fixed = TRUE), "dist", "beta"),
+  ifelse(grepl("^/usr/include/", file), "std", "other"))))
+}
+
+shares <- function(counts) {
+  # counts: named vector over ours, dist, beta, other (driver left out).
+  get <- function(k) if (is.na(counts[k])) 0 else counts[[k]]
+  total <- get("ours") + get("dist") + get("beta") + get("other")
+  c(total = total, ours = get("ours") / total, dist = get("dist") / total,
+    beta = (get("dist") + get("beta")) / total)
+}
+
+perf_split <- function(args, seconds) {
+  data <- tempfile("perf.")
+  on.exit(unlink(data), add = TRUE)
+  system2("perf", c("record", "-q", "-e", "cpu-clock", "-F", "10000", "-o", data, driver, args,
+                    "--repeat", seconds), stdout = FALSE, stderr = FALSE)
+  s <- system2("perf", c("script", "-i", data, "-F", "ip,dso"), stdout = TRUE, stderr = FALSE)
+  m <- regmatches(s, regexec("^\\s*([0-9a-f]+)\\s+\\((.*)\\)\\s*$", s))
+  m <- m[lengths(m) == 3]
+  ip <- sub("^0+", "", vapply(m, `[`, "", 2))
+  dso <- vapply(m, `[`, "", 3)
+  in_driver <- dso == driver
+  libm <- grepl("/libm[.-]", dso)
+  # Addresses in the driver: their chains of inlined frames.
+  addrs <- unique(ip[in_driver])
+  frames <- system2("addr2line", c("-a", "-i", "-e", driver, paste0("0x", addrs)),
+                    stdout = TRUE, stderr = FALSE)
+  start <- grepl("^0x[0-9a-f]+$", frames)
+  group <- cumsum(start)
+  first <- tapply(seq_along(frames), group, function(k) {
+    files <- sub(":[0-9?]+( \\(discriminator [0-9]+\\))?$", "", frames[k[-1]])
+    b <- bucket_of(files)
+    b <- b[b != "std"]
+    if (length(b)) b[1] else "other"
+  })
+  names(first) <- sub("^0x0*", "", frames[start])
+  b <- rep("excluded", length(ip))
+  b[in_driver] <- first[ip[in_driver]]
+  b[libm] <- "beta"
+  counts <- table(b[b != "excluded" & b != "driver"])
+  c(shares(counts), samples = sum(counts))
+}
+
+callgrind_split <- function(args, job) {
+  cg <- tempfile("callgrind.")
+  rec <- tempfile("record.")
+  on.exit(unlink(c(cg, rec)), add = TRUE)
+  extra <- character(0)
+  if (job == "pdiffCI") {
+    system2(driver_count, c(args, "--record", rec), stdout = FALSE)
+    extra <- c("--force", rec)
+  }
+  status <- suppressWarnings(system2(
+    "valgrind", c("--tool=callgrind", "--collect-atstart=no",
+                  paste0("--callgrind-out-file=", cg), driver, args, extra),
+    stdout = FALSE, stderr = FALSE, timeout = if (quick) 60 else 300))
+  if (!identical(as.integer(status), 0L) || !file.exists(cg)) {
+    return(c(total = NA, ours = NA, dist = NA, beta = NA, samples = NA))
+  }
   lines <- system2("callgrind_annotate", c("--inclusive=no", "--threshold=100",
-                                           "--show-percs=no", shQuote(file)),
+                                           "--show-percs=no", shQuote(cg)),
                    stdout = TRUE, stderr = FALSE)
   start <- grep("file:function", lines, fixed = TRUE)[1]
   stop_at <- grep("^-- Auto-annotated", lines)
@@ -230,39 +307,40 @@ callgrind_split <- function(file) {
   m <- m[lengths(m) == 3]
   ir <- as.numeric(gsub(",", "", vapply(m, `[`, "", 2)))
   where <- vapply(m, `[`, "", 3)
-  # Paths are absolute or relative to the directory the driver was built
-  # from, depending on how the compiler recorded them.
-  file_of <- sub(":.*$", "", where)
-  pre <- paste0(root, "/")
-  file_of <- ifelse(startsWith(file_of, pre), substring(file_of, nchar(pre) + 1L), file_of)
-  ours <- startsWith(file_of, "src/")
-  mine <- startsWith(file_of, "bench/")
-  dist <- grepl("/boost/math/distributions/", file_of, fixed = TRUE)
-  total <- sum(ir[!mine])
-  c(total = total, ours = sum(ir[ours]) / total, dist = sum(ir[dist]) / total,
-    beta = sum(ir[!ours & !mine]) / total)
+  # The file of each entry; a C++ standard header's cost goes with the
+  # function it was inlined into (Boost's, or the core's when the function
+  # is one of the core's).
+  file <- sub(":.*$", "", where)
+  fn <- sub("^[^:]*:", "", where)
+  b <- bucket_of(file)
+  core_fn <- grepl("^(double Adapt::|pdiff|Bounds |singleCIInCPP|\\(anonymous namespace\\)::)", fn)
+  b[b == "std"] <- ifelse(core_fn[b == "std"], "ours", "beta")
+  b[grepl("libm", where, fixed = TRUE)] <- "beta"
+  counts <- tapply(ir, b, sum)
+  counts <- counts[names(counts) != "driver"]
+  c(shares(counts), samples = NA)
 }
+
+have_perf <- nzchar(Sys.which("perf")) && nzchar(Sys.which("addr2line")) && file.exists(driver) &&
+  identical(suppressWarnings(system2("perf", c("record", "-q", "-e", "cpu-clock", "-o", "/dev/null",
+                                               "true"), stdout = FALSE, stderr = FALSE)), 0L)
+have_valgrind <- nzchar(Sys.which("valgrind")) && nzchar(Sys.which("callgrind_annotate")) &&
+  file.exists(driver)
+profiler <- if (have_perf) "perf" else if (have_valgrind) "callgrind" else "none"
 
 profile_one <- function(job, cs) {
   a <- driver_args(job, cs)
   counted <- system2(driver_count, a, stdout = TRUE)
   evals <- as.numeric(sub("^evaluations ", "", grep("^evaluations ", counted, value = TRUE)))
-  cg <- tempfile("callgrind.")
-  system2("valgrind", c("--tool=callgrind", "--collect-atstart=no",
-                        paste0("--callgrind-out-file=", cg), driver, a),
-          stdout = FALSE, stderr = FALSE)
-  split <- callgrind_split(cg)
-  unlink(cg)
+  split <- if (profiler == "perf") perf_split(a, if (quick) 0.3 else 1) else callgrind_split(a, job)
   data.frame(N = cs$N, scenario = cs$scenario, job = job, evaluations = evals,
-             instructions = split[["total"]], beta_share = split[["beta"]],
+             profiler = profiler, samples = split[["samples"]], beta_share = split[["beta"]],
              ours_share = split[["ours"]], dist_share = split[["dist"]])
 }
 
-have_valgrind <- nzchar(Sys.which("valgrind")) && nzchar(Sys.which("callgrind_annotate")) &&
-  file.exists(driver) && file.exists(driver_count)
 prof <- NULL
-if (have_valgrind) {
-  say("[%5.0fs] callgrind profiles", now() - as.numeric(started))
+if (profiler != "none" && file.exists(driver_count)) {
+  say("[%5.0fs] profiles (%s)", now() - as.numeric(started), profiler)
   jobs <- expand.grid(job = c("pdiff", "pdiffCI", "singleCI", "band"), ci = seq_len(nrow(cases)),
                       stringsAsFactors = FALSE)
   cores <- max(1L, min(4L, parallel::detectCores()))
@@ -270,7 +348,7 @@ if (have_valgrind) {
     profile_one(jobs$job[k], cases[jobs$ci[k], ])
   }, mc.cores = cores, mc.preschedule = FALSE))
 } else {
-  say("valgrind or the profiling driver is missing: no callgrind figures")
+  say("neither perf nor valgrind, or no profiling driver: no profile figures")
 }
 
 # ---------------------------------------------------------------------------
@@ -348,11 +426,18 @@ peers_of <- list(pdiff = c("integrate", "monte carlo", "closed form"),
                  singleCI = c("qbeta"),
                  band = c("integrate", "monte carlo"))
 
+git_head <- tryCatch(system2("git", c("-C", root, "rev-parse", "--short", "HEAD"), stdout = TRUE,
+                             stderr = FALSE), error = function(e) "unknown")
+git_changes <- tryCatch(system2("git", c("-C", root, "status", "--porcelain", "--", "src", "R"),
+                                stdout = TRUE, stderr = FALSE), error = function(e) character(0))
+git_dirty <- if (length(git_changes)) ", with uncommitted changes in src/ or R/" else ""
+
 md <- c("# Benchmark results", "",
         sprintf("Run of %s on %s (%d cores reported; R %s; %s).",
                 format(started, "%Y-%m-%d %H:%M"), Sys.info()[["nodename"]], cores_here,
                 getRversion(), if (quick) "quick run" else "full run"),
-        "Produced by `bash bench/run.sh`; see bench/run.R for the method.", "",
+        sprintf("Commit %s%s. Produced by `bash bench/run.sh`; see bench/run.R for the method.",
+                git_head, git_dirty), "",
         "Times are medians of repeated calls (seconds per call). Errors are absolute,",
         "against the references of tests/testthat/helper-reference.R (quadrature",
         "and closed form, which agree to about 1e-14: errors below ~1e-13 are at the",
@@ -363,9 +448,10 @@ md <- c("# Benchmark results", "",
         "Monte Carlo uses 10^6 draws; its standard error is in benchmark.csv.",
         "`evals` are integrand evaluations per call of the C++ core (Beta",
         "distribution function evaluations for `singleCI()`); `Beta` is the",
-        "share of the core's instructions spent in Boost's Beta density and",
-        "distribution function (callgrind), `core` the share in the package's",
-        "own C++ (integrator, searches, integrand logic). `R wrap` is the share",
+        sprintf("share of the core's %s spent in Boost's Beta density and distribution",
+                if (profiler == "perf") "time (perf samples)" else "instructions (callgrind)"),
+        "function, `core` the share in the package's own C++ (integrator,",
+        "searches, integrand logic). `R wrap` is the share",
         "of the R function's time spent outside the batch `.Call`.",
         "", "Cases: balanced = two arms of N/2, 12% against 1.5 standard errors",
         "less; lopsided = arms of 0.9 N and 0.1 N, 2% against 1.5 standard errors",
@@ -398,18 +484,25 @@ for (job in names(job_titles)) {
 
 if (!is.null(prof)) {
   big <- prof[prof$N > 10, ]
-  md <- c(md, "## Where the core's instructions go", "",
-          sprintf(paste("Above 10 trials the package's own C++ takes at most %s of a call's",
-                        "instructions (median %s); Boost's distribution layer (forming the",
-                        "distribution objects and the argument checks of pdf and cdf,",
-                        "inlined into the integrand) at most %s more; the Beta evaluations",
-                        "at least %s. At 10 trials: own C++ at most %s."),
-                  fmt_p(max(big$ours_share), 2), fmt_p(median(big$ours_share), 2),
-                  fmt_p(max(big$dist_share), 2), fmt_p(min(big$beta_share)),
+  md <- c(md, "## Where the core's time goes", "",
+          sprintf(paste("Measured with %s. Above 10 trials the package's own C++ takes at most",
+                        "%s of a call's %s (median %s), and the Beta evaluations at least %s.",
+                        "Of the latter, Boost's distribution layer (forming the distribution",
+                        "objects and the argument checks of pdf and cdf, inlined into the",
+                        "integrand) is at most %s. At 10 trials: own C++ at most %s."),
+                  profiler, fmt_p(max(big$ours_share), 2),
+                  if (profiler == "perf") "time" else "instructions", fmt_p(median(big$ours_share), 2),
+                  fmt_p(min(big$beta_share), 2), fmt_p(max(big$dist_share), 2),
                   fmt_p(max(prof$ours_share[prof$N == 10]), 2)),
-          "Callgrind computes x87 long double arithmetic in double precision, so",
-          "its runs can take slightly different paths; the evaluation counts are",
-          "from native runs.", "")
+          if (profiler == "perf") {
+            c(sprintf("About %s samples per call profile (10 kHz over a second of repeated calls),",
+                      format(round(median(prof$samples)), big.mark = ",")),
+              "so a share of 1% is known to about ±0.1%.")
+          } else {
+            c("Valgrind computes x87 long double arithmetic in double precision, so",
+              "its runs can take other paths than native ones; the evaluation counts",
+              "are from native runs.")
+          }, "")
 }
 
 md <- c(md, "## R wrapper overhead", "",

@@ -11,16 +11,18 @@ bh=$(Rscript -e 'cat(system.file("include", package = "BH"))')
 [ -f "$bh/boost/math/distributions/beta.hpp" ] || { echo "build: BH not found (run tools/setup.sh)" >&2; exit 1; }
 [ -f /usr/include/valgrind/callgrind.h ] || { echo "build: valgrind headers missing (apt-get install valgrind)" >&2; exit 1; }
 cxx=$(R CMD config CXX17)
-flags="$(R CMD config CXX17FLAGS) $(R CMD config CXXPICFLAGS)"
+flags="$(R CMD config CXX17FLAGS) $(R CMD config CXXPICFLAGS) -no-pie"
 core=(single/single_ci.cpp difference/joint_prob.cpp difference/pdiff.cpp
       difference/pdiff_ci.cpp difference/pdiff_region.cpp)
 srcs=()
 for f in "${core[@]}"; do srcs+=("$root/src/$f"); done
 # shellcheck disable=SC2086
 $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" \
-  "$root/bench/profile/driver.cpp" "${srcs[@]}" -o "$out/driver"
+  "$root/bench/profile/driver.cpp" "${srcs[@]}" -Wl,--wrap=_Z10pdiffInCPPiiiidd \
+  -o "$out/driver"
 # shellcheck disable=SC2086
 $cxx -std=gnu++17 $flags -DNDEBUG -DTARVOLEN_COUNT -I"$root/src" -isystem "$bh" \
   "$root/bench/profile/driver.cpp" "${srcs[@]}" -Wl,--wrap=_ZNK9JointProbclEd \
+  -Wl,--wrap=_Z10pdiffInCPPiiiidd \
   -o "$out/driver_count"
 echo "build: $out/driver, $out/driver_count"

@@ -2,8 +2,10 @@
 # core computation, through the .Call entry points.  An optimisation of the
 # core must leave this output unchanged:
 #
+#   Rscript bench/bitexact.R > /tmp/before.txt    # installed package, before
+#   ... change, bash tools/install.sh ...
 #   Rscript bench/bitexact.R > /tmp/after.txt
-#   diff bench/results/bitexact.txt /tmp/after.txt
+#   diff /tmp/before.txt /tmp/after.txt
 #
 # The table covers small and large samples, posteriors pinned at 0 and 1,
 # shifts on both sides of zero (with and without the kink at delta + 1),

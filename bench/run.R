@@ -34,6 +34,7 @@ set.seed(20240611)
 
 say <- function(...) message(sprintf(...))
 started <- Sys.time()
+load_at_start <- tryCatch(strsplit(readLines("/proc/loadavg"), " ")[[1]][1], error = function(e) "?")
 
 # ---------------------------------------------------------------------------
 # Cases
@@ -433,9 +434,9 @@ git_changes <- tryCatch(system2("git", c("-C", root, "status", "--porcelain", "-
 git_dirty <- if (length(git_changes)) ", with uncommitted changes in src/ or R/" else ""
 
 md <- c("# Benchmark results", "",
-        sprintf("Run of %s on %s (%d cores reported; R %s; %s).",
+        sprintf("Run of %s on %s (%d cores reported; load average %s at the start; R %s; %s).",
                 format(started, "%Y-%m-%d %H:%M"), Sys.info()[["nodename"]], cores_here,
-                getRversion(), if (quick) "quick run" else "full run"),
+                load_at_start, getRversion(), if (quick) "quick run" else "full run"),
         sprintf("Commit %s%s. Produced by `bash bench/run.sh`; see bench/run.R for the method.",
                 git_head, git_dirty), "",
         "Times are medians of repeated calls (seconds per call). Errors are absolute,",

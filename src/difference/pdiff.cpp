@@ -64,20 +64,42 @@ double pdiffInCPP(int succ1, int trials1, int succ2, int trials2, double delta,
 
     Adapt integrator(static_cast<long double>(tol));
 
-    // For delta < 0 the integrand has a kink at t = delta + 1, where the
-    // second distribution function reaches 1.  A kink inside a range can
-    // fool the 13-point start into loosening the working tolerance by orders
-    // of magnitude, so the main range is split there.
-    double mainPart;
-    const double kink = delta + 1;
-    if (delta < 0 && lower < kink && kink < upper) {
-        mainPart = integrator.integrate(f, lower, kink);
-        mainPart += integrator.integrate(f, kink, upper);
-    } else {
-        // Also when lower > upper: the probability sought is then negligible
-        // and the integrator returns its value for the reversed range.
-        mainPart = integrator.integrate(f, lower, upper);
+    // The main range is split where the integrand changes faster than the
+    // first posterior's density can show:
+    // - for delta < 0, at the kink t = delta + 1, where the second
+    //   distribution function reaches 1.  A kink inside a range can fool the
+    //   13-point start into loosening the working tolerance by orders of
+    //   magnitude;
+    // - where the second distribution function at t - delta has finished
+    //   its rise, 25 of its standard deviations past its mean.  When the
+    //   second posterior is much narrower than the first, the rise is a step
+    //   near the start of the range that the rules' nodes can all miss: over
+    //   [0, 1] they see only the smooth density on either side, agree with
+    //   each other, and return the density's whole mass (P(p1 >= p2) for
+    //   1/5 against 2/301 came out as 1 - 3e-11 instead of 0.99813).
+    // The pieces are integrated and summed from left to right.
+    double cuts[2];
+    int cutCount = 0;
+    auto addCut = [&](double c) {
+        if (!(lower < c && c < upper)) return;  // also when c is not a number
+        if (cutCount == 1 && c == cuts[0]) return;
+        cuts[cutCount++] = c;
+        if (cutCount == 2 && cuts[1] < cuts[0]) std::swap(cuts[0], cuts[1]);
+    };
+    if (delta < 0) addCut(delta + 1);
+    addCut(p2.mean + delta + kWidth * p2.sd);
+
+    // Also when lower > upper (no cuts): the probability sought is then
+    // negligible and the integrator returns its value for the reversed range.
+    double from = lower;
+    double mainPart = 0.0;
+    for (int i = 0; i < cutCount; ++i) {
+        const double piece = integrator.integrate(f, from, cuts[i]);
+        mainPart = (i == 0) ? piece : mainPart + piece;
+        from = cuts[i];
     }
+    const double last = integrator.integrate(f, from, upper);
+    mainPart = (cutCount == 0) ? last : mainPart + last;
 
     if (lower > upper) std::swap(lower, upper);
 

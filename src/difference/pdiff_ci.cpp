@@ -54,6 +54,12 @@ double wholeRangeSearch(const Samples& s, double target) {
 // the far side of the observed difference (always when that difference is
 // +1 or -1).  The search then goes on over the whole range.
 double searchEnd(const Samples& s, double target, double lo, double hi, double d) {
+    // An empty sample has no observed difference (0/0), so there is no
+    // bracket to start from: the search is over the whole range at once.
+    // (Starting from the NaN would return it whenever the tail probability
+    // at NaN shifts, which is about 1, lies within 1e-10 of the target.)
+    if (std::isnan(d)) return wholeRangeSearch(s, target);
+
     double g = s.tail(d);
     if (reached(g, target)) return d;
 

@@ -1,0 +1,405 @@
+# Fuzzing of the .Call entry points and of the exported functions.
+#
+# Every call must either return its documented shape or raise an R error
+# with a message; none may crash or hang, and the session must stay usable.
+# Inputs: a table of hostile R values, each put in every argument position
+# while the other arguments stay valid, and seeded random combinations.
+#
+# The calls run in a forked child, one batch at a time, while this process
+# watches: a call that kills the child is reported as a crash, and one that
+# is still running after `call_bound` seconds as a hang, both with the input.
+# Then the hostile table is replayed in this process, which must stay
+# usable.  The reliability stages set TARVOLEN_CHECK_STAGE ("sanitize",
+# "valgrind") to widen the bound and, under valgrind, to shorten the random
+# rounds and leave out the slowest inputs.
+
+fz_stage <- Sys.getenv("TARVOLEN_CHECK_STAGE")
+fz_valgrind <- identical(fz_stage, "valgrind")
+# A hang bound, not a speed requirement: the slowest single call below takes
+# about 1 s on a plain build; sanitizers slow it about 3 times, valgrind
+# about 50 times.
+fz_call_bound <- 60 * switch(fz_stage, sanitize = 5, valgrind = 60, 1)
+fz_can_fork <- .Platform$OS.type == "unix" && !identical(Sys.getenv("TARVOLEN_FUZZ_NO_FORK"), "1")
+
+# quote = TRUE: symbols, calls and byte code reach .Call as themselves.
+fz_native <- function(name, args) {
+  do.call(.Call, c(list(name), args, list(PACKAGE = "Tarvolen")), quote = TRUE)
+}
+
+# --- the hostile values ---------------------------------------------------------
+
+# Every kind of R value that R code can hand to .Call.  (Promises, `...`,
+# CHARSXP and weak references cannot be made from plain R code.)
+fz_hostile <- function() {
+  env1 <- new.env()
+  assign("x", 1, envir = env1)
+  list(
+    "NULL" = NULL,
+    "logical(0)" = logical(0), "integer(0)" = integer(0), "double(0)" = double(0),
+    "complex(0)" = complex(0), "character(0)" = character(0), "raw(0)" = raw(0),
+    "list()" = list(),
+    "length 2 integer" = c(3L, 4L), "length 2 double" = c(0.5, 0.5),
+    "length 2 logical" = c(TRUE, FALSE), "length 2 list" = list(1, 2),
+    "length 1e6 integer" = rep(3L, 1e6), "length 1e6 double" = rep(0.05, 1e6),
+    "length 1e6 compact sequence" = seq_len(1e6),
+    "TRUE" = TRUE, "FALSE" = FALSE,
+    "NA" = NA, "NA_integer_" = NA_integer_, "NA_real_" = NA_real_,
+    "NA_complex_" = NA_complex_, "NA_character_" = NA_character_,
+    "NaN" = NaN, "Inf" = Inf, "-Inf" = -Inf, "-0" = -0, "0" = 0, "1" = 1, "-1" = -1,
+    "0.5" = 0.5, "3.7" = 3.7, "1e300" = 1e300, "-1e300" = -1e300,
+    "1e-300" = 1e-300, "5e-324" = 5e-324,
+    "2^31" = 2^31, "-2^31" = -2^31, "2^31 - 1" = 2^31 - 1, "1 - 2^31" = 1 - 2^31,
+    ".Machine$integer.max" = .Machine$integer.max, "-.Machine$integer.max" = -.Machine$integer.max,
+    "compact 1:1" = 1:1,
+    "complex 3+0i" = 3 + 0i, "complex 1+2i" = 1 + 2i, "complex NaN" = complex(real = NaN),
+    "complex Inf" = complex(real = Inf), "raw 03" = as.raw(3), "raw ff" = as.raw(255),
+    "character '3'" = "3", "character ''" = "", "character 'abc'" = "abc",
+    "factor" = factor("b", levels = c("a", "b")), "factor NA" = factor(NA),
+    "named" = c(a = 3), "matrix 1x1" = matrix(3L), "array 1x1x1" = array(0.5, c(1, 1, 1)),
+    "Date" = as.Date("2020-01-01"), "difftime" = as.difftime(3, units = "secs"),
+    "list(3)" = list(3), "list(NULL)" = list(NULL), "data.frame 1x1" = data.frame(x = 3),
+    "pairlist" = as.pairlist(list(a = 3)),
+    "closure" = function(x) x, "builtin" = sum, "special" = quote,
+    "empty environment" = new.env(), "environment of 1" = env1,
+    "globalenv" = globalenv(), "emptyenv" = emptyenv(),
+    "symbol" = as.name("x"), "call f()" = quote(f()), "call f(x)" = quote(f(x)),
+    "formula" = y ~ x, "expression" = expression(3),
+    "bytecode" = compiler::compile(quote(3)),
+    "external pointer" = getNativeSymbolInfo("pdiff", "Tarvolen")$address,
+    "S4 object" = methods::getClass("numeric")
+  )
+}
+
+# What the conversion of a .Call argument does with a value: "length" (not
+# exactly one element), "type" (a type it does not convert) or "ok".
+fz_conversion <- function(v) {
+  n <- switch(typeof(v), environment = length(v), NULL = 0L,
+              closure = , builtin = , special = , symbol = , externalptr = , bytecode = ,
+              S4 = 1L, length(unclass(v)))
+  if (n != 1L) return("length")
+  if (typeof(v) %in% c("logical", "integer", "double", "complex", "raw")) "ok" else "type"
+}
+
+# The native value that a convertible argument arrives as: R's coercion,
+# with NA_integer_ as the int it is (INT_MIN).
+fz_as_native <- function(v, type) {
+  x <- suppressWarnings(if (type == "int") as.integer(unclass(v)) else as.double(unclass(v)))
+  if (type == "int" && is.na(x)) -2147483648 else as.double(x)
+}
+
+# --- the entry points and what they promise ---------------------------------------
+
+fz_entries <- list(
+  singleCI = list(args = list(3L, 10L, 0.05, 0L), types = c("int", "int", "double", "int"),
+                  shape = "bounds"),
+  pdiff = list(args = list(3L, 10L, 6L, 20L, 0.05, 1e-10),
+               types = c("int", "int", "int", "int", "double", "double"), shape = "number"),
+  pdiffCI = list(args = list(3L, 10L, 6L, 20L, 0.025, 0L),
+                 types = c("int", "int", "int", "int", "double", "int"), shape = "bounds"),
+  pdiffBand = list(args = list(3L, 10L, 6L, 20L, 0.1),
+                   types = c("int", "int", "int", "int", "double"), shape = "number")
+)
+
+fz_valid_pair <- function(s, n) s >= 0 && s <= n
+
+# How far outside [0, 1] a tail probability may lie at tol <= 1e-10 (a
+# looser tolerance bounds little; see fuzz/fuzz_pdiff.cpp): 1e-9, plus the
+# node
+# rounding limit trials * 2^-53 of a posterior with mean above 1/2 (see
+# fuzz/fuzz_pdiff.cpp: doubles just below 1 are 2^-53 apart, and with 10^8
+# trials and more that alone moves the result by more than 1e-9).
+fz_slack <- function(s1, n1, s2, n2) {
+  pinned <- function(s, n) if (s + 1 > n - s + 1) (n + 2) * 2^-53 else 0
+  1e-9 + pinned(s1, n1) + pinned(s2, n2)
+}
+
+# The promise for arguments that all converted (as native numbers, x):
+# "value" (a result is required), "error" (a computation error is required)
+# or "either".
+fz_expected <- function(name, x) {
+  switch(name,
+    singleCI = if (fz_valid_pair(x[1], x[2]) && x[2] >= 1) "value" else "error",
+    pdiff = if (!(fz_valid_pair(x[1], x[2]) && fz_valid_pair(x[3], x[4]))) "error"
+            else if (identical(x[5], Inf)) "either" else "value",
+    pdiffCI = if (fz_valid_pair(x[1], x[2]) && fz_valid_pair(x[3], x[4])) "value" else "error",
+    pdiffBand = if (!(fz_valid_pair(x[1], x[2]) && fz_valid_pair(x[3], x[4]))) "error"
+                else if (is.infinite(x[5])) "either" else "value")
+}
+
+# Problems with a returned value, as text (character(0) when it is right).
+fz_check_value <- function(name, x, value) {
+  problems <- character(0)
+  bad <- function(...) problems <<- c(problems, paste0(...))
+  if (fz_entries[[name]]$shape == "number") {
+    if (!(is.double(value) && length(value) == 1L && is.null(attributes(value)))) {
+      return("not a plain numeric scalar")
+    }
+    if (is.na(value)) return("NA or NaN")
+    if (name == "pdiff") {
+      # The range at tol <= 1e-10 (NaN and values below the floor act as
+      # the floor); finiteness only above.
+      slack <- fz_slack(x[1], x[2], x[3], x[4])
+      if (!is.finite(value)) bad("probability ", value)
+      if (!isTRUE(x[6] > 1e-10) && (value < -slack || value > 1 + slack)) {
+        bad("probability ", format(value, digits = 17))
+      }
+    } else if (!is.na(x[5]) && x[5] < 0) {
+      if (value < -1 - 1e-9 || value > 1e-9) bad("negative band ", format(value, digits = 17))
+    } else if (value < -1e-9 || value > 1 + 1e-9) {
+      bad("band probability ", format(value, digits = 17))
+    }
+    return(problems)
+  }
+  if (!(is.list(value) && identical(names(value), c("a", "b")) &&
+        identical(names(attributes(value)), "names"))) {
+    return("not a list of a and b")
+  }
+  a <- value$a
+  b <- value$b
+  if (!(is.double(a) && is.double(b) && length(a) == 1L && length(b) == 1L)) {
+    return("a or b is not a numeric scalar")
+  }
+  if (is.na(a) || is.na(b)) return("an end is NA or NaN")
+  if (name == "singleCI") {
+    if (!(0 <= a && a <= b && b <= 1)) bad("not 0 <= a <= b <= 1: ", a, ", ", b)
+  } else {
+    if (a < -1 || a > 1 || b < -1 || b > 1) bad("an end outside [-1, 1]: ", a, ", ", b)
+    if (!is.na(x[5]) && x[5] <= 0.49 && a > b) bad("a > b for tailProb <= 0.49")
+  }
+  problems
+}
+
+# --- running calls under watch ------------------------------------------------------
+
+# One call: its value or its error, its warnings, its time.
+fz_outcome <- function(name, args) {
+  warnings <- character(0)
+  t0 <- proc.time()[["elapsed"]]
+  res <- withCallingHandlers(
+    tryCatch(list(kind = "value", value = fz_native(name, args)),
+             error = function(e) list(kind = "error", message = conditionMessage(e),
+                                      class = class(e))),
+    warning = function(w) {
+      warnings <<- c(warnings, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  res$warnings <- warnings
+  res$elapsed <- proc.time()[["elapsed"]] - t0
+  res
+}
+
+# Runs the calls (each a list of name, args and label) in a forked child,
+# watching for crashes and hangs; returns their outcomes.  Without fork the
+# calls run here, unwatched.
+fz_run_watched <- function(calls) {
+  if (!fz_can_fork) return(lapply(calls, function(cl) fz_outcome(cl$name, cl$args)))
+  progress <- tempfile("fuzz-progress-")
+  on.exit(unlink(progress))
+  job <- parallel::mcparallel({
+    out <- vector("list", length(calls))
+    for (i in seq_along(calls)) {
+      writeLines(as.character(i), progress)
+      out[[i]] <- fz_outcome(calls[[i]]$name, calls[[i]]$args)
+    }
+    out
+  }, silent = FALSE)
+  current <- 0L
+  since <- Sys.time()
+  repeat {
+    res <- parallel::mccollect(job, wait = FALSE, timeout = 0.2)
+    if (!is.null(res)) break
+    i <- suppressWarnings(as.integer(readLines(progress, warn = FALSE)[1]))
+    if (length(i) == 1L && !is.na(i) && i != current) {
+      current <- i
+      since <- Sys.time()
+    }
+    if (as.numeric(Sys.time() - since, units = "secs") > fz_call_bound) {
+      tools::pskill(job$pid, tools::SIGKILL)
+      suppressWarnings(parallel::mccollect(job, wait = TRUE))
+      stop(sprintf("hang: no result within %g s for %s", fz_call_bound,
+                   calls[[current]]$label))
+    }
+  }
+  out <- res[[1L]]
+  if (!is.list(out) || length(out) != length(calls)) {
+    i <- suppressWarnings(as.integer(readLines(progress, warn = FALSE)[1]))
+    stop(sprintf("crash: the child died during %s",
+                 if (length(i) && !is.na(i)) calls[[i]]$label else "an unknown call"))
+  }
+  out
+}
+
+fz_show <- function(v) {
+  if (length(v) > 20L && is.atomic(v)) return(sprintf("<%s of length %d>", typeof(v), length(v)))
+  paste(deparse(v, width.cutoff = 60L, nlines = 1L), collapse = "")
+}
+
+fz_label <- function(name, args) {
+  sprintf("%s(%s)", name, paste(vapply(args, fz_show, ""), collapse = ", "))
+}
+
+# Checks one outcome against the entry point's promise; `known` names the
+# hostile value's conversion class when the arguments are a table case.
+fz_expect_outcome <- function(cl, res) {
+  ep <- fz_entries[[cl$name]]
+  conv <- vapply(cl$args, fz_conversion, "")
+  first <- which(conv != "ok")[1]
+  if (!is.na(first)) {
+    target <- c(int = "INTSXP", double = "REALSXP")[[ep$types[[first]]]]
+    want <- if (conv[[first]] == "length") "expecting a single value"
+            else sprintf("not compatible with %s", target)
+    expect_identical(res$kind, "error", label = paste(cl$label, "fails"))
+    expect_identical(res$message, want, label = paste(cl$label, "message"))
+    return(invisible())
+  }
+  x <- mapply(fz_as_native, cl$args, ep$types)
+  promise <- fz_expected(cl$name, x)
+  if (res$kind == "error") {
+    expect_true(promise != "value",
+                label = sprintf("%s raises '%s' for valid input", cl$label, res$message))
+    expect_true(is.character(res$message) && nzchar(res$message) && "error" %in% res$class,
+                label = paste(cl$label, "raises an error with a message"))
+  } else {
+    expect_true(promise != "error", label = paste(cl$label, "returns for invalid counts"))
+    problems <- fz_check_value(cl$name, x, res$value)
+    expect_identical(problems, character(0), label = paste(cl$label, "result"))
+  }
+}
+
+# --- the table cases ------------------------------------------------------------------
+
+# Every hostile value in every position; thinned (under valgrind), each
+# value in one position per entry point, taken in turn.
+fz_table_calls <- function(thin = FALSE) {
+  hostile <- fz_hostile()
+  calls <- list()
+  for (name in names(fz_entries)) {
+    ep <- fz_entries[[name]]
+    for (pos in seq_along(ep$args)) {
+      for (h in names(hostile)) {
+        if (thin && (match(h, names(hostile)) - 1L) %% length(ep$args) + 1L != pos) next
+        args <- ep$args
+        args[pos] <- list(hostile[[h]])
+        calls[[length(calls) + 1L]] <- list(
+          name = name, args = args,
+          label = sprintf("%s with %s in position %d", name, h, pos))
+      }
+    }
+  }
+  calls
+}
+
+# --- seeded random combinations ---------------------------------------------------------
+
+# Counts: mostly valid pairs of every size (the int limits included), some
+# invalid or NA.  `cap` bounds the valid trials where a call's cost grows
+# with the counts (the band and tail probabilities at the tolerance floor).
+fz_random_pair <- function(cap) {
+  size <- sample(c(0, 1, 5, 30, 1e3, 1e6, 1e9, .Machine$integer.max), 1)
+  n <- min(cap, floor(runif(1, 0, size + 1)))
+  s <- switch(sample(8, 1), n, 0, floor(n / 2), floor(runif(1, 0, n + 1)),
+              max(0, n - sample(0:3, 1)), min(n, sample(0:3, 1)),
+              n + sample(1:3, 1), -sample(1:3, 1))
+  c(s, n)
+}
+
+fz_random_real <- function(lo, hi) {
+  switch(sample(6, 1), runif(1, lo, hi), runif(1, lo, hi), runif(1, -2, 2),
+         sample(c(0, -0, 1, -1, 0.5, NaN, Inf, -Inf, 1e-300, 1e300, 2^31, -2^31,
+                  5e-324, 1e-12, 1 - 2^-53), 1),
+         sign(runif(1, -1, 1)) * 10^runif(1, -320, 0), runif(1, lo, hi))
+}
+
+# An int argument as R may pass it: integer, double, logical or raw.
+fz_int_arg <- function(v) {
+  if (is.na(v) || v != trunc(v) || abs(v) > .Machine$integer.max) return(as.double(v))
+  switch(sample(5, 1), as.integer(v), as.integer(v), as.double(v), as.double(v) + 0.25,
+         if (v %in% 0:1) as.logical(v) else if (v >= 0 && v <= 255) as.raw(v) else as.integer(v))
+}
+
+fz_random_calls <- function(rounds) {
+  hostile <- fz_hostile()
+  small <- hostile[vapply(hostile, function(v) length(v) <= 2L || is.environment(v), TRUE)]
+  calls <- vector("list", rounds)
+  for (r in seq_len(rounds)) {
+    name <- sample(names(fz_entries), 1)
+    floor_tol <- FALSE
+    args <- switch(name,
+      singleCI = {
+        p <- fz_random_pair(.Machine$integer.max)
+        list(p[1], p[2], fz_random_real(0, 1), sample(c(0L, 1L, NA_integer_), 1))
+      },
+      pdiff = {
+        tol <- sample(c(1e-10, 1e-8, 1e-12, 1e-6, 0.1, 0, NaN, -1, 1e-300), 1)
+        floor_tol <- !isTRUE(tol >= 1e-12)
+        cap <- if (floor_tol) 1e6 else .Machine$integer.max
+        c(as.list(c(fz_random_pair(cap), fz_random_pair(cap))), list(fz_random_real(-1, 1), tol))
+      },
+      pdiffCI = c(as.list(c(fz_random_pair(.Machine$integer.max),
+                            fz_random_pair(.Machine$integer.max))),
+                  list(fz_random_real(0, 0.5), 0L)),
+      pdiffBand = c(as.list(c(fz_random_pair(1e6), fz_random_pair(1e6))),
+                    list(fz_random_real(0, 1))))
+    types <- fz_entries[[name]]$types
+    for (i in seq_along(args)) {
+      if (types[[i]] == "int") args[[i]] <- fz_int_arg(args[[i]])
+    }
+    # Now and then one argument is a hostile value instead.
+    if (runif(1) < 0.15) {
+      pos <- sample(length(args), 1)
+      args[pos] <- list(small[[sample(length(small), 1)]])
+    }
+    calls[[r]] <- list(name = name, args = args, label = fz_label(name, args))
+  }
+  calls
+}
+
+# --- the tests --------------------------------------------------------------------------
+
+test_that("hostile values in every position of every entry point", {
+  calls <- fz_table_calls(thin = fz_valgrind)
+  out <- fz_run_watched(calls)
+  for (i in seq_along(calls)) fz_expect_outcome(calls[[i]], out[[i]])
+})
+
+test_that("seeded random calls of the entry points", {
+  set.seed(20240611)
+  rounds <- if (fz_valgrind) 40L else 300L
+  calls <- fz_random_calls(rounds)
+  out <- fz_run_watched(calls)
+  for (i in seq_along(calls)) fz_expect_outcome(calls[[i]], out[[i]])
+  kinds <- table(vapply(out, `[[`, "", "kind"))
+  # Both outcomes occur often: the generator is not stuck on one side.
+  expect_gt(kinds[["value"]], rounds / 5)
+  expect_gt(kinds[["error"]], rounds / 20)
+})
+
+test_that("the session stays usable after failing calls of the hostile table", {
+  ref <- list(fz_native("singleCI", list(120L, 1000L, 0.05, 0L)),
+              fz_native("pdiff", list(120L, 1000L, 100L, 1000L, 0, 1e-10)),
+              fz_native("pdiffCI", list(120L, 1000L, 100L, 1000L, 0.025, 0L)),
+              fz_native("pdiffBand", list(120L, 1000L, 100L, 1000L, 0.02)))
+  # Here, in this process: every table call whose conversion fails (the
+  # error leaves through Rcpp's unwinding before any computation), and the
+  # ones with invalid counts.
+  calls <- Filter(function(cl) {
+    ep <- fz_entries[[cl$name]]
+    conv <- vapply(cl$args, fz_conversion, "")
+    any(conv != "ok") ||
+      fz_expected(cl$name, mapply(fz_as_native, cl$args, ep$types)) == "error"
+  }, fz_table_calls(thin = fz_valgrind))
+  expect_gt(length(calls), if (fz_valgrind) 200 else 1000)
+  for (cl in calls) {
+    res <- fz_outcome(cl$name, cl$args)
+    expect_identical(res$kind, "error", label = cl$label)
+  }
+  gc()
+  again <- list(fz_native("singleCI", list(120L, 1000L, 0.05, 0L)),
+                fz_native("pdiff", list(120L, 1000L, 100L, 1000L, 0, 1e-10)),
+                fz_native("pdiffCI", list(120L, 1000L, 100L, 1000L, 0.025, 0L)),
+                fz_native("pdiffBand", list(120L, 1000L, 100L, 1000L, 0.02)))
+  expect_identical(again, ref)
+  # Plain R still works: allocation, arithmetic, errors and their handlers.
+  expect_identical(sum(as.double(seq_len(1e5))), 5000050000)
+  expect_error(stop("still here"), "still here")
+})

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The valgrind and protection stage:
+# - memcheck over the R tests (R -d valgrind) on a -O1 -g build of the
+#   package: no error and no definitely lost block in any process (the
+#   watched fuzz calls run in forked children, each with its own log);
+# - no "stack imbalance" warning on the run's stderr;
+# - a gctorture pass over every entry point (fuzz/r/gctorture.R).
+#
+#   tools/valgrind.sh [FILTER]
+#
+# FILTER is testthat's file filter; by default a representative subset of
+# the R tests runs under memcheck (see `subset` below), since the whole suite
+# takes too long there; VALGRIND_TESTS=all runs all of it.  Logs:
+# build/valgrind/.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+export R_LIBS_USER="$root/.rlib"
+bash tools/setup.sh
+
+# Under memcheck: the entry points with their hostile values and random
+# calls (fuzz, light under valgrind), the regressions, the entry points'
+# own tests, the one-sample and two-sample results and the batch/threads
+# tests.  Left out: the result classes' printing and plotting (plain R), the
+# bit tables (a comparison of numbers) and the input validation (plain R).
+subset='^(entry-points|fuzz|regressions|single-ci|two-sample|threads)$'
+if [ "${VALGRIND_TESTS:-}" = "all" ]; then subset=''; fi
+filter=${1:-$subset}
+
+if ! command -v valgrind >/dev/null 2>&1; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "valgrind: missing; as root: apt-get install -y valgrind" >&2
+    exit 1
+  fi
+  echo "valgrind: installing valgrind from Debian"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends valgrind >/dev/null
+fi
+
+out="$root/build/valgrind"
+rm -rf "$out"
+mkdir -p "$out/lib" "$out/logs"
+
+# --- a -O1 -g build, for exact stack traces ---------------------------------------
+cat >"$out/Makevars" <<'EOF'
+# Written by tools/valgrind.sh.
+CXXFLAGS = -g -O1
+CXX11FLAGS = -g -O1
+CXX14FLAGS = -g -O1
+CXX17FLAGS = -g -O1
+CXX20FLAGS = -g -O1
+EOF
+echo "== valgrind: building the package with -g -O1"
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+(cd "$stage" && R CMD build --no-build-vignettes --no-manual "$root" >build.log 2>&1) || {
+  cat "$stage/build.log" >&2; exit 1; }
+R_MAKEVARS_USER="$out/Makevars" MAKEFLAGS="-j2" \
+  R CMD INSTALL --library="$out/lib" "$stage"/Tarvolen_*.tar.gz >"$out/install.log" 2>&1 || {
+  cat "$out/install.log" >&2; exit 1; }
+
+# --- memcheck over the R tests -----------------------------------------------------
+echo "== valgrind: memcheck over the R tests ${filter:+matching $filter}"
+vg="valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite"
+vg="$vg --num-callers=30 --log-file=$out/logs/vg.%p.log"
+# Where an uninitialised value came from: slower by about half; for a
+# developer chasing a report.
+[ "${VALGRIND_ORIGINS:-0}" = "1" ] && vg="$vg --track-origins=yes"
+status=0
+R_LIBS="$out/lib" TARVOLEN_CHECK_STAGE=valgrind \
+  R -d "$vg" --vanilla --slave -f fuzz/r/run_tests.R --args "$out/lib" "$filter" \
+  >"$out/r.log" 2>"$out/r.stderr" || status=$?
+tail -2 "$out/r.log"
+
+# --- gctorture ---------------------------------------------------------------------
+echo "== valgrind: gctorture over every entry point"
+gstatus=0
+R_LIBS="$out/lib" Rscript fuzz/r/gctorture.R "$out/lib" >"$out/gctorture.log" \
+  2>"$out/gctorture.stderr" || gstatus=$?
+tail -1 "$out/gctorture.log"
+
+# --- verdict -----------------------------------------------------------------------
+bad=0
+logs=("$out"/logs/vg.*.log)
+[ -e "${logs[0]}" ] || { echo "valgrind: no memcheck log was written" >&2; exit 1; }
+for f in "${logs[@]}"; do
+  if ! grep -q 'ERROR SUMMARY: 0 errors' "$f"; then
+    echo "valgrind: errors in $f:" >&2
+    grep -E -B2 -A25 'Invalid|uninitialised|definitely lost in|Mismatched|overlap|free\(\)' "$f" \
+      | head -80 >&2
+    bad=1
+  fi
+done
+echo "valgrind: ${#logs[@]} processes checked, $(grep -h 'ERROR SUMMARY' "${logs[@]}" \
+  | awk '{s += $4} END {print s + 0}') errors"
+for f in "$out/r.stderr" "$out/gctorture.stderr"; do
+  if grep -q 'stack imbalance' "$f"; then
+    echo "valgrind: stack imbalance warnings in $f:" >&2
+    grep 'stack imbalance' "$f" | head >&2
+    bad=1
+  fi
+done
+if [ "$status" -ne 0 ] || [ "$gstatus" -ne 0 ] || [ "$bad" -ne 0 ]; then
+  echo "valgrind: FAILED (R tests exit $status, gctorture exit $gstatus)" >&2
+  [ "$status" -ne 0 ] && tail -40 "$out/r.stderr" >&2 && tail -40 "$out/r.log" >&2
+  exit 1
+fi
+echo "valgrind: clean"

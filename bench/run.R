@@ -81,7 +81,10 @@ now <- function() as.numeric(Sys.time())
 # number of repetitions fits `budget` seconds, within [min_reps, max_reps].
 time_calls <- function(fs, budget = if (quick) 0.3 else 1.5, batch = 0.02,
                        min_reps = 3, max_reps = if (quick) 5 else 15) {
-  for (f in fs) f()  # warm up
+  for (f in fs) {  # warm up: byte-compilation, caches, first allocations
+    t0 <- now(); f()
+    if (now() - t0 < 0.01) for (i in 1:5) f()
+  }
   first <- vapply(fs, function(f) { t0 <- now(); f(); now() - t0 }, 0)
   k <- pmax(1, ceiling(batch / pmax(first, 1e-6)))
   reps <- max(min_reps, min(max_reps, floor(budget / sum(first * k))))
@@ -200,6 +203,60 @@ fill <- function(l) {
 }
 res <- fill(rows)
 wrap <- fill(wrapper_rows)
+
+# The wrappers' own cost per call.  It does not depend on the number of
+# trials, and a difference of two timings of calls that take milliseconds is
+# lost in the machine's noise, so it is measured directly: the R function
+# runs with its native call replaced by a stub that returns the batch entry
+# point's result for the same arguments (checked to give the identical
+# value), and the bare .Call of an empty batch adds the cost of entering
+# native code and converting the columns.
+stub_of <- function(fun_name, native_result) {
+  ns <- asNamespace("Tarvolen")
+  env <- new.env(parent = ns)
+  env$.Call <- function(...) native_result
+  for (nm in c(fun_name, "run_batch")) {
+    f <- get(nm, envir = ns)
+    environment(f) <- env
+    assign(nm, f, envir = env)
+  }
+  get(fun_name, envir = env)
+}
+wrapper_cost <- function(fun_name, args, native_result, empty_call,
+                         expected = do.call(get(fun_name, envir = asNamespace("Tarvolen")), args)) {
+  stub <- tryCatch(stub_of(fun_name, native_result), error = function(e) NULL)
+  if (is.null(stub) || !identical(do.call(stub, args), expected)) {
+    # The R code no longer has the shape the stub expects: the caller falls
+    # back on the difference of two timings.
+    return(c(r = NA, call = NA, total = NA))
+  }
+  t <- time_calls(list(r = function() do.call(stub, args), call = empty_call),
+                  budget = if (quick) 1 else 3, max_reps = 40)
+  c(r = t[["r"]], call = t[["call"]], total = t[["r"]] + t[["call"]])
+}
+say("[%5.0fs] wrapper cost", now() - as.numeric(started))
+cs <- cases[1, ]
+i1 <- as_int(cs$s1); j1 <- as_int(cs$n1); i2 <- as_int(cs$s2); j2 <- as_int(cs$n2)
+e <- integer(0); ed <- numeric(0)
+wrapper_detail <- rbind(
+  pdiff = wrapper_cost("pdiff", list(cs$s1, cs$n1, cs$s2, cs$n2),
+                       .Call("pdiffBatch", i1, j1, i2, j2, 0, 1e-10, 1L, PACKAGE = "Tarvolen"),
+                       function() .Call("pdiffBatch", e, e, e, e, ed, ed, 1L, PACKAGE = "Tarvolen")),
+  pdiffCI = wrapper_cost("pdiffCI", list(cs$s1, cs$n1, cs$s2, cs$n2),
+                         .Call("pdiffCIBatch", i1, j1, i2, j2, 0.025, 1L, PACKAGE = "Tarvolen"),
+                         function() .Call("pdiffCIBatch", e, e, e, e, ed, 1L, PACKAGE = "Tarvolen")),
+  singleCI = wrapper_cost("singleCI", list(cs$s1, cs$n1),
+                          .Call("singleCIBatch", i1, j1, 0.05, 1L, PACKAGE = "Tarvolen"),
+                          function() .Call("singleCIBatch", e, e, ed, 1L, PACKAGE = "Tarvolen")),
+  band = wrapper_cost("pdiffInRegion", list(cs$s1, cs$n1, cs$s2, cs$n2, cs$halfWidth),
+                      .Call("pdiffBandBatch", i1, j1, i2, j2, cs$halfWidth, 1L, PACKAGE = "Tarvolen"),
+                      function() .Call("pdiffBandBatch", e, e, e, e, ed, 1L, PACKAGE = "Tarvolen")))
+wrapper_fixed <- wrapper_detail[, "total"]
+# Where the stub could not be used: the median difference of the timings.
+for (j in names(wrapper_fixed)[is.na(wrapper_fixed)]) {
+  w <- wrap[wrap$job == j, ]
+  wrapper_fixed[[j]] <- median(w$r - w$call)
+}
 
 # ---------------------------------------------------------------------------
 # The core, profiled: evaluations per call and the Beta share
@@ -353,54 +410,68 @@ if (profiler != "none" && file.exists(driver_count)) {
 }
 
 # ---------------------------------------------------------------------------
-# Thread scaling: 1,000 cases of 1,000 trials (100 for the interval, whose
-# cases cost a hundred times more), on 1, 2 and (where there are that many
-# cores) 4 threads; results must be identical to one thread's.
+# Thread scaling: 1,000 cases of 1,000 trials per arm for pdiff() and
+# singleCI(); fewer for pdiffInRegion() and pdiffCI(), whose cases cost 20
+# and 100 times more; one case of pdiffCI(), whose two searches run
+# concurrently.  On 1, 2 and (where there are that many cores) 4 threads,
+# and the bare batch .Call on one thread for the wrappers' share.  The
+# variants are timed interleaved, three times each; the results must be
+# identical to one thread's.
 
 cores_here <- parallel::detectCores()
 thread_counts <- c(1L, 2L, if (cores_here >= 4) 4L)
 nc <- if (quick) 100L else 1000L
 idx <- seq_len(nc) - 1L
 bs1 <- 100 + idx %% 41; bs2 <- 80 + (idx * 7L) %% 43; bn <- 1000
+nb <- nc %/% 5L
+nci <- nc %/% 25L
 scaling_jobs <- list(
   pdiff = list(n = nc, f = function(k) pdiff(bs1, bn, bs2, bn, threads = k),
-               g = function(k) .Call("pdiffBatch", as_int(bs1), as_int(bn), as_int(bs2),
-                                     as_int(bn), 0, 1e-10, k, PACKAGE = "Tarvolen")),
+               fun = "pdiff", args = list(bs1, bn, bs2, bn),
+               g = function() .Call("pdiffBatch", as_int(bs1), as_int(bn), as_int(bs2),
+                                    as_int(bn), 0, 1e-10, 1L, PACKAGE = "Tarvolen")),
   singleCI = list(n = nc, f = function(k) singleCI(bs1, bn, threads = k),
-                  g = function(k) .Call("singleCIBatch", as_int(bs1), as_int(bn), 0.05, k,
-                                        PACKAGE = "Tarvolen")),
-  band = list(n = nc, f = function(k) pdiffInRegion(bs1, bn, bs2, bn, 0.01, threads = k),
-              g = function(k) .Call("pdiffBandBatch", as_int(bs1), as_int(bn), as_int(bs2),
-                                    as_int(bn), 0.01, k, PACKAGE = "Tarvolen")),
-  pdiffCI = list(n = nc %/% 10L,
-                 f = function(k) pdiffCI(bs1[1:(nc %/% 10L)], bn, bs2[1:(nc %/% 10L)], bn, threads = k),
-                 g = function(k) .Call("pdiffCIBatch", as_int(bs1[1:(nc %/% 10L)]), as_int(bn),
-                                       as_int(bs2[1:(nc %/% 10L)]), as_int(bn), 0.025, k,
+                  fun = "singleCI", args = list(bs1, bn),
+                  g = function() .Call("singleCIBatch", as_int(bs1), as_int(bn), 0.05, 1L,
                                        PACKAGE = "Tarvolen")),
+  band = list(n = nb, f = function(k) pdiffInRegion(bs1[1:nb], bn, bs2[1:nb], bn, 0.01, threads = k),
+              fun = "pdiffInRegion", args = list(bs1[1:nb], bn, bs2[1:nb], bn, 0.01),
+              g = function() .Call("pdiffBandBatch", as_int(bs1[1:nb]), as_int(bn),
+                                   as_int(bs2[1:nb]), as_int(bn), 0.01, 1L, PACKAGE = "Tarvolen")),
+  pdiffCI = list(n = nci, f = function(k) pdiffCI(bs1[1:nci], bn, bs2[1:nci], bn, threads = k),
+                 fun = "pdiffCI", args = list(bs1[1:nci], bn, bs2[1:nci], bn),
+                 g = function() .Call("pdiffCIBatch", as_int(bs1[1:nci]), as_int(bn),
+                                      as_int(bs2[1:nci]), as_int(bn), 0.025, 1L,
+                                      PACKAGE = "Tarvolen")),
   `pdiffCI, one case` = list(n = 1L, f = function(k) pdiffCI(120, 1000, 100, 1000, threads = k),
-                             g = NULL))
+                             fun = "pdiffCI", args = list(120, 1000, 100, 1000),
+                             g = function() .Call("pdiffCIBatch", 120L, 1000L, 100L, 1000L, 0.025,
+                                                  1L, PACKAGE = "Tarvolen")))
 scal <- list()
 for (nm in names(scaling_jobs)) {
   jb <- scaling_jobs[[nm]]
   say("[%5.0fs] threads: %s", now() - as.numeric(started), nm)
-  reps <- if (nm %in% c("pdiff", "singleCI", "pdiffCI, one case")) 3L else 1L
-  base <- NULL
-  for (k in thread_counts) {
-    times <- numeric(reps)
-    for (r in seq_len(reps)) {
+  reps <- 3L
+  times <- matrix(NA_real_, reps, length(thread_counts) + 1L)
+  outs <- vector("list", length(thread_counts))
+  for (r in seq_len(reps)) {
+    for (j in seq_along(thread_counts)) {
       gc(FALSE)
-      t0 <- now(); out <- jb$f(k); times[r] <- now() - t0
+      t0 <- now(); outs[[j]] <- jb$f(thread_counts[j]); times[r, j] <- now() - t0
     }
-    if (is.null(base)) base <- out
-    call_time <- NA_real_
-    if (k == 1L && !is.null(jb$g)) {
-      gc(FALSE)
-      t0 <- now(); jb$g(1L); call_time <- now() - t0
-    }
-    scal[[length(scal) + 1L]] <- data.frame(job = nm, cases = jb$n, threads = k,
-                                            seconds = median(times),
-                                            identical = identical(out, base),
-                                            call_seconds = call_time)
+    gc(FALSE)
+    t0 <- now(); nat <- jb$g(); times[r, length(thread_counts) + 1L] <- now() - t0
+  }
+  med <- apply(times, 2, median)
+  # The wrapper's cost on the whole batch, by the stub as above (the bare
+  # .Call of an empty batch is negligible against a batch).
+  wc <- wrapper_cost(jb$fun, jb$args, nat, function() NULL, expected = outs[[1]])[["r"]]
+  for (j in seq_along(thread_counts)) {
+    scal[[length(scal) + 1L]] <- data.frame(
+      job = nm, cases = jb$n, threads = thread_counts[j], seconds = med[j],
+      identical = identical(outs[[j]], outs[[1]]),
+      call_seconds = if (j == 1L) med[length(med)] else NA_real_,
+      wrapper_seconds = if (j == 1L) wc else NA_real_)
   }
 }
 scal <- do.call(rbind, scal)
@@ -452,8 +523,8 @@ md <- c("# Benchmark results", "",
         sprintf("share of the core's %s spent in Boost's Beta density and distribution",
                 if (profiler == "perf") "time (perf samples)" else "instructions (callgrind)"),
         "function, `core` the share in the package's own C++ (integrator,",
-        "searches, integrand logic). `R wrap` is the share",
-        "of the R function's time spent outside the batch `.Call`.",
+        "searches, integrand logic). `R wrap` is the share of the R function's",
+        "time spent outside the batch `.Call` (its fixed cost, below, over the time).",
         "", "Cases: balanced = two arms of N/2, 12% against 1.5 standard errors",
         "less; lopsided = arms of 0.9 N and 0.1 N, 2% against 1.5 standard errors",
         "less; pinned = two arms of N/2 with 0 and 1 successes.", "")
@@ -477,7 +548,7 @@ for (job in names(job_titles)) {
                if (length(p$evaluations)) format(p$evaluations, big.mark = ",") else "",
                if (length(p$beta_share)) fmt_p(p$beta_share) else "",
                if (length(p$ours_share)) fmt_p(p$ours_share, 2) else "",
-               fmt_p(w$share))
+               fmt_p(wrapper_fixed[[job]] / get("ours", "seconds")))
     md <- c(md, paste0("| ", paste(cells, collapse = " | "), " |"))
   }
   md <- c(md, "")
@@ -507,31 +578,43 @@ if (!is.null(prof)) {
 }
 
 md <- c(md, "## R wrapper overhead", "",
-        "Share of the R function's time outside the batch `.Call` (validation,",
-        "recycling, result objects), by size; medians over the three cases.", "",
+        "The R functions' own work per call (validation, recycling, result objects),",
+        "outside the core: the R function with its native call replaced by a stub",
+        "that returns the same result, plus the bare `.Call` of an empty batch",
+        "(entering native code, converting columns):",
+        paste0(paste(sprintf("%s %s (R %s + .Call %s)", names(wrapper_fixed), fmt_t(wrapper_fixed),
+                             fmt_t(wrapper_detail[, "r"]), fmt_t(wrapper_detail[, "call"])),
+                     collapse = ", "), "."),
+        "Its share of a call at each size, against the slowest and the fastest of",
+        "the three cases:", "",
         "| N | pdiff | pdiffCI | singleCI | band |", "|---|---|---|---|---|")
 for (N in sizes) {
   cells <- vapply(c("pdiff", "pdiffCI", "singleCI", "band"), function(j) {
-    w <- wrap[wrap$N == N & wrap$job == j, ]
-    sprintf("%s (%s)", fmt_p(median(w$share)), fmt_t(median(w$r - w$call)))
+    t <- res$seconds[res$N == N & res$job == j & res$method == "ours"]
+    sprintf("%s – %s", fmt_p(wrapper_fixed[[j]] / max(t)), fmt_p(wrapper_fixed[[j]] / min(t)))
   }, "")
   md <- c(md, paste0("| ", format(N, scientific = N >= 1e4), " | ", paste(cells, collapse = " | "), " |"))
 }
-md <- c(md, "", "Each cell: share of the call, and the absolute time outside `.Call`.",
-        "Differences of two timings: at large sizes they are within the timing noise.", "")
+md <- c(md, "", "The per-case differences of the timings of the R function and of the",
+        "batch `.Call` (noisier) are in wrapper.csv.", "")
 
 md <- c(md, "## Threads", "",
-        sprintf("%d cases of 1,000 trials per arm (%d for `pdiffCI()`), through the R functions;",
-                nc, nc %/% 10L),
+        sprintf(paste("%d cases of 1,000 trials per arm (%d for `pdiffInRegion()`, %d for",
+                      "`pdiffCI()`), through the R functions, medians of 3 interleaved runs;"),
+                nc, nb, nci),
         sprintf("this machine reports %d cores. `identical`: the results equal one thread's.",
                 cores_here), "",
-        "| job | cases | threads | time | speed-up | identical | R wrap (1 thread) |",
+        "`R wrap`: the R function's own cost on the whole batch (stubbed native call), as a",
+        "share of the one-thread time.", "",
+        "| job | cases | threads | time | speed-up | identical | R wrap |",
         "|---|---|---|---|---|---|---|")
 for (k in seq_len(nrow(scal))) {
   r <- scal[k, ]
   md <- c(md, sprintf("| %s | %d | %d | %s | %.2f× | %s | %s |", r$job, r$cases, r$threads,
                       fmt_t(r$seconds), r$speedup, if (r$identical) "yes" else "NO",
-                      if (is.na(r$call_seconds)) "" else fmt_p((r$seconds - r$call_seconds) / r$seconds)))
+                      if (is.na(r$wrapper_seconds)) {
+                        if (is.na(r$call_seconds)) "" else fmt_p((r$seconds - r$call_seconds) / r$seconds)
+                      } else fmt_p(r$wrapper_seconds / r$seconds)))
 }
 md <- c(md, "", sprintf("Total run time: %.0f s.", now() - as.numeric(started)))
 writeLines(md, file.path(out_dir, "benchmark.md"))
@@ -540,6 +623,8 @@ write.csv(scal, file.path(out_dir, "threads.csv"), row.names = FALSE)
 write.csv(wrap, file.path(out_dir, "wrapper.csv"), row.names = FALSE)
 
 # The plot: time per call against total trials, one panel per job.
+plot_titles <- c(pdiff = "pdiff(): P(p1 - p2 >= 0)", pdiffCI = "pdiffCI(): interval for p1 - p2",
+                 singleCI = "singleCI(): one proportion", band = "pdiffInRegion(): band probability")
 png(file.path(out_dir, "timing.png"), width = 1400, height = 1100, res = 130)
 op <- par(mfrow = c(2, 2), mar = c(4.2, 4.5, 2.5, 1), las = 1)
 cols <- c(ours = "black", integrate = "#1b9e77", uniroot = "#1b9e77", `monte carlo` = "#d95f02",
@@ -549,8 +634,9 @@ pchs <- c(balanced = 16, lopsided = 17, pinned = 1)
 for (job in names(job_titles)) {
   sel <- res[res$job == job, ]
   methods <- c("ours", peers_of[[job]])
-  plot(range(sizes), range(sel$seconds), log = "xy", type = "n", xaxt = "n",
-       xlab = "total trials", ylab = "", main = sub(":.*$", "", job_titles[[job]]))
+  yr <- range(sel$seconds)
+  plot(range(sizes), c(yr[1], yr[2] * 40), log = "xy", type = "n", xaxt = "n",
+       xlab = "total trials", ylab = "", main = plot_titles[[job]])
   axis(1, at = sizes, labels = parse(text = sprintf("10^%d", log10(sizes))))
   mtext("seconds per call", side = 2, line = 3.4, las = 0, cex = 0.8)
   for (m in methods) for (sc in scenarios) {
@@ -559,7 +645,7 @@ for (job in names(job_titles)) {
     lines(s$N, s$seconds, col = cols[[m]], lty = ltys[[sc]], lwd = if (m == "ours") 2.2 else 1.5)
     points(s$N, s$seconds, col = cols[[m]], pch = pchs[[sc]], cex = 0.8)
   }
-  legend("topleft", bty = "n", cex = 0.75, ncol = 2,
+  legend("topleft", bty = "n", cex = 0.72, ncol = 2,
          legend = c(methods, scenarios), col = c(cols[methods], rep("grey40", 3)),
          lty = c(rep(1, length(methods)), ltys), pch = c(rep(NA, length(methods)), pchs),
          lwd = 1.5)

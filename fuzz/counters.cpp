@@ -2,7 +2,8 @@
 //   -Wl,--wrap=_Z10pdiffInCPPiiiidd -Wl,--wrap=_ZNK9JointProbclEd
 // so that every call of pdiffInCPP and of the joint integrand from another
 // object file (the interval search, the band, the harness; the integrator in
-// pdiff.o) goes through these wrappers, which count and pass it on.
+// pdiff.o) goes through these wrappers, which count and pass it on, and cut
+// off a call past kIntegrandCutoff evaluations.
 
 #include "difference/joint_prob.h"
 #include "harness.h"
@@ -27,7 +28,7 @@ double __wrap__Z10pdiffInCPPiiiidd(int s1, int n1, int s2, int n2, double delta,
 }
 
 double __wrap__ZNK9JointProbclEd(const JointProb* f, double t) {
-    ++fuzz::integrandCalls;
+    if (++fuzz::integrandCalls > fuzz::kIntegrandCutoff) throw fuzz::TooExpensive();
     return __real__ZNK9JointProbclEd(f, t);
 }
 

@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::resetCounters();
         upper = pdiffCI_high(s1, n1, s2, n2, tailProb, reserved);
         highCalls = fuzz::tailCalls;
+    } catch (const fuzz::TooExpensive&) {
+        return 0;
     } catch (const std::domain_error&) {
         fuzz::check(!valid, "valid counts raised std::domain_error");
         return 0;
@@ -56,7 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(highCalls <= kEndBudget, "the upper end took more than 301 tail probabilities");
 
     fuzz::resetCounters();
-    const Bounds both = pdiffCIInCPP(s1, n1, s2, n2, tailProb, reserved);
+    Bounds both;
+    try {
+        both = pdiffCIInCPP(s1, n1, s2, n2, tailProb, reserved);
+    } catch (const fuzz::TooExpensive&) {
+        return 0;
+    }
     fuzz::check(fuzz::tailCalls == lowCalls + highCalls, "pdiffCIInCPP did other work");
     fuzz::check(std::memcmp(&both.lower, &lower, sizeof lower) == 0 &&
                     std::memcmp(&both.upper, &upper, sizeof upper) == 0,

@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::resetCounters();
     try {
         r = pdiffInRegion(s1, n1, s2, n2, h);
+    } catch (const fuzz::TooExpensive&) {
+        return 0;
     } catch (const std::domain_error&) {
         fuzz::check(!valid || std::isinf(h), "valid input raised std::domain_error");
         return 0;

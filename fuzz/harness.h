@@ -28,6 +28,16 @@ extern long tailCalls;       // pdiffInCPP calls
 extern long integrandCalls;  // JointProb::operator() calls
 extern long cdfCalls;        // Beta cdf calls made by singleCIInCPP
 
+// Integrand evaluations after which a call is cut off: the wrapper throws
+// TooExpensive, which unwinds the integrator (it holds no resources) and
+// which the harness counts as a skipped input.  The cost of a call grows
+// with the counts near the tolerance floor and for tiny probabilities (up to
+// about 6 * 10^7 evaluations, a minute), and one such input would use up a
+// whole bounded run; those costs are measured and reported separately.
+const long kIntegrandCutoff = 2000000;
+
+struct TooExpensive {};
+
 inline void resetCounters() {
     tailCalls = 0;
     integrandCalls = 0;

@@ -10,6 +10,8 @@
 #       property, a crash, an input slower than the per-input timeout
 #       (FUZZ_TIMEOUT, default 300 s: a hang, not a slow input; the slowest
 #       seen take about 90 s with the sanitizers) or memory beyond 4 GiB.
+#       The mutations follow FUZZ_SEED (default 1), so a run repeats the
+#       last one's inputs as far as it gets; FUZZ_SEED=0 picks a new seed.
 #   fuzz/run.sh --merge [-t SECONDS] TARGET...
 #       Fuzzes as above, then merges the inputs that add coverage into
 #       fuzz/corpus/TARGET (for a developer; commit the result).
@@ -93,7 +95,7 @@ run_one() {
   local status=0
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$out/fuzz_$t" -max_total_time="$seconds" -timeout="$timeout_s" -rss_limit_mb=4096 \
+    "$out/fuzz_$t" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout="$timeout_s" -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="$art/" \
       "$scratch" "fuzz/corpus/$t" "fuzz/regressions/$t" >"$log" 2>&1 || status=$?
   local runs

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include <boost/math/distributions/beta.hpp>
+
 #include "difference/adapt.h"
 #include "difference/joint_prob.h"
 #include "util/shape.h"
@@ -76,7 +78,13 @@ double pdiffInCPP(int succ1, int trials1, int succ2, int trials2, double delta,
     //   near the start of the range that the rules' nodes can all miss: over
     //   [0, 1] they see only the smooth density on either side, agree with
     //   each other, and return the density's whole mass (P(p1 >= p2) for
-    //   1/5 against 2/301 came out as 1 - 3e-11 instead of 0.99813).
+    //   1/5 against 2/301 came out as 1 - 3e-11 instead of 0.99813).  The
+    //   rise can hide no more than the first posterior's mass below its
+    //   end, so the cut is made only where that mass exceeds the tolerance:
+    //   elsewhere a cut would change nothing that matters, but it would
+    //   give the integrator another start, whose loosening of the tolerance
+    //   can cost more than it saves (1 + 6.5e-8 for 20/50 against 2/452
+    //   at delta = -0.1, whose value is 1 - 1e-41).
     // The pieces are integrated and summed from left to right.
     double cuts[2];
     int cutCount = 0;
@@ -87,7 +95,14 @@ double pdiffInCPP(int succ1, int trials1, int succ2, int trials2, double delta,
         if (cutCount == 2 && cuts[1] < cuts[0]) std::swap(cuts[0], cuts[1]);
     };
     if (delta < 0) addCut(delta + 1);
-    addCut(p2.mean + delta + kWidth * p2.sd);
+    const double riseEnd = p2.mean + delta + kWidth * p2.sd;
+    if (lower < riseEnd && riseEnd < upper) {
+        const boost::math::beta_distribution<double> first(static_cast<double>(f.a1),
+                                                           static_cast<double>(f.b1));
+        if (static_cast<long double>(boost::math::cdf(first, riseEnd)) > integrator.baseTol) {
+            addCut(riseEnd);
+        }
+    }
 
     // Also when lower > upper (no cuts): the probability sought is then
     // negligible and the integrator returns its value for the reversed range.

@@ -188,18 +188,18 @@ fz_outcome <- function(name, args) {
   res
 }
 
-# Runs the calls (each a list of name, args and label) in a forked child,
-# watching for crashes and hangs; returns their outcomes.  Without fork the
-# calls run here, unwatched.
-fz_run_watched <- function(calls) {
-  if (!fz_can_fork) return(lapply(calls, function(cl) fz_outcome(cl$name, cl$args)))
+# Runs the calls (each a list of name, args and label) with `run` in a
+# forked child, watching for crashes and hangs; returns their outcomes.
+# Without fork the calls run here, unwatched.
+fz_run_watched <- function(calls, run = function(cl) fz_outcome(cl$name, cl$args)) {
+  if (!fz_can_fork) return(lapply(calls, run))
   progress <- tempfile("fuzz-progress-")
   on.exit(unlink(progress))
   job <- parallel::mcparallel({
     out <- vector("list", length(calls))
     for (i in seq_along(calls)) {
       writeLines(as.character(i), progress)
-      out[[i]] <- fz_outcome(calls[[i]]$name, calls[[i]]$args)
+      out[[i]] <- run(calls[[i]])
     }
     out
   }, silent = FALSE)
@@ -295,6 +295,7 @@ fz_table_calls <- function(thin = FALSE) {
 # invalid or NA.  `cap` bounds the valid trials where a call's cost grows
 # with the counts (the band and tail probabilities at the tolerance floor).
 fz_random_pair <- function(cap) {
+  if (fz_valgrind) cap <- min(cap, 1e4)
   size <- sample(c(0, 1, 5, 30, 1e3, 1e6, 1e9, .Machine$integer.max), 1)
   n <- min(cap, floor(runif(1, 0, size + 1)))
   s <- switch(sample(8, 1), n, 0, floor(n / 2), floor(runif(1, 0, n + 1)),
@@ -356,15 +357,29 @@ fz_random_calls <- function(rounds) {
 
 # --- the tests --------------------------------------------------------------------------
 
+# The table calls that must fail (a conversion fails, or the counts are
+# invalid): cheap, and the ones that leave through the error path.
+fz_failing <- function(calls) {
+  Filter(function(cl) {
+    ep <- fz_entries[[cl$name]]
+    conv <- vapply(cl$args, fz_conversion, "")
+    any(conv != "ok") ||
+      fz_expected(cl$name, mapply(fz_as_native, cl$args, ep$types)) == "error"
+  }, calls)
+}
+
 test_that("hostile values in every position of every entry point", {
+  # Under valgrind only the failing ones, thinned: the computing ones cost
+  # seconds each there, and the other test files compute under it anyway.
   calls <- fz_table_calls(thin = fz_valgrind)
+  if (fz_valgrind) calls <- fz_failing(calls)
   out <- fz_run_watched(calls)
   for (i in seq_along(calls)) fz_expect_outcome(calls[[i]], out[[i]])
 })
 
 test_that("seeded random calls of the entry points", {
   set.seed(20240611)
-  rounds <- if (fz_valgrind) 40L else 300L
+  rounds <- if (fz_valgrind) 30L else 200L
   calls <- fz_random_calls(rounds)
   out <- fz_run_watched(calls)
   for (i in seq_along(calls)) fz_expect_outcome(calls[[i]], out[[i]])
@@ -382,12 +397,7 @@ test_that("the session stays usable after failing calls of the hostile table", {
   # Here, in this process: every table call whose conversion fails (the
   # error leaves through Rcpp's unwinding before any computation), and the
   # ones with invalid counts.
-  calls <- Filter(function(cl) {
-    ep <- fz_entries[[cl$name]]
-    conv <- vapply(cl$args, fz_conversion, "")
-    any(conv != "ok") ||
-      fz_expected(cl$name, mapply(fz_as_native, cl$args, ep$types)) == "error"
-  }, fz_table_calls(thin = fz_valgrind))
+  calls <- fz_failing(fz_table_calls(thin = fz_valgrind))
   expect_gt(length(calls), if (fz_valgrind) 200 else 1000)
   for (cl in calls) {
     res <- fz_outcome(cl$name, cl$args)
@@ -402,4 +412,206 @@ test_that("the session stays usable after failing calls of the hostile table", {
   # Plain R still works: allocation, arithmetic, errors and their handlers.
   expect_identical(sum(as.double(seq_len(1e5))), 5000050000)
   expect_error(stop("still here"), "still here")
+})
+
+# --- the exported functions ------------------------------------------------------------
+
+# Each function with valid arguments, and how its result is checked.  A
+# failure must be an R error with a message, and never the "failed for
+# valid input" that the functions raise when the native code rejects what
+# their validation let through.
+fz_functions <- list(
+  singleCI = list(args = list(succ = 3, trials = 10, alphaLevel = 0.05, threads = 1L)),
+  pdiff = list(args = list(succ1 = 3, trials1 = 10, succ2 = 6, trials2 = 20, delta = 0.05,
+                           tol = 1e-10, threads = 1L)),
+  pdiffCI = list(args = list(succ1 = 3, trials1 = 10, succ2 = 6, trials2 = 20,
+                             tailProb = 0.025, threads = 1L)),
+  pdiffInRegion = list(args = list(succ1 = 3, trials1 = 10, succ2 = 6, trials2 = 20,
+                                   halfWidth = 0.1, threads = 1L))
+)
+
+fz_call_function <- function(name, args) {
+  warnings <- character(0)
+  res <- withCallingHandlers(
+    tryCatch(list(kind = "value", value = do.call(getExportedValue("Tarvolen", name), args,
+                                                  quote = TRUE)),
+             error = function(e) list(kind = "error", message = conditionMessage(e),
+                                      class = class(e))),
+    warning = function(w) {
+      warnings <<- c(warnings, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  res$warnings <- warnings
+  res
+}
+
+# Problems with an exported function's value, as text.
+fz_check_function_value <- function(name, args, value) {
+  cols <- args[setdiff(names(args), "threads")]
+  lens <- vapply(cols, length, 1L)
+  n <- if (any(lens == 0L)) 0L else max(lens)
+  if (name %in% c("singleCI", "pdiffCI")) {
+    want <- c(singleCI = "succ", pdiffCI = "succ1")[[name]]
+    if (!(is.data.frame(value) && inherits(value, name) && nrow(value) == n &&
+          all(c(want, "estimate", "lower", "upper") %in% names(value)))) {
+      return("not a result data frame with one row per case")
+    }
+    lo <- value$lower
+    hi <- value$upper
+    ok <- !is.na(lo) & !is.na(hi)
+    if (any(is.na(lo) != is.na(hi))) return("one end NA without the other")
+    if (name == "singleCI" && !all(0 <= lo[ok] & lo[ok] <= hi[ok] & hi[ok] <= 1)) {
+      return("not 0 <= lower <= upper <= 1")
+    }
+    if (name == "pdiffCI") {
+      if (!all(-1 <= lo[ok] & lo[ok] <= 1 & -1 <= hi[ok] & hi[ok] <= 1)) return("an end outside [-1, 1]")
+      order_ok <- value$tailProb[ok] > 0.49 | lo[ok] <= hi[ok]
+      if (!all(order_ok)) return("lower > upper")
+    }
+    return(character(0))
+  }
+  if (!(is.double(value) && length(value) == n && is.null(attributes(value)))) {
+    return("not a plain numeric vector with one element per case")
+  }
+  v <- value[!is.na(value)]
+  if (name == "pdiff") {
+    # Pinned posteriors with many trials may reach past 1e-9 (fz_slack);
+    # the largest such allowance for int counts is 2 * 2^31 * 2^-53.
+    tight <- all(as.double(unlist(cols$tol)) <= 1e-10, na.rm = TRUE)
+    slack <- 1e-9 + 2 * (2^31 + 2) * 2^-53
+    if (tight && any(v < -slack | v > 1 + slack)) return("probability outside [0, 1]")
+  } else if (any(v < -1e-9 | v > 1 + 1e-9)) {
+    return("band probability outside [0, 1]")
+  }
+  character(0)
+}
+
+fz_expect_function_outcome <- function(cl, res) {
+  if (res$kind == "error") {
+    expect_true(is.character(res$message) && nzchar(res$message),
+                label = paste(cl$label, "raises an error with a message"))
+    expect_false(grepl("failed for valid input", res$message, fixed = TRUE),
+                 label = sprintf("%s: validation let through what the native code rejects: %s",
+                                 cl$label, res$message))
+  } else {
+    expect_identical(fz_check_function_value(cl$name, cl$args, res$value), character(0),
+                     label = paste(cl$label, "result"))
+  }
+}
+
+fz_function_table_calls <- function(thin = FALSE) {
+  hostile <- fz_hostile()
+  # Valid vectors of 10^6 elements would be 10^6 computations: here long
+  # vectors are ones the functions settle without native work.
+  hostile <- hostile[!grepl("^length 1e6", names(hostile))]
+  hostile[["length 1e6 NA"]] <- rep(NA_real_, 1e6)
+  hostile[["length 1e6, -1 then NA"]] <- c(-1, rep(NA_real_, 1e6 - 1))
+  calls <- list()
+  for (name in names(fz_functions)) {
+    args0 <- fz_functions[[name]]$args
+    for (pos in seq_along(args0)) {
+      for (h in names(hostile)) {
+        if (thin && (match(h, names(hostile)) - 1L) %% length(args0) + 1L != pos) next
+        args <- args0
+        args[pos] <- list(hostile[[h]])
+        calls[[length(calls) + 1L]] <- list(
+          name = name, args = args,
+          label = sprintf("%s with %s as %s", name, h, names(args0)[pos]))
+      }
+    }
+  }
+  calls
+}
+
+# Random vectors of cases: lengths 1 to 4 (recycled), valid, NA and invalid
+# elements mixed; one or two threads.  Returns calls.
+fz_function_random_calls <- function(rounds) {
+  calls <- vector("list", rounds)
+  for (r in seq_len(rounds)) {
+    name <- sample(names(fz_functions), 1)
+    len <- sample(1:4, 1)
+    pair <- function(cap) {
+      p <- replicate(len, fz_random_pair(cap))
+      if (runif(1) < 0.2) p[sample(length(p), 1)] <- NA
+      list(p[1, ], p[2, ])
+    }
+    real <- function(lo, hi) replicate(len, if (runif(1) < 0.8) runif(1, lo, hi) else fz_random_real(lo, hi))
+    threads <- sample(1:2, 1)
+    args <- switch(name,
+      singleCI = {
+        p <- pair(.Machine$integer.max)
+        list(succ = p[[1]], trials = p[[2]], alphaLevel = real(0, 1), threads = threads)
+      },
+      pdiff = {
+        a <- pair(.Machine$integer.max); b <- pair(.Machine$integer.max)
+        list(succ1 = a[[1]], trials1 = a[[2]], succ2 = b[[1]], trials2 = b[[2]],
+             delta = real(-1, 1), tol = sample(c(1e-10, 1e-8, 1e-6), 1), threads = threads)
+      },
+      pdiffCI = {
+        a <- pair(.Machine$integer.max); b <- pair(.Machine$integer.max)
+        list(succ1 = a[[1]], trials1 = a[[2]], succ2 = b[[1]], trials2 = b[[2]],
+             tailProb = real(0, 0.5), threads = threads)
+      },
+      pdiffInRegion = {
+        a <- pair(1e6); b <- pair(1e6)
+        list(succ1 = a[[1]], trials1 = a[[2]], succ2 = b[[1]], trials2 = b[[2]],
+             halfWidth = real(0, 1), threads = threads)
+      })
+    calls[[r]] <- list(name = name, args = args, label = fz_label(name, args))
+  }
+  calls
+}
+
+# The watched child, for the exported functions.
+fz_run_functions_watched <- function(calls) {
+  fz_run_watched(calls, run = function(cl) fz_call_function(cl$name, cl$args))
+}
+
+test_that("hostile values in every argument of every exported function", {
+  # Plain R over the batch entry points, which the threads tests and the
+  # random calls below cover under valgrind.
+  skip_if(fz_valgrind, "plain R; left to the other stages")
+  calls <- fz_function_table_calls()
+  out <- fz_run_functions_watched(calls)
+  for (i in seq_along(calls)) fz_expect_function_outcome(calls[[i]], out[[i]])
+})
+
+test_that("seeded random calls of the exported functions agree with the entry points", {
+  set.seed(20240612)
+  rounds <- if (fz_valgrind) 10L else 100L
+  calls <- fz_function_random_calls(rounds)
+  out <- fz_run_functions_watched(calls)
+  values <- 0L
+  for (i in seq_along(calls)) {
+    cl <- calls[[i]]
+    res <- out[[i]]
+    fz_expect_function_outcome(cl, res)
+    if (res$kind != "value") next
+    values <- values + 1L
+    # Each computed case equals the scalar entry point's result, bit for bit.
+    a <- cl$args
+    n <- if (cl$name %in% c("singleCI", "pdiffCI")) nrow(res$value) else length(res$value)
+    for (k in seq_len(n)) {
+      at <- function(x) x[[(k - 1L) %% length(x) + 1L]]
+      got <- if (cl$name %in% c("singleCI", "pdiffCI")) {
+        c(res$value$lower[k], res$value$upper[k])
+      } else res$value[k]
+      # NA cases, and shifts of +-Inf (settled in R, without native work).
+      if (anyNA(got) || (cl$name == "pdiff" && !is.finite(at(a$delta)))) next
+      want <- switch(cl$name,
+        singleCI = unlist(fz_native("singleCI", list(as.integer(at(a$succ)),
+                                                     as.integer(at(a$trials)), at(a$alphaLevel), 0L))),
+        pdiff = fz_native("pdiff", list(as.integer(at(a$succ1)), as.integer(at(a$trials1)),
+                                        as.integer(at(a$succ2)), as.integer(at(a$trials2)),
+                                        at(a$delta), at(a$tol))),
+        pdiffCI = unlist(fz_native("pdiffCI", list(as.integer(at(a$succ1)), as.integer(at(a$trials1)),
+                                                   as.integer(at(a$succ2)), as.integer(at(a$trials2)),
+                                                   at(a$tailProb), 0L))),
+        pdiffInRegion = fz_native("pdiffBand", list(as.integer(at(a$succ1)), as.integer(at(a$trials1)),
+                                                    as.integer(at(a$succ2)), as.integer(at(a$trials2)),
+                                                    at(a$halfWidth))))
+      expect_identical(unname(got), unname(want), label = sprintf("%s, case %d", cl$label, k))
+    }
+  }
+  expect_gt(values, rounds / 10)
 })

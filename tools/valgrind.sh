@@ -18,12 +18,16 @@ cd "$root"
 export R_LIBS_USER="$root/.rlib"
 bash tools/setup.sh
 
-# Under memcheck: the entry points with their hostile values and random
-# calls (fuzz, light under valgrind), the regressions, the entry points'
-# own tests, the one-sample and two-sample results and the batch/threads
-# tests.  Left out: the result classes' printing and plotting (plain R), the
-# bit tables (a comparison of numbers) and the input validation (plain R).
-subset='^(entry-points|fuzz|regressions|single-ci|two-sample|threads)$'
+# Under memcheck: the entry points with their hostile values (the failing
+# ones) and random calls, the exported functions' random calls on the batch
+# entry points, one and two threads (fuzz, light under valgrind), the
+# regressions and the one-sample results.  Left out for time: valgrind runs
+# the x87 long double that Boost's Beta functions use inside at double
+# precision, and some of their series then run to their iteration limit,
+# so computations with thousands of trials can take minutes each there
+# (the two-sample, entry-point and threads tests); and the plain-R tests
+# (result classes, validation, bit tables).
+subset='^(fuzz|regressions|single-ci)$'
 if [ "${VALGRIND_TESTS:-}" = "all" ]; then subset=''; fi
 filter=${1:-$subset}
 

@@ -295,7 +295,11 @@ fz_table_calls <- function(thin = FALSE) {
 # invalid or NA.  `cap` bounds the valid trials where a call's cost grows
 # with the counts (the band and tail probabilities at the tolerance floor).
 fz_random_pair <- function(cap) {
-  if (fz_valgrind) cap <- min(cap, 1e4)
+  # Under valgrind, small counts: valgrind runs the x87 long double, which
+  # Boost's Beta functions use inside, at double precision, and some of
+  # their series then run to their iteration limit (pdiff(3, 3, 5000,
+  # 10000, 0.1) takes 2 ms plainly and more than 100 s there).
+  if (fz_valgrind) cap <- min(cap, 30)
   size <- sample(c(0, 1, 5, 30, 1e3, 1e6, 1e9, .Machine$integer.max), 1)
   n <- min(cap, floor(runif(1, 0, size + 1)))
   s <- switch(sample(8, 1), n, 0, floor(n / 2), floor(runif(1, 0, n + 1)),

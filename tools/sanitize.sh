@@ -88,7 +88,7 @@ LD_PRELOAD="$libasan" \
 ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 R_LIBS="$out/lib" TARVOLEN_CHECK_STAGE=sanitize \
-  Rscript fuzz/r/run_tests.R "$out/lib" >"$out/r.log" 2>"$out/r.stderr" || rstatus=$?
+  Rscript -e 'source("fuzz/r/run_tests.R")' "$out/lib" >"$out/r.log" 2>"$out/r.stderr" || rstatus=$?
 tail -4 "$out/r.log"
 echo "== sanitize: gctorture over every entry point (libasan preloaded)"
 gstatus=0

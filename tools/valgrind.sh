@@ -20,14 +20,16 @@ bash tools/setup.sh
 
 # Under memcheck: the entry points with their hostile values (the failing
 # ones) and random calls, the exported functions' random calls on the batch
-# entry points, one and two threads (fuzz, light under valgrind), the
-# regressions and the one-sample results.  Left out for time: valgrind runs
+# entry points, one and two threads (fuzz, light under valgrind), and the
+# regressions.  Left out for time: valgrind runs
 # the x87 long double that Boost's Beta functions use inside at double
-# precision, and some of their series then run to their iteration limit,
-# so computations with thousands of trials can take minutes each there
-# (the two-sample, entry-point and threads tests); and the plain-R tests
-# (result classes, validation, bit tables).
-subset='^(fuzz|regressions|single-ci)$'
+# precision, and some of their series then run to their iteration limit or
+# end wrong, so computations with thousands of trials can take minutes each
+# there (the two-sample, entry-point and threads tests) or miss their
+# reference values (singleCI for 1000 of 10000 has mass 1 instead of 0.95
+# under memcheck: the one-sample tests); and the plain-R tests (result
+# classes, validation, bit tables).
+subset='^(fuzz|regressions)$'
 if [ "${VALGRIND_TESTS:-}" = "all" ]; then subset=''; fi
 filter=${1:-$subset}
 
@@ -72,8 +74,8 @@ vg="$vg --num-callers=30 --log-file=$out/logs/vg.%p.log"
 # developer chasing a report.
 [ "${VALGRIND_ORIGINS:-0}" = "1" ] && vg="$vg --track-origins=yes"
 status=0
-R_LIBS="$out/lib" TARVOLEN_CHECK_STAGE=valgrind \
-  R -d "$vg" --vanilla --slave -f fuzz/r/run_tests.R --args "$out/lib" "$filter" \
+R_LIBS="$out/lib" TARVOLEN_CHECK_STAGE=valgrind TARVOLEN_TEST_FILTER="$filter" \
+  R -d "$vg" --vanilla --slave -e 'source("fuzz/r/run_tests.R")' --args "$out/lib" \
   >"$out/r.log" 2>"$out/r.stderr" || status=$?
 tail -2 "$out/r.log"
 
@@ -88,13 +90,19 @@ tail -1 "$out/gctorture.log"
 bad=0
 logs=("$out"/logs/vg.*.log)
 [ -e "${logs[0]}" ] || { echo "valgrind: no memcheck log was written" >&2; exit 1; }
+# A process that exec'd another program (R's system() and the like) leaves a
+# log without a summary; it counts only if it reports an error before that.
+report='^==[0-9]+== (Invalid|Conditional jump|Use of uninitialised|Syscall param|Mismatched|Source and destination|Argument .* of function|.*definitely lost in)'
 for f in "${logs[@]}"; do
-  if ! grep -q 'ERROR SUMMARY: 0 errors' "$f"; then
-    echo "valgrind: errors in $f:" >&2
-    grep -E -B2 -A25 'Invalid|uninitialised|definitely lost in|Mismatched|overlap|free\(\)' "$f" \
-      | head -80 >&2
-    bad=1
+  if grep -q 'ERROR SUMMARY' "$f"; then
+    grep -q 'ERROR SUMMARY: 0 errors' "$f" && continue
+  elif ! grep -Eq "$report" "$f"; then
+    continue
   fi
+  echo "valgrind: errors in $f:" >&2
+  grep -E -B2 -A25 'Invalid|uninitialised|definitely lost in|Mismatched|overlap|free\(\)' "$f" \
+    | head -80 >&2
+  bad=1
 done
 echo "valgrind: ${#logs[@]} processes checked, $(grep -h 'ERROR SUMMARY' "${logs[@]}" \
   | awk '{s += $4} END {print s + 0}') errors"

@@ -25,7 +25,7 @@ pdiff(succ1, trials1, succ2, trials2, delta = 0, tol = 1e-10,
     floor.}
   \item{threads}{the number of native threads to compute on: one whole
     number of at least 1.  The default is the option
-    \code{Tarvolen.threads}, or 1.  The results do not depend on it.}
+    \code{Tarvolen.threads}, or 1.  More than 256 are used as 256.  The results do not depend on it.}
 }
 \details{
   The posteriors are \eqn{p_k \sim}{pk ~} Beta(\code{succk + 1},

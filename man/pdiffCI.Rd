@@ -33,7 +33,7 @@ pdiffCI(succ1, trials1, succ2, trials2, tailProb = 0.025,
   \item{threads}{the number of native threads to compute on: one whole
     number of at least 1.  The default is the option
     \code{Tarvolen.threads}, or 1.  With more than one, the two ends of a
-    case are searched at the same time.  The results do not depend on it.}
+    case are searched at the same time.  More than 256 are used as 256.  The results do not depend on it.}
   \item{x}{a result of \code{pdiffCI}.}
   \item{digits}{the number of significant digits to print.}
   \item{row}{the row of \code{x} to plot.}

@@ -23,7 +23,7 @@ pdiffInRegion(succ1, trials1, succ2, trials2, halfWidth,
     at least 0.  \code{halfWidth = 0} gives 0.}
   \item{threads}{the number of native threads to compute on: one whole
     number of at least 1.  The default is the option
-    \code{Tarvolen.threads}, or 1.  The results do not depend on it.}
+    \code{Tarvolen.threads}, or 1.  More than 256 are used as 256.  The results do not depend on it.}
 }
 \details{
   With the posteriors \eqn{p_k \sim}{pk ~} Beta(\code{succk + 1},

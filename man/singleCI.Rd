@@ -31,7 +31,7 @@ singleCI(succ, trials, alphaLevel = 0.05,
     strictly between 0 and 1.}
   \item{threads}{the number of native threads to compute on: one whole
     number of at least 1.  The default is the option
-    \code{Tarvolen.threads}, or 1.  The results do not depend on it.}
+    \code{Tarvolen.threads}, or 1.  More than 256 are used as 256.  The results do not depend on it.}
   \item{x}{a result of \code{singleCI}.}
   \item{digits}{the number of significant digits to print.}
   \item{row}{the row of \code{x} to plot.}

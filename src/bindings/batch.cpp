@@ -61,9 +61,15 @@ R_xlen_t commonLength(std::initializer_list<SEXP> columns) {
     return n;
 }
 
+// More threads than this only add start-up cost and memory: the batch is
+// split into at most this many workers, whatever is asked.  Results do not
+// depend on the number of threads.
+const int kMaxThreads = 256;
+
 int threadCount(SEXP threads) {
     const int t = tarvolen::asInt(threads);
-    return (t == NA_INTEGER || t < 1) ? 1 : t;
+    if (t == NA_INTEGER || t < 1) return 1;
+    return t > kMaxThreads ? kMaxThreads : t;
 }
 
 // Tasks between two interrupt checks when the batch runs on one thread.

@@ -151,3 +151,12 @@ test_that("an interrupt stops a batch on any thread count and leaves the session
                    sprintf("threads=%d interrupted leftover=0 same=TRUE", 1:3),
                    label = paste(out, collapse = "\n"))
 })
+
+test_that("a huge thread count is capped, not started", {
+  # Asking for .Machine$integer.max threads starts at most 256 (one per
+  # task up to that), with the same results.
+  s <- rep(3L, 300)
+  expect_identical(.Call("pdiffBatch", s, 10L, 6L, 20L, 0.05, 1e-4, .Machine$integer.max,
+                         PACKAGE = "Tarvolen"),
+                   .Call("pdiffBatch", s, 10L, 6L, 20L, 0.05, 1e-4, 1L, PACKAGE = "Tarvolen"))
+})

@@ -19,11 +19,6 @@ check_samples <- function(cols, low, call) {
   check_succ(cols$succ2, cols$trials2, "succ2", "trials2", call)
 }
 
-# The count columns of the given rows, as the batch entry points take them.
-count_args <- function(cols, rows) {
-  lapply(cols[c("succ1", "trials1", "succ2", "trials2")],
-         function(x) as.integer(x[rows]))
-}
 
 pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = 1e-10,
                   threads = getOption("Tarvolen.threads", 1L)) {
@@ -38,14 +33,16 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = 1e-10,
              "a finite number greater than 0", call)
 
   out <- rep(NA_real_, length(cols$delta))
+  complete <- complete_rows(cols)
   # p1 - p2 lies in [-1, 1]: no shift beyond +Inf or -Inf needs computing.
-  out[complete_rows(cols) & cols$delta == Inf] <- 0
-  out[complete_rows(cols) & cols$delta == -Inf] <- 1
-  rows <- which(complete_rows(cols) & is.finite(cols$delta))
+  out[complete & cols$delta == Inf] <- 0
+  out[complete & cols$delta == -Inf] <- 1
+  rows <- which(complete & is.finite(cols$delta))
   if (length(rows)) {
-    out[rows] <- run_batch("pdiffBatch",
-                           c(count_args(cols, rows),
-                             list(cols$delta[rows], cols$tol[rows], threads)),
+    out[rows] <- run_batch(.Call("pdiffBatch", as.integer(cols$succ1[rows]),
+                                 as.integer(cols$trials1[rows]), as.integer(cols$succ2[rows]),
+                                 as.integer(cols$trials2[rows]), cols$delta[rows],
+                                 cols$tol[rows], threads, PACKAGE = "Tarvolen"),
                            rows, call)
   }
   out
@@ -66,17 +63,19 @@ pdiffCI <- function(succ1, trials1, succ2, trials2, tailProb = 0.025,
   lower <- upper <- rep(NA_real_, n)
   rows <- which(complete_rows(cols))
   if (length(rows)) {
-    res <- run_batch("pdiffCIBatch",
-                     c(count_args(cols, rows), list(cols$tailProb[rows], threads)),
+    res <- run_batch(.Call("pdiffCIBatch", as.integer(cols$succ1[rows]),
+                           as.integer(cols$trials1[rows]), as.integer(cols$succ2[rows]),
+                           as.integer(cols$trials2[rows]), cols$tailProb[rows], threads,
+                           PACKAGE = "Tarvolen"),
                      rows, call)
     lower[rows] <- res$lower
     upper[rows] <- res$upper
   }
-  out <- data.frame(succ1 = as.integer(cols$succ1), trials1 = as.integer(cols$trials1),
-                    succ2 = as.integer(cols$succ2), trials2 = as.integer(cols$trials2),
-                    tailProb = cols$tailProb,
-                    estimate = cols$succ1 / cols$trials1 - cols$succ2 / cols$trials2,
-                    lower = lower, upper = upper)
+  out <- new_frame(list(succ1 = as.integer(cols$succ1), trials1 = as.integer(cols$trials1),
+                        succ2 = as.integer(cols$succ2), trials2 = as.integer(cols$trials2),
+                        tailProb = cols$tailProb,
+                        estimate = cols$succ1 / cols$trials1 - cols$succ2 / cols$trials2,
+                        lower = lower, upper = upper))
   as_result(out, "pdiffCI")
 }
 
@@ -94,8 +93,10 @@ pdiffInRegion <- function(succ1, trials1, succ2, trials2, halfWidth,
   out <- rep(NA_real_, length(cols$halfWidth))
   rows <- which(complete_rows(cols))
   if (length(rows)) {
-    out[rows] <- run_batch("pdiffBandBatch",
-                           c(count_args(cols, rows), list(cols$halfWidth[rows], threads)),
+    out[rows] <- run_batch(.Call("pdiffBandBatch", as.integer(cols$succ1[rows]),
+                                 as.integer(cols$trials1[rows]), as.integer(cols$succ2[rows]),
+                                 as.integer(cols$trials2[rows]), cols$halfWidth[rows], threads,
+                                 PACKAGE = "Tarvolen"),
                            rows, call)
   }
   out

@@ -30,6 +30,14 @@ collapse_levels <- function(levels) {
   if (length(unique(levels)) <= 1L) levels[seq_len(min(1L, length(levels)))] else levels
 }
 
+# A data frame of the given columns (all of one length), built directly:
+# data.frame() would spend more time checking them than the one-proportion
+# interval takes to compute.
+new_frame <- function(columns) {
+  structure(columns, class = "data.frame",
+            row.names = c(NA_integer_, -length(columns[[1L]])))
+}
+
 as_result <- function(x, kind) {
   if (!is_complete_result(x, kind)) {
     attr(x, "level") <- NULL

@@ -17,16 +17,16 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
   lower <- upper <- rep(NA_real_, n)
   rows <- which(complete_rows(cols))
   if (length(rows)) {
-    res <- run_batch("singleCIBatch",
-                     list(as.integer(cols$succ[rows]), as.integer(cols$trials[rows]),
-                          cols$alphaLevel[rows], threads),
+    res <- run_batch(.Call("singleCIBatch", as.integer(cols$succ[rows]),
+                           as.integer(cols$trials[rows]), cols$alphaLevel[rows], threads,
+                           PACKAGE = "Tarvolen"),
                      rows, call)
     lower[rows] <- res$lower
     upper[rows] <- res$upper
   }
-  out <- data.frame(succ = as.integer(cols$succ), trials = as.integer(cols$trials),
-                    alphaLevel = cols$alphaLevel,
-                    estimate = cols$succ / cols$trials,
-                    lower = lower, upper = upper)
+  out <- new_frame(list(succ = as.integer(cols$succ), trials = as.integer(cols$trials),
+                        alphaLevel = cols$alphaLevel,
+                        estimate = cols$succ / cols$trials,
+                        lower = lower, upper = upper))
   as_result(out, "singleCI")
 }

@@ -135,11 +135,11 @@ complete_rows <- function(columns) {
   keep
 }
 
-# Runs a batch entry point.  The inputs were checked, so a failure here is a
+# Evaluates the call of a batch entry point (a promise).  The inputs were checked, so a failure here is a
 # fault of the package: it is reported as such, with the element counted
 # among all cases rather than among the ones passed down.
-run_batch <- function(entry, args, rows, call) {
-  tryCatch(do.call(.Call, c(list(entry), args, list(PACKAGE = "Tarvolen"))),
+run_batch <- function(native_call, rows, call) {
+  tryCatch(native_call,
            error = function(e) {
              msg <- conditionMessage(e)
              k <- regmatches(msg, regexec("^element ([0-9]+): ", msg))[[1L]]

@@ -23,6 +23,15 @@ check_samples <- function(cols, low, call) {
 pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = 1e-10,
                   threads = getOption("Tarvolen.threads", 1L)) {
   call <- sys.call()
+  n <- plain_length(succ1, trials1, succ2, trials2, delta, tol)
+  if (n > 0L && counts_valid(succ1, trials1, 0) && counts_valid(succ2, trials2, 0) &&
+      all(is.finite(delta)) && all(tol > 0 & tol < Inf) && threads_valid(threads)) {
+    return(run_batch(.Call("pdiffBatch", as.integer(succ1), as.integer(trials1),
+                           as.integer(succ2), as.integer(trials2), as.double(delta),
+                           as.double(tol), as.integer(threads), PACKAGE = "Tarvolen"),
+                     NULL, call))
+  }
+
   cols <- sample_columns(succ1, trials1, succ2, trials2,
                          list(delta = numeric_arg(delta, "delta", call),
                               tol = numeric_arg(tol, "tol", call)), call)
@@ -51,6 +60,19 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = 1e-10,
 pdiffCI <- function(succ1, trials1, succ2, trials2, tailProb = 0.025,
                     threads = getOption("Tarvolen.threads", 1L)) {
   call <- sys.call()
+  n <- plain_length(succ1, trials1, succ2, trials2, tailProb)
+  if (n > 0L && counts_valid(succ1, trials1, 1) && counts_valid(succ2, trials2, 1) &&
+      all(tailProb > 0 & tailProb <= 0.5) && threads_valid(threads)) {
+    cols <- list(succ1 = as.double(succ1), trials1 = as.double(trials1),
+                 succ2 = as.double(succ2), trials2 = as.double(trials2),
+                 tailProb = as.double(tailProb))
+    res <- run_batch(.Call("pdiffCIBatch", as.integer(succ1), as.integer(trials1),
+                           as.integer(succ2), as.integer(trials2), cols$tailProb,
+                           as.integer(threads), PACKAGE = "Tarvolen"),
+                     NULL, call)
+    return(difference_result(cols, n, res$lower, res$upper))
+  }
+
   cols <- sample_columns(succ1, trials1, succ2, trials2,
                          list(tailProb = numeric_arg(tailProb, "tailProb", call)), call)
   threads <- check_threads(threads, call)
@@ -71,17 +93,33 @@ pdiffCI <- function(succ1, trials1, succ2, trials2, tailProb = 0.025,
     lower[rows] <- res$lower
     upper[rows] <- res$upper
   }
-  out <- new_frame(list(succ1 = as.integer(cols$succ1), trials1 = as.integer(cols$trials1),
-                        succ2 = as.integer(cols$succ2), trials2 = as.integer(cols$trials2),
-                        tailProb = cols$tailProb,
-                        estimate = cols$succ1 / cols$trials1 - cols$succ2 / cols$trials2,
-                        lower = lower, upper = upper))
-  as_result(out, "pdiffCI")
+  difference_result(cols, n, lower, upper)
+}
+
+# The result frame from checked columns (each of length 1 or n) and the
+# ends of the intervals.
+difference_result <- function(cols, n, lower, upper) {
+  if (n != 1L) cols <- lapply(cols, recycle, n)
+  result_frame(list(succ1 = as.integer(cols$succ1), trials1 = as.integer(cols$trials1),
+                    succ2 = as.integer(cols$succ2), trials2 = as.integer(cols$trials2),
+                    tailProb = cols$tailProb,
+                    estimate = cols$succ1 / cols$trials1 - cols$succ2 / cols$trials2,
+                    lower = lower, upper = upper),
+               n, "pdiffCI", 1 - 2 * cols$tailProb)
 }
 
 pdiffInRegion <- function(succ1, trials1, succ2, trials2, halfWidth,
                           threads = getOption("Tarvolen.threads", 1L)) {
   call <- sys.call()
+  n <- plain_length(succ1, trials1, succ2, trials2, halfWidth)
+  if (n > 0L && counts_valid(succ1, trials1, 0) && counts_valid(succ2, trials2, 0) &&
+      all(halfWidth >= 0 & halfWidth < Inf) && threads_valid(threads)) {
+    return(run_batch(.Call("pdiffBandBatch", as.integer(succ1), as.integer(trials1),
+                           as.integer(succ2), as.integer(trials2), as.double(halfWidth),
+                           as.integer(threads), PACKAGE = "Tarvolen"),
+                     NULL, call))
+  }
+
   cols <- sample_columns(succ1, trials1, succ2, trials2,
                          list(halfWidth = numeric_arg(halfWidth, "halfWidth", call)), call)
   threads <- check_threads(threads, call)

@@ -30,12 +30,18 @@ collapse_levels <- function(levels) {
   if (length(unique(levels)) <= 1L) levels[seq_len(min(1L, length(levels)))] else levels
 }
 
-# A data frame of the given columns (all of one length), built directly:
-# data.frame() would spend more time checking them than the one-proportion
-# interval takes to compute.
-new_frame <- function(columns) {
-  structure(columns, class = "data.frame",
-            row.names = c(NA_integer_, -length(columns[[1L]])))
+# A column of length 1 or n, at length n.
+recycle <- function(x, n) if (length(x) == n) x else rep_len(x, n)
+
+# A complete result of `kind` from its columns (all of length n) and the
+# level of each row (length 1 or n), attribute by attribute as as_result()
+# makes it, without its checks: data.frame() would spend more time checking
+# the columns than the one-proportion interval takes to compute.
+result_frame <- function(columns, n, kind, levels) {
+  class(columns) <- c(kind, "data.frame")
+  attr(columns, "row.names") <- c(NA_integer_, -n)
+  attr(columns, "level") <- if (length(levels) == 1L) levels else collapse_levels(levels)
+  columns
 }
 
 as_result <- function(x, kind) {

@@ -3,6 +3,19 @@
 singleCI <- function(succ, trials, alphaLevel = 0.05,
                      threads = getOption("Tarvolen.threads", 1L)) {
   call <- sys.call()
+  n <- plain_length(succ, trials, alphaLevel)
+  if (n > 0L && counts_valid(succ, trials, 1) && all(alphaLevel > 0 & alphaLevel < 1) &&
+      threads_valid(threads)) {
+    # Everything valid and present: every case goes down as it stands (the
+    # entry point recycles columns of length 1 itself).
+    cols <- list(succ = as.double(succ), trials = as.double(trials),
+                 alphaLevel = as.double(alphaLevel))
+    res <- run_batch(.Call("singleCIBatch", as.integer(succ), as.integer(trials),
+                           cols$alphaLevel, as.integer(threads), PACKAGE = "Tarvolen"),
+                     NULL, call)
+    return(single_result(cols, n, res$lower, res$upper))
+  }
+
   cols <- list(succ = numeric_arg(succ, "succ", call),
                trials = numeric_arg(trials, "trials", call),
                alphaLevel = numeric_arg(alphaLevel, "alphaLevel", call))
@@ -24,9 +37,15 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
     lower[rows] <- res$lower
     upper[rows] <- res$upper
   }
-  out <- new_frame(list(succ = as.integer(cols$succ), trials = as.integer(cols$trials),
-                        alphaLevel = cols$alphaLevel,
-                        estimate = cols$succ / cols$trials,
-                        lower = lower, upper = upper))
-  as_result(out, "singleCI")
+  single_result(cols, n, lower, upper)
+}
+
+# The result frame from checked columns (each of length 1 or n) and the
+# ends of the intervals.
+single_result <- function(cols, n, lower, upper) {
+  if (n != 1L) cols <- lapply(cols, recycle, n)
+  result_frame(list(succ = as.integer(cols$succ), trials = as.integer(cols$trials),
+                    alphaLevel = cols$alphaLevel, estimate = cols$succ / cols$trials,
+                    lower = lower, upper = upper),
+               n, "singleCI", 1 - cols$alphaLevel)
 }

@@ -135,19 +135,62 @@ complete_rows <- function(columns) {
   keep
 }
 
-# Evaluates the call of a batch entry point (a promise).  The inputs were checked, so a failure here is a
-# fault of the package: it is reported as such, with the element counted
-# among all cases rather than among the ones passed down.
+# Evaluates the call of a batch entry point (a promise), for the cases
+# `rows` (NULL: all of them, in order).  The inputs were checked, so a
+# failure here is a fault of the package: it is reported as such, against
+# the user's call, with the element counted among all cases rather than
+# among the ones passed down.  A calling handler costs a fraction of what
+# tryCatch() does, and this runs on every call.
 run_batch <- function(native_call, rows, call) {
-  tryCatch(native_call,
-           error = function(e) {
-             msg <- conditionMessage(e)
-             k <- regmatches(msg, regexec("^element ([0-9]+): ", msg))[[1L]]
-             if (length(k)) {
-               msg <- sprintf("element %d: %s", rows[as.integer(k[2L])],
-                              sub("^element [0-9]+: ", "", msg))
-             }
-             stop(simpleError(paste0("the native computation failed for valid input; ",
-                                     "please report this: ", msg), call))
-           })
+  withCallingHandlers(native_call, error = function(e) {
+    msg <- conditionMessage(e)
+    k <- regmatches(msg, regexec("^element ([0-9]+): ", msg))[[1L]]
+    if (length(k)) {
+      i <- as.integer(k[2L])
+      msg <- sprintf("element %d: %s", if (is.null(rows)) i else rows[i],
+                     sub("^element [0-9]+: ", "", msg))
+    }
+    stop(simpleError(paste0("the native computation failed for valid input; ",
+                            "please report this: ", msg), call))
+  })
+}
+
+# The quick checks of a call in which everything is valid and present.
+#
+# Most calls are of that kind, and for them the full checks above cost more
+# than some of the computations.  These tests accept a subset of what the
+# full checks accept: plain numeric vectors without missing values, of
+# length 1 or one common length of at least 1, with valid values.  Whatever
+# they do not accept goes through the full checks, which raise the error or
+# handle the missing values; a call they accept gives the same result
+# either way.
+
+# The common length of the columns when each is a plain numeric vector
+# without missing values, of length 1 or that length; 0 when the full
+# checks must decide.  Written out rather than looped: it runs on every
+# call.
+plain_length <- function(a, b, c, d = 0, e = 0, f = 0) {
+  ok <- is.numeric(a) && !is.object(a) && !anyNA(a) &&
+    is.numeric(b) && !is.object(b) && !anyNA(b) &&
+    is.numeric(c) && !is.object(c) && !anyNA(c) &&
+    is.numeric(d) && !is.object(d) && !anyNA(d) &&
+    is.numeric(e) && !is.object(e) && !anyNA(e) &&
+    is.numeric(f) && !is.object(f) && !anyNA(f)
+  if (!ok) return(0L)
+  lens <- c(length(a), length(b), length(c), length(d), length(e), length(f))
+  n <- max(lens)
+  if (n >= 1L && all(lens == 1L | lens == n)) n else 0L
+}
+
+# Whether counts of successes and trials (plain, no NA, lengths 1 or common)
+# are whole, in range and consistent.
+counts_valid <- function(succ, trials, low) {
+  all(trials >= low & trials <= max_count & trials == trunc(trials) &
+        succ >= 0 & succ <= trials & succ == trunc(succ))
+}
+
+# Whether `threads` is a valid thread count.
+threads_valid <- function(threads) {
+  is.numeric(threads) && !is.object(threads) && length(threads) == 1L && !is.na(threads) &&
+    threads >= 1 && threads <= max_count && threads == trunc(threads)
 }

@@ -41,6 +41,63 @@ test_that("every element equals the scalar entry point's result, bit for bit", {
   expect_identical(with(r_cases, pdiffCI(succ1, trials1, succ2, trials2, tail, threads = 3)), ci2)
 })
 
+# A copy of one of the package's R functions in which the quick check of
+# valid, complete calls never passes, so that every call takes the full
+# checks; `native_call`, if given, replaces .Call.
+full_path <- function(fun, native_call = NULL) {
+  env <- new.env(parent = asNamespace("Tarvolen"))
+  env$plain_length <- function(...) 0L
+  if (!is.null(native_call)) env$.Call <- native_call
+  f <- get(fun, envir = asNamespace("Tarvolen"))
+  environment(f) <- env
+  f
+}
+
+test_that("valid complete calls give the same result with or without the full checks", {
+  # The quick check takes these (plain numbers, no NA, recycling, integer
+  # and named or dimensioned input, several threads); the full checks must
+  # agree to the bit, class and attributes included.
+  calls <- list(
+    list("singleCI", list(3, 10)),
+    list("singleCI", list(c(a = 0L, b = 5L), 10L, c(0.05, 0.2))),
+    list("singleCI", list(matrix(c(1, 2, 3, 4), 2), 10, 0.1, threads = 2)),
+    list("pdiff", list(45, 100, 30, 100)),
+    list("pdiff", list(c(1, 2, 3), 10L, 4, 10, delta = c(-0.1, 0, 0.2), tol = 1e-8, threads = 3L)),
+    list("pdiffCI", list(c(30, 45), 100, 40, 100)),
+    list("pdiffCI", list(3L, 10, 4, c(x = 10), tailProb = c(0.025, 0.05, 0.5))),
+    list("pdiffInRegion", list(3, 10, c(4, 6), 20, 0.1)),
+    list("pdiffInRegion", list(0, 0, 5, 5, c(0, 1L), threads = 2))
+  )
+  for (cs in calls) {
+    f <- get(cs[[1]], envir = asNamespace("Tarvolen"))
+    expect_identical(do.call(f, cs[[2]]), do.call(full_path(cs[[1]]), cs[[2]]),
+                     label = paste(cs[[1]], deparse(cs[[2]])))
+  }
+})
+
+test_that("a native failure on valid input is reported as the package's fault, against the user's call", {
+  # The batch entry point stands in for a fault in the core; the element is
+  # counted among all the cases, including those left out as missing.
+  fail <- function(...) stop("element 2: the core went wrong")
+  pd <- full_path("pdiff", fail)
+  e <- tryCatch(pd(c(1, NA, 2, 3), 10, 4, 10), error = identity)
+  expect_identical(conditionMessage(e), paste(
+    "the native computation failed for valid input; please report this:",
+    "element 3: the core went wrong"))
+  expect_identical(conditionCall(e), quote(pd(c(1, NA, 2, 3), 10, 4, 10)))
+
+  # And without missing values, on the quick path.
+  env <- new.env(parent = asNamespace("Tarvolen"))
+  env$.Call <- fail
+  ci <- get("singleCI", envir = asNamespace("Tarvolen"))
+  environment(ci) <- env
+  e <- tryCatch(ci(c(1, 2), 10), error = identity)
+  expect_identical(conditionMessage(e), paste(
+    "the native computation failed for valid input; please report this:",
+    "element 2: the core went wrong"))
+  expect_identical(conditionCall(e), quote(ci(c(1, 2), 10)))
+})
+
 test_that("results hold what their definitions say, against independent references", {
   # pbeta and ref_* share no code with the core; tolerances as in
   # test-single-ci.R and test-two-sample.R: the searches stop within 1e-10

@@ -23,9 +23,8 @@ check_samples <- function(cols, low, call) {
 pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = 1e-10,
                   threads = getOption("Tarvolen.threads", 1L)) {
   call <- sys.call()
-  n <- plain_length(succ1, trials1, succ2, trials2, delta, tol)
-  if (n > 0L && counts_valid(succ1, trials1, 0) && counts_valid(succ2, trials2, 0) &&
-      all(is.finite(delta)) && all(tol > 0 & tol < Inf) && threads_valid(threads)) {
+  n <- quick_length(threads, 0, succ1, trials1, succ2, trials2, delta, tol)
+  if (n > 0L && isTRUE(all(is.finite(delta) & tol > 0 & tol < Inf))) {
     return(run_batch(.Call("pdiffBatch", as.integer(succ1), as.integer(trials1),
                            as.integer(succ2), as.integer(trials2), as.double(delta),
                            as.double(tol), as.integer(threads), PACKAGE = "Tarvolen"),
@@ -60,9 +59,8 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = 1e-10,
 pdiffCI <- function(succ1, trials1, succ2, trials2, tailProb = 0.025,
                     threads = getOption("Tarvolen.threads", 1L)) {
   call <- sys.call()
-  n <- plain_length(succ1, trials1, succ2, trials2, tailProb)
-  if (n > 0L && counts_valid(succ1, trials1, 1) && counts_valid(succ2, trials2, 1) &&
-      all(tailProb > 0 & tailProb <= 0.5) && threads_valid(threads)) {
+  n <- quick_length(threads, 1, succ1, trials1, succ2, trials2, tailProb)
+  if (n > 0L && isTRUE(all(tailProb > 0 & tailProb <= 0.5))) {
     cols <- list(succ1 = as.double(succ1), trials1 = as.double(trials1),
                  succ2 = as.double(succ2), trials2 = as.double(trials2),
                  tailProb = as.double(tailProb))
@@ -111,9 +109,8 @@ difference_result <- function(cols, n, lower, upper) {
 pdiffInRegion <- function(succ1, trials1, succ2, trials2, halfWidth,
                           threads = getOption("Tarvolen.threads", 1L)) {
   call <- sys.call()
-  n <- plain_length(succ1, trials1, succ2, trials2, halfWidth)
-  if (n > 0L && counts_valid(succ1, trials1, 0) && counts_valid(succ2, trials2, 0) &&
-      all(halfWidth >= 0 & halfWidth < Inf) && threads_valid(threads)) {
+  n <- quick_length(threads, 0, succ1, trials1, succ2, trials2, halfWidth)
+  if (n > 0L && isTRUE(all(halfWidth >= 0 & halfWidth < Inf))) {
     return(run_batch(.Call("pdiffBandBatch", as.integer(succ1), as.integer(trials1),
                            as.integer(succ2), as.integer(trials2), as.double(halfWidth),
                            as.integer(threads), PACKAGE = "Tarvolen"),

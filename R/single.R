@@ -3,9 +3,8 @@
 singleCI <- function(succ, trials, alphaLevel = 0.05,
                      threads = getOption("Tarvolen.threads", 1L)) {
   call <- sys.call()
-  n <- plain_length(succ, trials, alphaLevel)
-  if (n > 0L && counts_valid(succ, trials, 1) && all(alphaLevel > 0 & alphaLevel < 1) &&
-      threads_valid(threads)) {
+  n <- quick_length(threads, 1, succ, trials, NULL, NULL, alphaLevel)
+  if (n > 0L && isTRUE(all(alphaLevel > 0 & alphaLevel < 1))) {
     # Everything valid and present: every case goes down as it stands (the
     # entry point recycles columns of length 1 itself).
     cols <- list(succ = as.double(succ), trials = as.double(trials),

@@ -165,32 +165,34 @@ run_batch <- function(native_call, rows, call) {
 # handle the missing values; a call they accept gives the same result
 # either way.
 
-# The common length of the columns when each is a plain numeric vector
-# without missing values, of length 1 or that length; 0 when the full
-# checks must decide.  Written out rather than looped: it runs on every
-# call.
-plain_length <- function(a, b, c, d = 0, e = 0, f = 0) {
-  ok <- is.numeric(a) && !is.object(a) && !anyNA(a) &&
-    is.numeric(b) && !is.object(b) && !anyNA(b) &&
-    is.numeric(c) && !is.object(c) && !anyNA(c) &&
-    is.numeric(d) && !is.object(d) && !anyNA(d) &&
-    is.numeric(e) && !is.object(e) && !anyNA(e) &&
-    is.numeric(f) && !is.object(f) && !anyNA(f)
-  if (!ok) return(0L)
-  lens <- c(length(a), length(b), length(c), length(d), length(e), length(f))
+# The common length of a call's columns when the quick check passes, else
+# 0: `threads` a valid thread count; the counts (succ1 of trials1, and
+# succ2 of trials2 unless NULL) and the further columns `x` and `y` plain
+# numeric vectors of length 1 or one common length of at least 1; the
+# counts present, whole, in range and consistent, with at least `low`
+# trials.  The further columns' values are the caller's to check (with
+# isTRUE(all(...)), so that a missing value fails too).  Written out rather
+# than looped, and with arithmetic operators rather than function calls
+# where they do the same: it runs on every call.
+quick_length <- function(threads, low, succ1, trials1, succ2, trials2, x, y = 0) {
+  if (is.null(succ2)) {
+    succ2 <- 0
+    trials2 <- 1
+  }
+  plain <- is.numeric(threads) && !is.object(threads) && length(threads) == 1L &&
+    isTRUE(threads >= 1 && threads <= max_count && threads %% 1 == 0) &&
+    is.numeric(succ1) && !is.object(succ1) && is.numeric(trials1) && !is.object(trials1) &&
+    is.numeric(succ2) && !is.object(succ2) && is.numeric(trials2) && !is.object(trials2) &&
+    is.numeric(x) && !is.object(x) && is.numeric(y) && !is.object(y)
+  if (!plain) return(0L)
+  lens <- c(length(succ1), length(trials1), length(succ2), length(trials2),
+            length(x), length(y))
   n <- max(lens)
-  if (n >= 1L && all(lens == 1L | lens == n)) n else 0L
-}
-
-# Whether counts of successes and trials (plain, no NA, lengths 1 or common)
-# are whole, in range and consistent.
-counts_valid <- function(succ, trials, low) {
-  all(trials >= low & trials <= max_count & trials == trunc(trials) &
-        succ >= 0 & succ <= trials & succ == trunc(succ))
-}
-
-# Whether `threads` is a valid thread count.
-threads_valid <- function(threads) {
-  is.numeric(threads) && !is.object(threads) && length(threads) == 1L && !is.na(threads) &&
-    threads >= 1 && threads <= max_count && threads == trunc(threads)
+  if (n < 1L || !all(lens == 1L | lens == n)) return(0L)
+  # A missing count makes a comparison NA, and so not TRUE.
+  valid <- all(trials1 >= low & trials1 <= max_count & trials1 %% 1 == 0 &
+                 succ1 >= 0 & succ1 <= trials1 & succ1 %% 1 == 0 &
+                 trials2 >= low & trials2 <= max_count & trials2 %% 1 == 0 &
+                 succ2 >= 0 & succ2 <= trials2 & succ2 %% 1 == 0)
+  if (isTRUE(valid)) n else 0L
 }

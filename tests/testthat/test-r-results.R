@@ -46,7 +46,7 @@ test_that("every element equals the scalar entry point's result, bit for bit", {
 # checks; `native_call`, if given, replaces .Call.
 full_path <- function(fun, native_call = NULL) {
   env <- new.env(parent = asNamespace("Tarvolen"))
-  env$plain_length <- function(...) 0L
+  env$quick_length <- function(...) 0L
   if (!is.null(native_call)) env$.Call <- native_call
   f <- get(fun, envir = asNamespace("Tarvolen"))
   environment(f) <- env

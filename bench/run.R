@@ -415,10 +415,11 @@ if (profiler != "none" && file.exists(driver_count)) {
 # and 100 times more; one case of pdiffCI(), whose two searches run
 # concurrently.  On 1, 2 and (where there are that many cores) 4 threads,
 # and the bare batch .Call on one thread for the wrappers' share.  The
-# variants are timed interleaved, three times each; the results must be
+# variants are timed interleaved, five times each; the results must be
 # identical to one thread's.
 
 cores_here <- parallel::detectCores()
+scaling_reps <- if (quick) 3L else 5L
 thread_counts <- c(1L, 2L, if (cores_here >= 4) 4L)
 nc <- if (quick) 100L else 1000L
 idx <- seq_len(nc) - 1L
@@ -447,11 +448,30 @@ scaling_jobs <- list(
                              fun = "pdiffCI", args = list(120, 1000, 100, 1000),
                              g = function() .Call("pdiffCIBatch", 120L, 1000L, 100L, 1000L, 0.025,
                                                   1L, PACKAGE = "Tarvolen")))
+# The yardstick: independent Beta evaluations on k threads that share
+# nothing (bench/profile/scaling.cpp), about as long on one thread as the
+# pdiff() batch.  Its speed-up is what this machine gives at the time; it
+# runs before and after the batches, since a shared machine changes.
+yardstick <- file.path(root, "build", "bench", "scaling")
+yard_evals <- if (quick) 40000L else 400000L
+run_yardstick <- function(label) {
+  if (!file.exists(yardstick)) return(NULL)
+  say("[%5.0fs] threads: the machine's yardstick (%s)", now() - as.numeric(started), label)
+  yt <- matrix(NA_real_, scaling_reps, length(thread_counts))
+  for (r in seq_len(scaling_reps)) for (j in seq_along(thread_counts)) {
+    yt[r, j] <- as.numeric(system2(yardstick, c(thread_counts[j], yard_evals), stdout = TRUE))
+  }
+  data.frame(job = paste0("yardstick, ", label), cases = yard_evals, threads = thread_counts,
+             seconds = apply(yt, 2, median), identical = NA, call_seconds = NA_real_,
+             wrapper_seconds = NA_real_)
+}
+yard_before <- run_yardstick("before")
+
 scal <- list()
 for (nm in names(scaling_jobs)) {
   jb <- scaling_jobs[[nm]]
   say("[%5.0fs] threads: %s", now() - as.numeric(started), nm)
-  reps <- 3L
+  reps <- scaling_reps
   times <- matrix(NA_real_, reps, length(thread_counts) + 1L)
   outs <- vector("list", length(thread_counts))
   for (r in seq_len(reps)) {
@@ -474,7 +494,8 @@ for (nm in names(scaling_jobs)) {
       wrapper_seconds = if (j == 1L) wc else NA_real_)
   }
 }
-scal <- do.call(rbind, scal)
+yard_after <- run_yardstick("after")
+scal <- do.call(rbind, c(list(yard_before), scal, list(yard_after)))
 scal$speedup <- ave(scal$seconds, scal$job, FUN = function(s) s[1] / s)
 
 # ---------------------------------------------------------------------------
@@ -595,23 +616,40 @@ for (N in sizes) {
   }, "")
   md <- c(md, paste0("| ", format(N, scientific = N >= 1e4), " | ", paste(cells, collapse = " | "), " |"))
 }
-md <- c(md, "", "The per-case differences of the timings of the R function and of the",
-        "batch `.Call` (noisier) are in wrapper.csv.", "")
+sc_core <- res$seconds[res$job == "singleCI" & res$method == "ours" & res$N > 10] -
+  wrapper_fixed[["singleCI"]]
+md <- c(md, "", sprintf(paste(
+  "Above 10 trials the one-proportion core takes %s to %s per call, so 3%% of a",
+  "`singleCI()` call is %s to %s of the R function's own work: entering native code",
+  "from R at all (the empty `.Call`) costs %s, and the checks and the result frame",
+  "the rest. In a vectorised call the fixed cost is shared by all cases (the",
+  "`R wrap` column of the thread table below: 1,000 cases)."),
+  fmt_t(min(sc_core)), fmt_t(max(sc_core)), fmt_t(0.03 / 0.97 * min(sc_core)),
+  fmt_t(0.03 / 0.97 * max(sc_core)), fmt_t(wrapper_detail["singleCI", "call"])),
+  "", "The per-case differences of the timings of the R function and of the",
+  "batch `.Call` (noisier) are in wrapper.csv.", "")
 
 md <- c(md, "## Threads", "",
         sprintf(paste("%d cases of 1,000 trials per arm (%d for `pdiffInRegion()`, %d for",
-                      "`pdiffCI()`), through the R functions, medians of 3 interleaved runs;"),
-                nc, nb, nci),
+                      "`pdiffCI()`), through the R functions, medians of %d interleaved runs;"),
+                nc, nb, nci, scaling_reps),
         sprintf("this machine reports %d cores. `identical`: the results equal one thread's.",
                 cores_here), "",
+        if (!is.null(yard_before)) c(
+          sprintf(paste("`yardstick`: %s independent Beta distribution function evaluations",
+                        "split evenly over threads that share nothing (bench/profile/scaling.cpp),"),
+                  format(yard_evals, big.mark = ",")),
+          "before and after the batches: the speed-up this machine itself gives at the",
+          "time, and so about the most a batch can get.", ""),
         "`R wrap`: the R function's own cost on the whole batch (stubbed native call), as a",
         "share of the one-thread time.", "",
         "| job | cases | threads | time | speed-up | identical | R wrap |",
         "|---|---|---|---|---|---|---|")
 for (k in seq_len(nrow(scal))) {
   r <- scal[k, ]
-  md <- c(md, sprintf("| %s | %d | %d | %s | %.2f× | %s | %s |", r$job, r$cases, r$threads,
-                      fmt_t(r$seconds), r$speedup, if (r$identical) "yes" else "NO",
+  md <- c(md, sprintf("| %s | %s | %d | %s | %.2f× | %s | %s |", r$job,
+                      format(r$cases, big.mark = ","), r$threads, fmt_t(r$seconds), r$speedup,
+                      if (is.na(r$identical)) "" else if (r$identical) "yes" else "NO",
                       if (is.na(r$wrapper_seconds)) {
                         if (is.na(r$call_seconds)) "" else fmt_p((r$seconds - r$call_seconds) / r$seconds)
                       } else fmt_p(r$wrapper_seconds / r$seconds)))

@@ -3,7 +3,7 @@
 singleCI <- function(succ, trials, alphaLevel = 0.05,
                      threads = getOption("Tarvolen.threads", 1L)) {
   call <- sys.call()
-  n <- quick_length(threads, 1, succ, trials, NULL, NULL, alphaLevel)
+  n <- quick_length(threads, 1, succ, trials, x = alphaLevel)
   if (n > 0L && isTRUE(all(alphaLevel > 0 & alphaLevel < 1))) {
     # Everything valid and present: every case goes down as it stands (the
     # entry point recycles columns of length 1 itself).

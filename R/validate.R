@@ -167,7 +167,7 @@ run_batch <- function(native_call, rows, call) {
 
 # The common length of a call's columns when the quick check passes, else
 # 0: `threads` a valid thread count; the counts (succ1 of trials1, and
-# succ2 of trials2 unless NULL) and the further columns `x` and `y` plain
+# succ2 of trials2 unless not given) and the further columns `x` and `y` plain
 # numeric vectors of length 1 or one common length of at least 1; the
 # counts present, whole, in range and consistent, with at least `low`
 # trials.  The further columns' values are the caller's to check (with
@@ -175,7 +175,7 @@ run_batch <- function(native_call, rows, call) {
 # than looped, and with arithmetic operators rather than function calls
 # where they do the same: it runs on every call.
 quick_length <- function(threads, low, succ1, trials1, succ2, trials2, x, y = 0) {
-  if (is.null(succ2)) {
+  if (missing(succ2)) {
     succ2 <- 0
     trials2 <- 1
   }

@@ -21,8 +21,11 @@ struct BatchFailure {
     std::string message;
 };
 
-// Runs task(i) for every i in [0, n), on `threads` worker threads (the
-// calling thread only waits), or on the calling thread when threads <= 1.
+// Runs task(i) for every i in [0, n) on `threads` threads: the calling
+// thread and threads - 1 workers, or the calling thread alone when
+// threads <= 1.  The calling thread takes its share because it is running
+// already: a thread started on an idle core can run well below full speed
+// for its first tens of milliseconds, which a batch of short cases feels.
 //
 // - Tasks are taken in increasing order in chunks of `chunk`; each task
 //   writes only its own results, so the results do not depend on the number
@@ -31,12 +34,17 @@ struct BatchFailure {
 //   already started are finished, and the failure with the smallest index is
 //   returned.  Since chunks start in order, that is the first failing element
 //   whatever the number of threads.
-// - poll() runs on the calling thread between chunks (threads <= 1) or every
-//   few milliseconds while the workers run.  If it throws (an interrupt),
-//   the workers are stopped and joined before the exception goes on.
+// - poll() runs on the calling thread: between chunks (threads <= 1);
+//   otherwise between its own tasks, at most every kPollInterval, and every
+//   kPollInterval while it waits for the workers to finish.  If it throws
+//   (an interrupt), the workers are stopped and joined before the
+//   exception goes on.
 //
 // No worker touches anything but what task touches; in the R bindings that
 // is plain C++ only.
+// How often the calling thread polls while a batch runs on several threads.
+constexpr std::chrono::milliseconds kPollInterval(20);
+
 template <class Task, class Poll>
 BatchFailure parallelFor(std::size_t n, int threads, std::size_t chunk, Task task, Poll poll) {
     BatchFailure failure;
@@ -95,7 +103,8 @@ BatchFailure parallelFor(std::size_t n, int threads, std::size_t chunk, Task tas
         done.notify_all();
     };
 
-    const int count = static_cast<int>(std::min<std::size_t>(threads, chunks));
+    // Workers besides the calling thread.
+    const int count = static_cast<int>(std::min<std::size_t>(threads, chunks)) - 1;
     std::vector<std::thread> pool;
     pool.reserve(count);
     running.store(count);
@@ -110,18 +119,37 @@ BatchFailure parallelFor(std::size_t n, int threads, std::size_t chunk, Task tas
     }
 
     std::exception_ptr interrupted;
+    auto pollNow = [&] {
+        try {
+            poll();
+        } catch (...) {
+            interrupted = std::current_exception();
+            stop.store(true);
+        }
+    };
+    // The calling thread's share, one chunk at a time.
+    auto lastPoll = std::chrono::steady_clock::now();
+    while (!stop.load()) {
+        const std::size_t c = next.fetch_add(1);
+        if (c >= chunks) break;
+        if (!runChunk(c * chunk, std::min(n, (c + 1) * chunk))) {
+            stop.store(true);
+            break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastPoll >= kPollInterval) {
+            lastPoll = now;
+            pollNow();
+        }
+    }
+    // Then the workers' last chunks.
     {
         std::unique_lock<std::mutex> guard(doneLock);
         while (running.load() > 0) {
-            done.wait_for(guard, std::chrono::milliseconds(20));
+            done.wait_for(guard, kPollInterval);
             if (running.load() == 0 || interrupted) continue;
             guard.unlock();
-            try {
-                poll();
-            } catch (...) {
-                interrupted = std::current_exception();
-                stop.store(true);
-            }
+            pollNow();
             guard.lock();
         }
     }

@@ -1,11 +1,16 @@
 // The machine's own parallel scaling, as a yardstick for the package's
 // batches: a fixed number of independent Beta distribution function
 // evaluations (the work the batches' cases consist of), split evenly over
-// k std::threads that share nothing.  No batch can scale better than this
-// on the same machine at the same time.
+// k std::threads that share nothing.  No batch can scale much better than
+// this on the same machine at the same time.
+//
+// Every thread first runs flat out for a while, and the clock starts when
+// all of them have: a core that was idle runs slow for its first tens of
+// milliseconds, and this measures the machine's steady state, not that.
 //
 //   scaling THREADS EVALUATIONS   ->  prints the seconds taken
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +22,13 @@
 namespace {
 
 volatile double sink;
+
+// Busy work for `ms` milliseconds.
+void spin(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    volatile double x = 0;
+    while (std::chrono::steady_clock::now() < until) x = x + 1;
+}
 
 void work(long begin, long end) {
     double acc = 0;
@@ -41,13 +53,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "scaling: THREADS and EVALUATIONS must be at least 1\n");
         return 2;
     }
-    const auto start = std::chrono::steady_clock::now();
+    std::atomic<int> warm(0);
+    std::atomic<bool> go(false);
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
-        pool.emplace_back(work, total * t / threads, total * (t + 1) / threads);
+        pool.emplace_back([&, t] {
+            spin(300);
+            ++warm;
+            while (!go.load()) spin(1);
+            work(total * t / threads, total * (t + 1) / threads);
+        });
     }
+    while (warm.load() < threads) std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    go.store(true);
     for (std::thread& t : pool) t.join();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const auto end = std::chrono::steady_clock::now();
+    const std::chrono::duration<double> took = end - start;
     std::printf("%.6f\n", took.count());
     return 0;
 }

@@ -61,12 +61,12 @@ pdiffCI <- function(succ1, trials1, succ2, trials2, tailProb = 0.025,
   call <- sys.call()
   n <- quick_length(threads, 1, succ1, trials1, succ2, trials2, tailProb)
   if (n > 0L && isTRUE(all(tailProb > 0 & tailProb <= 0.5))) {
-    cols <- list(succ1 = as.double(succ1), trials1 = as.double(trials1),
-                 succ2 = as.double(succ2), trials2 = as.double(trials2),
+    # The counts are converted once, for the native call and the result.
+    cols <- list(succ1 = as.integer(succ1), trials1 = as.integer(trials1),
+                 succ2 = as.integer(succ2), trials2 = as.integer(trials2),
                  tailProb = as.double(tailProb))
-    res <- run_batch(.Call("pdiffCIBatch", as.integer(succ1), as.integer(trials1),
-                           as.integer(succ2), as.integer(trials2), cols$tailProb,
-                           as.integer(threads), PACKAGE = "Tarvolen"),
+    res <- run_batch(.Call("pdiffCIBatch", cols$succ1, cols$trials1, cols$succ2, cols$trials2,
+                           cols$tailProb, as.integer(threads), PACKAGE = "Tarvolen"),
                      NULL, call)
     return(difference_result(cols, n, res$lower, res$upper))
   }
@@ -94,8 +94,8 @@ pdiffCI <- function(succ1, trials1, succ2, trials2, tailProb = 0.025,
   difference_result(cols, n, lower, upper)
 }
 
-# The result frame from checked columns (each of length 1 or n) and the
-# ends of the intervals.
+# The result frame from checked columns (each of length 1 or n; the counts
+# whole, as doubles or integers) and the ends of the intervals.
 difference_result <- function(cols, n, lower, upper) {
   if (n != 1L) cols <- lapply(cols, recycle, n)
   result_frame(list(succ1 = as.integer(cols$succ1), trials1 = as.integer(cols$trials1),

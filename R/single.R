@@ -7,10 +7,11 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
   if (n > 0L && isTRUE(all(alphaLevel > 0 & alphaLevel < 1))) {
     # Everything valid and present: every case goes down as it stands (the
     # entry point recycles columns of length 1 itself).
-    cols <- list(succ = as.double(succ), trials = as.double(trials),
+    # The counts are converted once, for the native call and the result.
+    cols <- list(succ = as.integer(succ), trials = as.integer(trials),
                  alphaLevel = as.double(alphaLevel))
-    res <- run_batch(.Call("singleCIBatch", as.integer(succ), as.integer(trials),
-                           cols$alphaLevel, as.integer(threads), PACKAGE = "Tarvolen"),
+    res <- run_batch(.Call("singleCIBatch", cols$succ, cols$trials, cols$alphaLevel,
+                           as.integer(threads), PACKAGE = "Tarvolen"),
                      NULL, call)
     return(single_result(cols, n, res$lower, res$upper))
   }
@@ -39,8 +40,8 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
   single_result(cols, n, lower, upper)
 }
 
-# The result frame from checked columns (each of length 1 or n) and the
-# ends of the intervals.
+# The result frame from checked columns (each of length 1 or n; the counts
+# whole, as doubles or integers) and the ends of the intervals.
 single_result <- function(cols, n, lower, upper) {
   if (n != 1L) cols <- lapply(cols, recycle, n)
   result_frame(list(succ = as.integer(cols$succ), trials = as.integer(cols$trials),

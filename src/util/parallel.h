@@ -91,12 +91,20 @@ BatchFailure parallelFor(std::size_t n, int threads, std::size_t chunk, Task tas
     std::condition_variable done;
     std::mutex doneLock;
 
+    // Takes the next chunk and runs it; false when there is none left, or
+    // the batch has stopped.
+    auto runNext = [&]() -> bool {
+        if (stop.load()) return false;
+        const std::size_t c = next.fetch_add(1);
+        if (c >= chunks) return false;
+        if (!runChunk(c * chunk, std::min(n, (c + 1) * chunk))) {
+            stop.store(true);
+            return false;
+        }
+        return true;
+    };
     auto worker = [&] {
-        for (;;) {
-            if (stop.load()) break;
-            const std::size_t c = next.fetch_add(1);
-            if (c >= chunks) break;
-            if (!runChunk(c * chunk, std::min(n, (c + 1) * chunk))) stop.store(true);
+        while (runNext()) {
         }
         std::lock_guard<std::mutex> guard(doneLock);
         running.fetch_sub(1);
@@ -129,13 +137,7 @@ BatchFailure parallelFor(std::size_t n, int threads, std::size_t chunk, Task tas
     };
     // The calling thread's share, one chunk at a time.
     auto lastPoll = std::chrono::steady_clock::now();
-    while (!stop.load()) {
-        const std::size_t c = next.fetch_add(1);
-        if (c >= chunks) break;
-        if (!runChunk(c * chunk, std::min(n, (c + 1) * chunk))) {
-            stop.store(true);
-            break;
-        }
+    while (runNext()) {
         const auto now = std::chrono::steady_clock::now();
         if (now - lastPoll >= kPollInterval) {
             lastPoll = now;

@@ -1,99 +1,19 @@
-// Vectorised entry points for the R functions: each takes columns of
-// arguments (length 1, recycled, or the common length n), computes every
-// element with the core functions, optionally on several threads, and
-// returns the columns of results.
-//
-// The R side validates and recycles; these check only what they need to
-// read memory safely: the type and length of each column.  A failure of an
-// element is raised after all workers have stopped, naming the element;
-// an interrupt is checked on the calling thread while the batch runs.
+// Vectorised entry points of the reference computations: each takes columns
+// of arguments, computes every element with the core functions, optionally
+// on several threads, and returns the columns of results (bindings/batch.h).
+// A failure of an element is raised after all workers have stopped, naming
+// the element; an interrupt is checked on the calling thread while the batch
+// runs.
 
 #include <cstddef>
-#include <string>
 
 #include <Rcpp.h>
 
-#include "bindings/convert.h"
+#include "bindings/batch.h"
 #include "difference/pdiff.h"
 #include "single/single_ci.h"
-#include "util/parallel.h"
 
-namespace {
-
-template <class T>
-const T* columnData(SEXP x);
-template <>
-const int* columnData<int>(SEXP x) {
-    return INTEGER_RO(x);
-}
-template <>
-const double* columnData<double>(SEXP x) {
-    return REAL_RO(x);
-}
-
-// A column of int or double arguments, read with recycling of length 1.
-template <int RTYPE, class T>
-class Column {
-public:
-    Column(SEXP x, R_xlen_t n, const char* expected) : data_(nullptr), step_(0) {
-        if (TYPEOF(x) != RTYPE) throw Rcpp::not_compatible(expected);
-        const R_xlen_t len = Rf_xlength(x);
-        if (len != 1 && len != n) throw Rcpp::not_compatible("argument lengths differ");
-        data_ = columnData<T>(x);
-        step_ = (len == 1) ? 0 : 1;
-    }
-    T operator[](std::size_t i) const { return data_[i * step_]; }
-
-private:
-    const T* data_;
-    std::size_t step_;
-};
-
-using IntColumn = Column<INTSXP, int>;
-using DoubleColumn = Column<REALSXP, double>;
-
-IntColumn ints(SEXP x, R_xlen_t n) { return IntColumn(x, n, "expecting an integer vector"); }
-DoubleColumn doubles(SEXP x, R_xlen_t n) { return DoubleColumn(x, n, "expecting a numeric vector"); }
-
-R_xlen_t commonLength(std::initializer_list<SEXP> columns) {
-    R_xlen_t n = 0;
-    for (SEXP c : columns) n = std::max(n, Rf_xlength(c));
-    return n;
-}
-
-// More threads than this only add start-up cost and memory: the batch is
-// split into at most this many workers, whatever is asked.  Results do not
-// depend on the number of threads.
-const int kMaxThreads = 256;
-
-int threadCount(SEXP threads) {
-    const int t = tarvolen::asInt(threads);
-    if (t == NA_INTEGER || t < 1) return 1;
-    return t > kMaxThreads ? kMaxThreads : t;
-}
-
-// Tasks between two interrupt checks when the batch runs on one thread.
-const std::size_t kSerialChunk = 16;
-
-void checkInterrupt() { Rcpp::checkUserInterrupt(); }
-
-void raiseFailure(const tarvolen::BatchFailure& failure, std::size_t perElement) {
-    if (!failure.failed) return;
-    throw std::runtime_error("element " + std::to_string(failure.index / perElement + 1) +
-                             ": " + failure.message);
-}
-
-template <class Task>
-void run(std::size_t tasks, int threads, std::size_t perElement, Task task) {
-    const std::size_t chunk = threads > 1 ? 1 : kSerialChunk;
-    raiseFailure(tarvolen::parallelFor(tasks, threads, chunk, task, checkInterrupt), perElement);
-}
-
-SEXP boundsColumns(const Rcpp::NumericVector& lower, const Rcpp::NumericVector& upper) {
-    return Rcpp::List::create(Rcpp::Named("lower") = lower, Rcpp::Named("upper") = upper);
-}
-
-}  // namespace
+using namespace tarvolen::batch;
 
 extern "C" {
 

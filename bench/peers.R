@@ -73,3 +73,16 @@ peer_band_mc <- function(s1, n1, s2, n2, h, draws = 1e6) {
   est <- mean(d >= -h & d < h)
   c(estimate = est, se = sqrt(est * (1 - est) / draws))
 }
+
+# The package's centred interval for one proportion, [p - h, p + h] clipped to
+# [0, 1] around the sample proportion p, with h found by uniroot() so that
+# pbeta() gives it a mass of 1 - alphaLevel.
+peer_singleCI_uniroot <- function(succ, trials, alphaLevel) {
+  a <- succ + 1; b <- trials - succ + 1
+  p <- succ / trials
+  mass <- function(h) {
+    pbeta(min(1, p + h), a, b) - pbeta(max(0, p - h), a, b) - (1 - alphaLevel)
+  }
+  h <- uniroot(mass, c(0, 1), tol = 1e-12)$root
+  c(lower = max(0, p - h), upper = min(1, p + h))
+}

@@ -12,9 +12,16 @@
 # usable.  The reliability stages set TARVOLEN_CHECK_STAGE ("sanitize",
 # "valgrind") to widen the bound and, under valgrind, to shorten the random
 # rounds and leave out the slowest inputs.
+#
+# The test suite (and R CMD check) runs a short version with the same seeds:
+# each hostile value in one position per entry point or function, taken in
+# turn, and fewer random rounds.  The sanitizer stage runs all of it, and so
+# does TARVOLEN_FUZZ=full.
 
 fz_stage <- Sys.getenv("TARVOLEN_CHECK_STAGE")
 fz_valgrind <- identical(fz_stage, "valgrind")
+fz_full <- identical(fz_stage, "sanitize") || identical(Sys.getenv("TARVOLEN_FUZZ"), "full")
+fz_thin <- !fz_full || fz_valgrind
 # A hang bound, not a speed requirement: the slowest single call below takes
 # about 1 s on a plain build; sanitizers slow it about 3 times, valgrind
 # about 50 times.
@@ -268,8 +275,8 @@ fz_expect_outcome <- function(cl, res) {
 
 # --- the table cases ------------------------------------------------------------------
 
-# Every hostile value in every position; thinned (under valgrind), each
-# value in one position per entry point, taken in turn.
+# Every hostile value in every position; thinned (the short version, and
+# under valgrind), each value in one position per entry point, taken in turn.
 fz_table_calls <- function(thin = FALSE) {
   hostile <- fz_hostile()
   calls <- list()
@@ -375,7 +382,7 @@ fz_failing <- function(calls) {
 test_that("hostile values in every position of every entry point", {
   # Under valgrind only the failing ones, thinned: the computing ones cost
   # seconds each there, and the other test files compute under it anyway.
-  calls <- fz_table_calls(thin = fz_valgrind)
+  calls <- fz_table_calls(thin = fz_thin)
   if (fz_valgrind) calls <- fz_failing(calls)
   out <- fz_run_watched(calls)
   for (i in seq_along(calls)) fz_expect_outcome(calls[[i]], out[[i]])
@@ -383,7 +390,7 @@ test_that("hostile values in every position of every entry point", {
 
 test_that("seeded random calls of the entry points", {
   set.seed(20240611)
-  rounds <- if (fz_valgrind) 30L else 200L
+  rounds <- if (fz_valgrind) 30L else if (fz_full) 200L else 40L
   calls <- fz_random_calls(rounds)
   out <- fz_run_watched(calls)
   for (i in seq_along(calls)) fz_expect_outcome(calls[[i]], out[[i]])
@@ -401,8 +408,8 @@ test_that("the session stays usable after failing calls of the hostile table", {
   # Here, in this process: every table call whose conversion fails (the
   # error leaves through Rcpp's unwinding before any computation), and the
   # ones with invalid counts.
-  calls <- fz_failing(fz_table_calls(thin = fz_valgrind))
-  expect_gt(length(calls), if (fz_valgrind) 200 else 1000)
+  calls <- fz_failing(fz_table_calls(thin = fz_thin))
+  expect_gt(length(calls), if (fz_thin) 200 else 1000)
   for (cl in calls) {
     res <- fz_outcome(cl$name, cl$args)
     expect_identical(res$kind, "error", label = cl$label)
@@ -575,14 +582,14 @@ test_that("hostile values in every argument of every exported function", {
   # Plain R over the batch entry points, which the threads tests and the
   # random calls below cover under valgrind.
   skip_if(fz_valgrind, "plain R; left to the other stages")
-  calls <- fz_function_table_calls()
+  calls <- fz_function_table_calls(thin = fz_thin)
   out <- fz_run_functions_watched(calls)
   for (i in seq_along(calls)) fz_expect_function_outcome(calls[[i]], out[[i]])
 })
 
 test_that("seeded random calls of the exported functions agree with the entry points", {
   set.seed(20240612)
-  rounds <- if (fz_valgrind) 10L else 100L
+  rounds <- if (fz_valgrind) 10L else if (fz_full) 100L else 25L
   calls <- fz_function_random_calls(rounds)
   out <- fz_run_functions_watched(calls)
   values <- 0L

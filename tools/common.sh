@@ -72,3 +72,35 @@ core_sources() {
     grep '\.o$' | grep -v -e '^tarvolen\.o$' -e '^bindings/' |
     sed -e 's/\.o$/.cpp/' -e "s|^|$tv_root/src/|"
 }
+
+# begin_stage NAME: the start of a reliability stage: the test tools
+# (tools/setup.sh --test), the root as working folder, and a fresh build
+# folder build/NAME, with lib/ in it for the stage's build of the package,
+# in $out.
+begin_stage() {
+  cd "$tv_root"
+  bash tools/setup.sh --test
+  out="$tv_root/build/$1"
+  rm -rf "$out"
+  mkdir -p "$out/lib"
+}
+
+# install_with_flags FLAGS_FILE [R CMD INSTALL options...]: builds the
+# tarball (without vignettes) and installs it into $out/lib, compiled with
+# the flags file FLAGS_FILE (through R_MAKEVARS_USER, so src/Makevars is
+# left alone).  The log is $out/install.log, shown if the install fails.
+install_with_flags() {
+  local flags=$1 stage tarball status=0
+  shift
+  stage=$(mktemp -d)
+  tarball=$(build_tarball "$stage" --no-build-vignettes) || status=$?
+  if [ "$status" -eq 0 ]; then
+    R_MAKEVARS_USER="$flags" MAKEFLAGS="-j2" \
+      R CMD INSTALL "$@" --library="$out/lib" "$tarball" >"$out/install.log" 2>&1 || {
+      status=$?
+      cat "$out/install.log" >&2
+    }
+  fi
+  rm -rf "$stage"
+  return "$status"
+}

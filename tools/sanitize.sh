@@ -15,13 +15,7 @@
 # warning fails the stage.  Logs: build/sanitize/*.log.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-root=$tv_root
-cd "$root"
-bash tools/setup.sh --test
-
-out="$root/build/sanitize"
-rm -rf "$out"
-mkdir -p "$out/lib"
+begin_stage sanitize
 san="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 # --- gcc's sanitizer runtimes ------------------------------------------------
@@ -46,14 +40,9 @@ CXX20FLAGS = -g -O1 \$(SAN)
 LDFLAGS = \$(SAN)
 EOF
 echo "== sanitize: building the package with $san"
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
-tarball=$(build_tarball "$stage" --no-build-vignettes)
-# The load test after installing would load the library without the
-# preloaded runtime; the tests below load it properly.
-R_MAKEVARS_USER="$out/Makevars" MAKEFLAGS="-j2" \
-  R CMD INSTALL --no-test-load --library="$out/lib" "$tarball" \
-  >"$out/install.log" 2>&1 || { cat "$out/install.log" >&2; exit 1; }
+# --no-test-load: the load test after installing would load the library
+# without the preloaded runtime; the tests below load it properly.
+install_with_flags "$out/Makevars" --no-test-load
 grep -q -- "-fsanitize=address" "$out/install.log" || {
   echo "sanitize: the flags file did not reach the compiler" >&2; exit 1; }
 

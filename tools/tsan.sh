@@ -18,13 +18,7 @@
 # turning address randomisation off gives.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-root=$tv_root
-cd "$root"
-bash tools/setup.sh --test
-
-out="$root/build/tsan"
-rm -rf "$out"
-mkdir -p "$out/lib"
+begin_stage tsan
 tsan="-fsanitize=thread -fno-omit-frame-pointer"
 libtsan=$(gcc -print-file-name=libtsan.so)
 if [ ! -e "$libtsan" ]; then
@@ -59,12 +53,7 @@ CXXFLAGS = -g -O1 $tsan
 CXX17FLAGS = -g -O1 $tsan
 LDFLAGS = $tsan
 EOF
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
-tarball=$(build_tarball "$stage" --no-build-vignettes)
-R_MAKEVARS_USER="$out/Makevars" MAKEFLAGS="-j2" \
-  R CMD INSTALL --no-test-load --library="$out/lib" "$tarball" >"$out/install.log" 2>&1 || {
-  cat "$out/install.log" >&2; exit 1; }
+install_with_flags "$out/Makevars" --no-test-load
 grep -q -- "-fsanitize=thread" "$out/install.log" || {
   echo "tsan: the flags file did not reach the compiler" >&2; exit 1; }
 rstatus=0

@@ -17,9 +17,6 @@
 # build/valgrind/.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-root=$tv_root
-cd "$root"
-bash tools/setup.sh --test
 
 # Under memcheck: the entry points with their hostile values (the failing
 # ones) and random calls, the exported functions' random calls on the batch
@@ -38,9 +35,8 @@ filter=${1:-$subset}
 
 command -v valgrind >/dev/null 2>&1 || need_debian valgrind valgrind
 
-out="$root/build/valgrind"
-rm -rf "$out"
-mkdir -p "$out/lib" "$out/logs"
+begin_stage valgrind
+mkdir -p "$out/logs"
 
 # --- a -O1 -g build, for exact stack traces ---------------------------------------
 cat >"$out/Makevars" <<'EOF'
@@ -52,12 +48,7 @@ CXX17FLAGS = -g -O1
 CXX20FLAGS = -g -O1
 EOF
 echo "== valgrind: building the package with -g -O1"
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
-tarball=$(build_tarball "$stage" --no-build-vignettes)
-R_MAKEVARS_USER="$out/Makevars" MAKEFLAGS="-j2" \
-  R CMD INSTALL --library="$out/lib" "$tarball" >"$out/install.log" 2>&1 || {
-  cat "$out/install.log" >&2; exit 1; }
+install_with_flags "$out/Makevars"
 
 # --- memcheck over the R tests -----------------------------------------------------
 echo "== valgrind: memcheck over the R tests ${filter:+matching $filter}"

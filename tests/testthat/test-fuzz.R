@@ -198,7 +198,7 @@ fz_outcome <- function(name, args) {
 # Runs the calls (each a list of name, args and label) with `run` in a
 # forked child, watching for crashes and hangs; returns their outcomes.
 # Without fork the calls run here, unwatched.
-fz_run_watched <- function(calls, run = function(cl) fz_outcome(cl$name, cl$args)) {
+fz_run_watched <- function(calls, run = fz_run_native) {
   if (!fz_can_fork) return(lapply(calls, run))
   progress <- tempfile("fuzz-progress-")
   on.exit(unlink(progress))
@@ -370,6 +370,21 @@ fz_random_calls <- function(rounds) {
 
 # The table calls that must fail (a conversion fails, or the counts are
 # invalid): cheap, and the ones that leave through the error path.
+# The random rounds: under valgrind, in full, in the short version.
+fz_rounds <- function(valgrind, full, short) {
+  if (fz_valgrind) valgrind else if (fz_full) full else short
+}
+
+# Runs the calls watched (run: how one call runs) and checks each outcome
+# with expect(call, outcome); returns the outcomes.
+fz_run_and_expect <- function(calls, run, expect) {
+  force(calls)  # here, not in the forked child
+  out <- fz_run_watched(calls, run)
+  for (i in seq_along(calls)) expect(calls[[i]], out[[i]])
+  out
+}
+fz_run_native <- function(cl) fz_outcome(cl$name, cl$args)
+
 fz_failing <- function(calls) {
   Filter(function(cl) {
     ep <- fz_entries[[cl$name]]
@@ -384,16 +399,13 @@ test_that("hostile values in every position of every entry point", {
   # seconds each there, and the other test files compute under it anyway.
   calls <- fz_table_calls(thin = fz_thin)
   if (fz_valgrind) calls <- fz_failing(calls)
-  out <- fz_run_watched(calls)
-  for (i in seq_along(calls)) fz_expect_outcome(calls[[i]], out[[i]])
+  fz_run_and_expect(calls, fz_run_native, fz_expect_outcome)
 })
 
 test_that("seeded random calls of the entry points", {
   set.seed(20240611)
-  rounds <- if (fz_valgrind) 30L else if (fz_full) 200L else 40L
-  calls <- fz_random_calls(rounds)
-  out <- fz_run_watched(calls)
-  for (i in seq_along(calls)) fz_expect_outcome(calls[[i]], out[[i]])
+  rounds <- fz_rounds(30L, 200L, 40L)
+  out <- fz_run_and_expect(fz_random_calls(rounds), fz_run_native, fz_expect_outcome)
   kinds <- table(vapply(out, `[[`, "", "kind"))
   # Both outcomes occur often: the generator is not stuck on one side.
   expect_gt(kinds[["value"]], rounds / 5)
@@ -573,30 +585,26 @@ fz_function_random_calls <- function(rounds) {
   calls
 }
 
-# The watched child, for the exported functions.
-fz_run_functions_watched <- function(calls) {
-  fz_run_watched(calls, run = function(cl) fz_call_function(cl$name, cl$args))
-}
+# One call of an exported function, for the watched child.
+fz_run_function <- function(cl) fz_call_function(cl$name, cl$args)
 
 test_that("hostile values in every argument of every exported function", {
   # Plain R over the batch entry points, which the threads tests and the
   # random calls below cover under valgrind.
   skip_if(fz_valgrind, "plain R; left to the other stages")
-  calls <- fz_function_table_calls(thin = fz_thin)
-  out <- fz_run_functions_watched(calls)
-  for (i in seq_along(calls)) fz_expect_function_outcome(calls[[i]], out[[i]])
+  fz_run_and_expect(fz_function_table_calls(thin = fz_thin), fz_run_function,
+                    fz_expect_function_outcome)
 })
 
 test_that("seeded random calls of the exported functions agree with the entry points", {
   set.seed(20240612)
-  rounds <- if (fz_valgrind) 10L else if (fz_full) 100L else 25L
+  rounds <- fz_rounds(10L, 100L, 25L)
   calls <- fz_function_random_calls(rounds)
-  out <- fz_run_functions_watched(calls)
+  out <- fz_run_and_expect(calls, fz_run_function, fz_expect_function_outcome)
   values <- 0L
   for (i in seq_along(calls)) {
     cl <- calls[[i]]
     res <- out[[i]]
-    fz_expect_function_outcome(cl, res)
     if (res$kind != "value") next
     values <- values + 1L
     # Each computed case equals the scalar entry point's result, bit for bit.

@@ -56,7 +56,7 @@ fi
 start=$(date +%s)
 (
   cd "$check_dir"
-  export MAKEFLAGS="-j$(nproc)"
+  export MAKEFLAGS="-j4"
   export _R_CHECK_CRAN_INCOMING_REMOTE_=false
   export _R_CHECK_SYSTEM_CLOCK_=false
   R CMD build --no-manual Tarvolen >build.log 2>&1 || { cat build.log >&2; exit 1; }

@@ -104,3 +104,19 @@ install_with_flags() {
   rm -rf "$stage"
   return "$status"
 }
+
+# build_cpp_tests FLAGS: the C++ tests built with the compiler and linker
+# flags FLAGS (a sanitizer's) into $out/cpp, each test with a time limit of
+# 600 s (sanitizers slow them); the log is $out/cmake.log.
+build_cpp_tests() {
+  local flags=$1
+  {
+    cmake -S "$tv_root/tests/cpp" -B "$out/cpp" -DBH_INCLUDE_DIR="$(bh_include)" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags" \
+      -DCMAKE_EXE_LINKER_FLAGS="$flags" -DTEST_TIMEOUT=600 &&
+      cmake --build "$out/cpp" -j 2
+  } >"$out/cmake.log" 2>&1 || {
+    tail -50 "$out/cmake.log" >&2
+    return 1
+  }
+}

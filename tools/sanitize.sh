@@ -48,10 +48,7 @@ grep -q -- "-fsanitize=address" "$out/install.log" || {
 
 # --- the sanitized C++ tests ---------------------------------------------------
 echo "== sanitize: C++ core tests"
-cmake -S tests/cpp -B "$out/cpp" -DBH_INCLUDE_DIR="$(bh_include)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="$san" -DCMAKE_EXE_LINKER_FLAGS="$san" -DTEST_TIMEOUT=600 >"$out/cmake.log" 2>&1 || {
-  cat "$out/cmake.log" >&2; exit 1; }
-cmake --build "$out/cpp" -j 2 >>"$out/cmake.log" 2>&1 || { tail -50 "$out/cmake.log" >&2; exit 1; }
+build_cpp_tests "$san"
 status=0
 (cd "$out/cpp" &&
   ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -31,10 +31,7 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 
 # --- the C++ tests -------------------------------------------------------------
 echo "== tsan: C++ core tests with $tsan"
-cmake -S tests/cpp -B "$out/cpp" -DBH_INCLUDE_DIR="$(bh_include)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="$tsan" -DCMAKE_EXE_LINKER_FLAGS="$tsan" -DTEST_TIMEOUT=600 >"$out/cmake.log" 2>&1 || {
-  cat "$out/cmake.log" >&2; exit 1; }
-cmake --build "$out/cpp" -j 2 >>"$out/cmake.log" 2>&1 || { tail -50 "$out/cmake.log" >&2; exit 1; }
+build_cpp_tests "$tsan"
 status=0
 with_limit 900 "tsan: C++ tests" "${norandom[@]}" "$out/cpp/core_tests" --gtest_brief=1 \
   >"$out/cpp.log" 2>&1 || status=$?

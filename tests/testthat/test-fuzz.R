@@ -178,12 +178,12 @@ fz_check_value <- function(name, x, value) {
 
 # --- running calls under watch ------------------------------------------------------
 
-# One call: its value or its error, its warnings, its time.
-fz_outcome <- function(name, args) {
+# What f() gives: its value or its error (message and class), and the
+# warnings it raised.
+fz_capture <- function(f) {
   warnings <- character(0)
-  t0 <- proc.time()[["elapsed"]]
   res <- withCallingHandlers(
-    tryCatch(list(kind = "value", value = fz_native(name, args)),
+    tryCatch(list(kind = "value", value = f()),
              error = function(e) list(kind = "error", message = conditionMessage(e),
                                       class = class(e))),
     warning = function(w) {
@@ -191,6 +191,13 @@ fz_outcome <- function(name, args) {
       invokeRestart("muffleWarning")
     })
   res$warnings <- warnings
+  res
+}
+
+# One call of an entry point: its value or its error, its warnings, its time.
+fz_outcome <- function(name, args) {
+  t0 <- proc.time()[["elapsed"]]
+  res <- fz_capture(function() fz_native(name, args))
   res$elapsed <- proc.time()[["elapsed"]] - t0
   res
 }

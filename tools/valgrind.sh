@@ -91,10 +91,13 @@ for f in "${logs[@]}"; do
   bad=1
 done
 # A definitely lost block whose allocation stack passes through the
-# package's library: the package's own leak, whatever else R reports.
+# package's code (a frame in one of its source files, or in its library
+# where there are no line numbers): the package's own leak.
+own=$(find src -name '*.cpp' -o -name '*.h' | sed 's|.*/||; s/\./\\./g' | sort -u | paste -sd'|')
+own="\\(($own):[0-9]+\\)|Tarvolen\\.so"
 for f in "${logs[@]}"; do
-  if awk '/definitely lost in loss record/ {rec = 1; next}
-          rec && /Tarvolen\.so/ {found = 1}
+  if OWN=$own awk '/definitely lost in loss record/ {rec = 1; next}
+          rec && $0 ~ ENVIRON["OWN"] {found = 1}
           rec && /^==[0-9]+== *$/ {rec = 0}
           END {exit !found}' "$f"; then
     echo "valgrind: a block allocated by the package is definitely lost ($f):" >&2

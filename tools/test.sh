@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: the C++ core's unit tests (GoogleTest, built with
-# CMake from the package's sources against BH's Boost headers) and the R
-# tests (testthat) of the installed package.  Fails if either fails.
+# CMake from the package's sources against BH's Boost headers), the R tests
+# (testthat) of the installed package, and R CMD check --as-cran.  Fails if
+# any fails.  Installs the test tools first (tools/setup.sh --test).
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 root=$tv_root

@@ -6,8 +6,8 @@
 #   bash bench/run.sh           # the full table, about 10 minutes
 #   bash bench/run.sh --quick   # two sizes and few repetitions, to try it out
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-export R_LIBS_USER="$root/.rlib"
+. "$(dirname "${BASH_SOURCE[0]}")/../tools/common.sh"
+root=$tv_root
 cd "$root"
 bash tools/install.sh
 if command -v valgrind >/dev/null 2>&1; then

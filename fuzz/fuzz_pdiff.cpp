@@ -54,17 +54,10 @@ double rangeSlack(int s1, int n1, int s2, int n2) {
 bool tail(int s1, int n1, int s2, int n2, double delta, double tol, double& out) {
     const bool valid = fuzz::validCounts(s1, n1) && fuzz::validCounts(s2, n2);
     fuzz::resetCounters();
-    try {
-        out = pdiffInCPP(s1, n1, s2, n2, delta, tol);
-    } catch (const fuzz::TooExpensive&) {
-        throw;
-    } catch (const std::domain_error&) {
-        fuzz::check(!valid || delta == fuzz::kInf, "valid input raised std::domain_error");
+    if (!fuzz::returnsUnlessRefused(valid, delta == fuzz::kInf,
+                                    [&] { out = pdiffInCPP(s1, n1, s2, n2, delta, tol); })) {
         return false;
-    } catch (...) {
-        fuzz::fail("an exception other than std::domain_error");
     }
-    fuzz::check(valid, "invalid counts returned a result");
     fuzz::check(fuzz::integrandCalls > 0, "the integrand counter is not wired");
     fuzz::check(!std::isnan(out), "the probability is not a number");
     // The range holds at the R default tolerance 1e-10 and finer.  A looser
@@ -85,8 +78,7 @@ bool tail(int s1, int n1, int s2, int n2, double delta, double tol, double& out)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Reader in(data, size);
     int s1, n1, s2, n2;
-    in.sample(s1, n1);
-    in.sample(s2, n2);
+    in.twoSamples(s1, n1, s2, n2);
     const double delta = in.real(-1.0, 1.0);
     // Mostly log-uniform in [1e-12, 1e-6], often the R default 1e-10, now
     // and then any double (raised to 1e-12 when below it or NaN).

@@ -26,8 +26,7 @@ const long kEndBudget = 101 + 200;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Reader in(data, size);
     int s1, n1, s2, n2;
-    in.sample(s1, n1);
-    in.sample(s2, n2);
+    in.twoSamples(s1, n1, s2, n2);
     const double tailProb = in.real(0.0, 0.5);
     const int reserved = in.count();
     fuzz::context() = "pdiffCI(" + fuzz::show(s1) + ", " + fuzz::show(n1) + ", " +
@@ -38,21 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     double lower, upper;
     long lowCalls, highCalls;
     try {
-        fuzz::resetCounters();
-        lower = pdiffCI_low(s1, n1, s2, n2, tailProb, reserved);
-        lowCalls = fuzz::tailCalls;
-        fuzz::resetCounters();
-        upper = pdiffCI_high(s1, n1, s2, n2, tailProb, reserved);
-        highCalls = fuzz::tailCalls;
+        const bool returned = fuzz::returnsUnlessRefused(valid, false, [&] {
+            fuzz::resetCounters();
+            lower = pdiffCI_low(s1, n1, s2, n2, tailProb, reserved);
+            lowCalls = fuzz::tailCalls;
+            fuzz::resetCounters();
+            upper = pdiffCI_high(s1, n1, s2, n2, tailProb, reserved);
+            highCalls = fuzz::tailCalls;
+        });
+        if (!returned) return 0;
     } catch (const fuzz::TooExpensive&) {
         return 0;
-    } catch (const std::domain_error&) {
-        fuzz::check(!valid, "valid counts raised std::domain_error");
-        return 0;
-    } catch (...) {
-        fuzz::fail("an exception other than std::domain_error");
     }
-    fuzz::check(valid, "invalid counts returned a result");
     fuzz::check(lowCalls > 0 && highCalls > 0, "the tail counter is not wired");
     fuzz::check(lowCalls <= kEndBudget, "the lower end took more than 301 tail probabilities");
     fuzz::check(highCalls <= kEndBudget, "the upper end took more than 301 tail probabilities");

@@ -26,8 +26,7 @@ const int kTrialsCap = 1000000;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Reader in(data, size);
     int s1, n1, s2, n2;
-    in.sample(s1, n1);
-    in.sample(s2, n2);
+    in.twoSamples(s1, n1, s2, n2);
     fuzz::capCounts(s1, n1, kTrialsCap);
     fuzz::capCounts(s2, n2, kTrialsCap);
     const double h = in.real(0.0, 1.0);
@@ -38,16 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     double r;
     fuzz::resetCounters();
     try {
-        r = pdiffInRegion(s1, n1, s2, n2, h);
+        if (!fuzz::returnsUnlessRefused(valid, std::isinf(h),
+                                        [&] { r = pdiffInRegion(s1, n1, s2, n2, h); })) {
+            return 0;
+        }
     } catch (const fuzz::TooExpensive&) {
         return 0;
-    } catch (const std::domain_error&) {
-        fuzz::check(!valid || std::isinf(h), "valid input raised std::domain_error");
-        return 0;
-    } catch (...) {
-        fuzz::fail("an exception other than std::domain_error");
     }
-    fuzz::check(valid, "invalid counts returned a result");
     fuzz::check(fuzz::tailCalls == 2, "not exactly two tail probabilities");
     fuzz::check(!std::isnan(r), "the band probability is not a number");
     if (h < 0) {

@@ -28,15 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool valid = fuzz::validCounts(succ, trials) && trials > 0;
     fuzz::resetCounters();
     Bounds b;
-    try {
-        b = singleCIInCPP(succ, trials, alpha, reserved);
-    } catch (const std::domain_error&) {
-        fuzz::check(!valid, "valid counts raised std::domain_error");
+    if (!fuzz::returnsUnlessRefused(valid, false,
+                                    [&] { b = singleCIInCPP(succ, trials, alpha, reserved); })) {
         return 0;
-    } catch (...) {
-        fuzz::fail("an exception other than std::domain_error");
     }
-    fuzz::check(valid, "invalid counts returned a result");
     fuzz::check(fuzz::cdfCalls > 0, "the cdf counter is not wired to the search");
     fuzz::check(fuzz::cdfCalls % 2 == 0 && fuzz::cdfCalls <= 200, "more than 100 cdf pairs");
     fuzz::check(!std::isnan(b.lower) && !std::isnan(b.upper), "an end is not a number");

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 namespace fuzz {
@@ -112,6 +113,12 @@ public:
             }
             default: return byte() % 16;
         }
+    }
+
+    // Two samples' counts: the first's pair, then the second's.
+    void twoSamples(int& s1, int& n1, int& s2, int& n2) {
+        sample(s1, n1);
+        sample(s2, n2);
     }
 
     // A pair of counts (successes, trials): mostly valid pairs, some with
@@ -217,6 +224,28 @@ inline void capCounts(int& succ, int& trials, int cap) {
     const long long s = succ;
     trials = static_cast<int>(n % (static_cast<long long>(cap) + 1));
     succ = static_cast<int>(s * trials / n);
+}
+
+// Runs call() and checks its outcome against the core's contract: valid
+// counts return a result, invalid ones raise std::domain_error, and nothing
+// else escapes.  `refusable`: valid counts may raise std::domain_error too
+// (another argument the core refuses, such as an infinite shift).  Returns
+// whether call() returned; TooExpensive passes through, for the harness to
+// skip the input.
+template <class Call>
+bool returnsUnlessRefused(bool valid, bool refusable, Call call) {
+    try {
+        call();
+    } catch (const TooExpensive&) {
+        throw;
+    } catch (const std::domain_error&) {
+        check(!valid || refusable, "valid input raised std::domain_error");
+        return false;
+    } catch (...) {
+        fail("an exception other than std::domain_error");
+    }
+    check(valid, "invalid counts returned a result");
+    return true;
 }
 
 }  // namespace fuzz

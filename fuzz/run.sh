@@ -20,7 +20,8 @@
 # Crash inputs are kept in build/fuzz/artifacts/TARGET/; reproduce one with
 #   build/fuzz/fuzz_TARGET build/fuzz/artifacts/TARGET/crash-...
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/../tools/common.sh"
+root=$tv_root
 cd "$root"
 
 seconds=60
@@ -57,14 +58,7 @@ if [ -z "$cxx" ]; then
   done
 fi
 if [ -z "$cxx" ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "fuzz: clang with libFuzzer is missing; as root: apt-get install -y clang-14 libclang-rt-14-dev" >&2
-    exit 1
-  fi
-  echo "fuzz: installing clang-14 and libclang-rt-14-dev from Debian"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends clang-14 libclang-rt-14-dev >/dev/null
+  need_debian fuzz clang-14 libclang-rt-14-dev
   probe_fuzzer clang++-14 || { echo "fuzz: clang++-14 cannot link a fuzzer" >&2; exit 1; }
   cxx=clang++-14
 fi
@@ -72,9 +66,8 @@ fi
 # --- Boost headers (BH) --------------------------------------------------------
 bh=${BH_INCLUDE_DIR:-}
 if [ -z "$bh" ]; then
-  export R_LIBS_USER="$root/.rlib"
   [ -d "$R_LIBS_USER/BH" ] || bash tools/setup.sh
-  bh=$(Rscript -e 'cat(system.file("include", package = "BH"))')
+  bh=$(bh_include)
 fi
 [ -f "$bh/boost/math/distributions/beta.hpp" ] || { echo "fuzz: no Boost headers in '$bh'" >&2; exit 1; }
 

@@ -4,5 +4,7 @@
 //   difference/  the joint integrand, the integrator (adapt.h), the tail
 //                probability, the difference interval and the band probability
 //   util/        shared types, the thread pool and the integer/text helpers
-// Makevars lists their object files.  This file holds no code; it keeps the
-// top of src/ a source folder as R's tools expect.
+// Makevars lists their object files.  This file holds no code.  It is kept
+// for R CMD check: with no source file at the top of src/, its "checking
+// package subdirectories" step warns "Subdirectory 'src' contains no source
+// files" (R 4.2.2; the package builds and installs without it).

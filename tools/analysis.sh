@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Builds and installs the package, then runs the example A/B analysis: each
-# arm's rate, the probability that B beats A, the interval for the
-# difference, practical equivalence and a Monte Carlo check.  The plot of
-# the interval goes to build/ab_test.png.
+# Builds and installs the package with its vignette, then runs the example
+# A/B analysis: each arm's rate, the probability that B beats A, the
+# interval for the difference, practical equivalence and a Monte Carlo
+# check.  The plot of the interval goes to build/ab_test.png.  Needs only R
+# packages (no root): the test tools are the test command's business.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-export R_LIBS_USER="$root/.rlib"
-bash "$root/tools/install.sh"
-mkdir -p "$root/build"
-TARVOLEN_PLOT="$root/build/ab_test.png" Rscript -e '
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bash "$tv_root/tools/install.sh"
+mkdir -p "$tv_root/build"
+TARVOLEN_PLOT="$tv_root/build/ab_test.png" Rscript -e '
   options(Tarvolen.demo.plot = Sys.getenv("TARVOLEN_PLOT"))
-  demo("ab_test", package = "Tarvolen", ask = FALSE, echo = FALSE)'
+  demo("ab_test", package = "Tarvolen", ask = FALSE, echo = FALSE)
+  html <- system.file("doc", "ab-test.html", package = "Tarvolen")
+  if (!nzchar(html)) stop("the vignette was not installed")
+  cat("\nThe vignette \"Judging an A/B test\" walks through this analysis:\n",
+      "  vignette(\"ab-test\", package = \"Tarvolen\")   # in R, with R_LIBS_USER=",
+      Sys.getenv("R_LIBS_USER"), "\n  ", html, "\n", sep = "")'

@@ -9,32 +9,20 @@
 # R_MAKEVARS_USER (src/Makevars is left alone); the sanitized package goes to
 # build/sanitize/lib, ahead of ./.rlib on the library path.  R itself is not
 # instrumented, so it runs with gcc's libasan preloaded and with the leak
-# checker off (it would report R's own start-up allocations); the C++ tests
-# run with the leak checker on.  Any sanitizer report, failed test or "stack
-# imbalance" warning fails the stage.  Logs: build/sanitize/*.log.
+# checker off (it would report R's own start-up allocations: leaks of the
+# package's own code are the valgrind stage's); the C++ tests run with the
+# leak checker on.  Any sanitizer report, failed test or "stack imbalance"
+# warning fails the stage.  Logs: build/sanitize/*.log.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cd "$root"
-export R_LIBS_USER="$root/.rlib"
-bash tools/setup.sh
-
-out="$root/build/sanitize"
-rm -rf "$out"
-mkdir -p "$out/lib"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+begin_stage sanitize
 san="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 # --- gcc's sanitizer runtimes ------------------------------------------------
 libasan=$(gcc -print-file-name=libasan.so)
 libubsan=$(gcc -print-file-name=libubsan.so)
 if [ ! -e "$libasan" ] || [ ! -e "$libubsan" ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "sanitize: gcc's libasan/libubsan are missing; as root: apt-get install -y libasan8 libubsan1" >&2
-    exit 1
-  fi
-  echo "sanitize: installing libasan8 and libubsan1 from Debian"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends libasan8 libubsan1 >/dev/null
+  need_debian sanitize libasan8 libubsan1
   libasan=$(gcc -print-file-name=libasan.so)
 fi
 libasan=$(readlink -f "$libasan")
@@ -52,32 +40,23 @@ CXX20FLAGS = -g -O1 \$(SAN)
 LDFLAGS = \$(SAN)
 EOF
 echo "== sanitize: building the package with $san"
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
-(cd "$stage" && R CMD build --no-build-vignettes --no-manual "$root" >build.log 2>&1) || {
-  cat "$stage/build.log" >&2; exit 1; }
-# The load test after installing would load the library without the
-# preloaded runtime; the tests below load it properly.
-R_MAKEVARS_USER="$out/Makevars" MAKEFLAGS="-j2" \
-  R CMD INSTALL --no-test-load --library="$out/lib" "$stage"/Tarvolen_*.tar.gz \
-  >"$out/install.log" 2>&1 || { cat "$out/install.log" >&2; exit 1; }
+# --no-test-load: the load test after installing would load the library
+# without the preloaded runtime; the tests below load it properly.
+install_with_flags "$out/Makevars" --no-test-load
 grep -q -- "-fsanitize=address" "$out/install.log" || {
   echo "sanitize: the flags file did not reach the compiler" >&2; exit 1; }
 
 # --- the sanitized C++ tests ---------------------------------------------------
 echo "== sanitize: C++ core tests"
-bh=$(Rscript -e 'cat(system.file("include", package = "BH"))')
-cmake -S tests/cpp -B "$out/cpp" -DBH_INCLUDE_DIR="$bh" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="$san" -DCMAKE_EXE_LINKER_FLAGS="$san" >"$out/cmake.log" 2>&1 || {
-  cat "$out/cmake.log" >&2; exit 1; }
-cmake --build "$out/cpp" -j 2 >>"$out/cmake.log" 2>&1 || { tail -50 "$out/cmake.log" >&2; exit 1; }
+build_cpp_tests "$san"
 status=0
-ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$out/cpp/core_tests" --gtest_brief=1 >"$out/cpp.log" 2>&1 || status=$?
-tail -3 "$out/cpp.log"
+(cd "$out/cpp" &&
+  ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest -j 2 --output-on-failure) >"$out/cpp.log" 2>&1 || status=$?
+grep -E "tests passed" "$out/cpp.log" || tail -3 "$out/cpp.log"
 # The R tests compare the package with the C++ build's bit table, when given.
 if [ -x "$out/cpp/bits_probe" ]; then
-  ASAN_OPTIONS=detect_leaks=1 "$out/cpp/bits_probe" >"$out/bits.txt"
+  ASAN_OPTIONS=detect_leaks=1 with_limit 300 bits_probe "$out/cpp/bits_probe" >"$out/bits.txt"
   export TARVOLEN_CPP_BITS="$out/bits.txt"
 fi
 
@@ -87,23 +66,29 @@ rstatus=0
 LD_PRELOAD="$libasan" \
 ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-R_LIBS="$out/lib" TARVOLEN_CHECK_STAGE=sanitize \
+R_LIBS="$out/lib" TARVOLEN_CHECK_STAGE=sanitize NOT_CRAN=true \
+  with_limit 2400 "sanitize: R tests" \
   Rscript -e 'source("fuzz/r/run_tests.R")' "$out/lib" >"$out/r.log" 2>"$out/r.stderr" || rstatus=$?
 tail -4 "$out/r.log"
 echo "== sanitize: gctorture over every entry point (libasan preloaded)"
 gstatus=0
 LD_PRELOAD="$libasan" ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 R_LIBS="$out/lib" \
+  with_limit 1200 "sanitize: gctorture" \
   Rscript fuzz/r/gctorture.R "$out/lib" >"$out/gctorture.log" 2>"$out/gctorture.stderr" || gstatus=$?
 tail -1 "$out/gctorture.log"
 
 # --- verdict -------------------------------------------------------------------
-reports='ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|stack imbalance|SUMMARY: (Address|Undefined|Leak)'
+# Leak reports can come from the C++ tests only (R runs with the leak
+# checker off).
+reports='ERROR: AddressSanitizer|runtime error:|stack imbalance|SUMMARY: (Address|Undefined)Sanitizer'
 found=0
 for f in "$out/cpp.log" "$out/r.stderr" "$out/r.log" "$out/gctorture.stderr"; do
-  if grep -Eq "$reports" "$f"; then
+  pattern=$reports
+  [ "$f" = "$out/cpp.log" ] && pattern="$reports|ERROR: LeakSanitizer|SUMMARY: LeakSanitizer"
+  if grep -Eq "$pattern" "$f"; then
     echo "sanitize: reports in $f:" >&2
-    grep -E -A12 "$reports" "$f" | head -60 >&2
+    grep -E -A12 "$pattern" "$f" | head -60 >&2
     found=1
   fi
 done

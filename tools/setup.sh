@@ -1,47 +1,51 @@
 #!/usr/bin/env bash
-# Installs what building and testing Tarvolen needs, and only what is missing.
-# Safe to run again: a second run checks and returns within seconds.
+# Installs what building Tarvolen needs, and only what is missing.  Safe to
+# run again: a second run checks and returns within seconds.
 #
-#   R packages (Rcpp, BH, testthat, knitr) -> ./.rlib, a project-local library
-#   Debian packages (cmake, libgtest-dev)   -> the system, with apt-get (as root)
+#   tools/setup.sh          the package and its vignette: Rcpp, BH, knitr and
+#                           litedown from the session's CRAN mirror into
+#                           ./.rlib, a project-local library (any user)
+#   tools/setup.sh --test   also what the tests need: testthat and withr
+#                           into ./.rlib, cmake and GoogleTest from Debian
+#                           (installed as root; otherwise the apt-get command
+#                           to run is printed)
+#
+# The mirror is R's `repos` option (R's site profile usually sets it; else
+# set it in ~/.Rprofile: options(repos = c(CRAN = "<the URL of a mirror>"))).
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-export R_LIBS_USER="$root/.rlib"
-mkdir -p "$R_LIBS_USER"
-
-# --- Debian packages -------------------------------------------------------
-need_deb=()
-command -v cmake >/dev/null 2>&1 || need_deb+=(cmake)
-[ -f /usr/include/gtest/gtest.h ] || need_deb+=(libgtest-dev)
-command -v g++ >/dev/null 2>&1 || need_deb+=(g++)
-if [ "${#need_deb[@]}" -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "setup: installing ${need_deb[*]} from Debian"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${need_deb[@]}"
-  else
-    echo "setup: missing Debian packages; run as root:" >&2
-    echo "  apt-get install -y ${need_deb[*]}" >&2
-    exit 1
-  fi
+wanted="Rcpp BH knitr litedown"
+deb=()
+command -v g++ >/dev/null 2>&1 || deb+=(g++)
+if [ "${1:-}" = "--test" ]; then
+  wanted="$wanted testthat withr"
+  command -v cmake >/dev/null 2>&1 || deb+=(cmake)
+  [ -f /usr/include/gtest/gtest.h ] || deb+=(libgtest-dev)
 fi
+need_debian setup "${deb[@]}"
 
-# --- R packages ------------------------------------------------------------
-Rscript --vanilla - "$R_LIBS_USER" <<'REOF'
+# Not --vanilla: the site profile is where R's `repos` option usually comes from.
+Rscript - "$R_LIBS_USER" $wanted <<'REOF'
 args <- commandArgs(trailingOnly = TRUE)
 lib <- args[[1]]
+wanted <- args[-1]
 .libPaths(c(lib, .libPaths()))
-wanted <- c("Rcpp", "BH", "testthat", "knitr", "markdown", "litedown")
-have <- vapply(wanted, function(p) nzchar(system.file(package = p)), logical(1))
-missing <- wanted[!have]
+have <- function(p) nzchar(system.file(package = p))
+missing <- wanted[!vapply(wanted, have, logical(1))]
 if (length(missing)) {
+  repos <- getOption("repos")
+  if (!length(repos) || all(repos %in% c("", "@CRAN@"))) {
+    message("setup: R's `repos` option names no CRAN mirror, so ",
+            paste(missing, collapse = ", "), " cannot be installed.\n",
+            "  Set one in ~/.Rprofile, for example\n",
+            "    options(repos = c(CRAN = \"<the URL of a CRAN mirror>\"))\n",
+            "  (in an interactive R session, chooseCRANmirror() lists them).")
+    quit(status = 1)
+  }
   message("setup: installing ", paste(missing, collapse = ", "), " into ", lib)
-  install.packages(missing, lib = lib, repos = "https://cloud.r-project.org",
-                   Ncpus = 2L, quiet = TRUE)
-  still <- missing[!vapply(missing, function(p) nzchar(system.file(package = p)),
-                           logical(1))]
+  install.packages(missing, lib = lib, Ncpus = 2L, quiet = TRUE)
+  still <- missing[!vapply(missing, have, logical(1))]
   if (length(still)) stop("setup: could not install ", paste(still, collapse = ", "))
 }
 REOF

@@ -1,48 +1,44 @@
 #!/usr/bin/env bash
 # The whole test suite: the C++ core's unit tests (GoogleTest, built with
-# CMake from the package's sources against BH's Boost headers) and the R
-# tests (testthat) of the installed package.  Fails if either fails.
+# CMake from the package's sources against BH's Boost headers), the R tests
+# (testthat) of the installed package, and R CMD check --as-cran.  Fails if
+# any fails.  Installs the test tools first (tools/setup.sh --test).
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-export R_LIBS_USER="$root/.rlib"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+root=$tv_root
 cd "$root"
+bash tools/setup.sh --test
 bash tools/install.sh
 
 echo "== C++ core tests"
-bh=$(Rscript -e 'cat(system.file("include", package = "BH"))')
-cmake -S tests/cpp -B build/cpp -DBH_INCLUDE_DIR="$bh" >/dev/null
+# Each test under ctest's time limit (tests/cpp/CMakeLists.txt).
+cmake -S tests/cpp -B build/cpp -DBH_INCLUDE_DIR="$(bh_include)" >/dev/null
 cmake --build build/cpp -j 2 >/dev/null
-build/cpp/core_tests --gtest_brief=1
-build/cpp/bits_probe >build/cpp/bits.txt
+(cd build/cpp && ctest -j 2 --output-on-failure >ctest.log 2>&1) || {
+  cat build/cpp/ctest.log >&2; echo "C++ core tests failed" >&2; exit 1; }
+grep -E "tests passed|Total Test time" build/cpp/ctest.log
+with_limit 60 "bits_probe" build/cpp/bits_probe >build/cpp/bits.txt
 export TARVOLEN_CPP_BITS="$root/build/cpp/bits.txt"
 
 echo "== R tests"
-Rscript -e 'res <- testthat::test_dir("tests/testthat", package = "Tarvolen",
-                                      load_package = "installed",
-                                      reporter = testthat::ProgressReporter$new(show_praise = FALSE),
-                                      stop_on_failure = TRUE)'
+# NOT_CRAN: the tests kept off R CMD check (the interrupt test, which sends
+# itself SIGINT) run here.  The limit is a hang's, far above the usual time.
+NOT_CRAN=true with_limit 900 "R tests" \
+  Rscript -e 'res <- testthat::test_dir("tests/testthat", package = "Tarvolen",
+                                        load_package = "installed",
+                                        reporter = testthat::ProgressReporter$new(show_praise = FALSE),
+                                        stop_on_failure = TRUE)'
 echo "== R CMD check --as-cran"
 # On the tarball built with its vignettes, from a copy of the work tree
 # without ignored files (so no object files or libraries come along).  No
 # network: the remote incoming checks and the clock check are off; no LaTeX,
 # so no PDF manual.  qpdf and HTML Tidy, which --as-cran uses on the
 # vignettes and the HTML help, come from Debian.  Fails on any ERROR or
-# WARNING and on any NOTE but the expected ones.
-need_deb=()
-command -v qpdf >/dev/null 2>&1 || need_deb+=(qpdf)
-command -v tidy >/dev/null 2>&1 || need_deb+=(tidy)
-if [ "${#need_deb[@]}" -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "check: installing ${need_deb[*]} from Debian"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${need_deb[@]}" >/dev/null
-  else
-    echo "check: missing Debian packages; run as root:" >&2
-    echo "  apt-get install -y ${need_deb[*]}" >&2
-    exit 1
-  fi
-fi
+# WARNING and on any NOTE that the machine does not explain.
+deb=()
+command -v qpdf >/dev/null 2>&1 || deb+=(qpdf)
+command -v tidy >/dev/null 2>&1 || deb+=(tidy)
+need_debian check "${deb[@]}"
 check_dir=$(mktemp -d)
 trap 'rm -rf "$check_dir"' EXIT
 mkdir "$check_dir/Tarvolen"
@@ -61,11 +57,11 @@ fi
 start=$(date +%s)
 (
   cd "$check_dir"
-  export MAKEFLAGS="-j$(nproc)"
+  export MAKEFLAGS="-j4"
   export _R_CHECK_CRAN_INCOMING_REMOTE_=false
   export _R_CHECK_SYSTEM_CLOCK_=false
   R CMD build --no-manual Tarvolen >build.log 2>&1 || { cat build.log >&2; exit 1; }
-  R CMD check --as-cran --no-manual Tarvolen_*.tar.gz >check.log 2>&1 || true
+  with_limit 1800 "R CMD check" R CMD check --as-cran --no-manual Tarvolen_*.tar.gz >check.log 2>&1 || true
   Rscript --vanilla - Tarvolen.Rcheck/00check.log <<'REOF'
 log_file <- commandArgs(trailingOnly = TRUE)[[1]]
 if (!file.exists(log_file)) stop("R CMD check left no log")
@@ -77,18 +73,18 @@ ends <- c(starts[-1L] - 1L, length(lines))
 items <- Map(function(a, b) lines[a:b], starts, ends)
 status <- vapply(items, function(x) trimws(sub("^.* \\.\\.\\. ", "", x[1L])), "")
 flagged <- which(grepl("^(NOTE|WARNING|ERROR)", status))
-# The NOTEs the package's design forces: symbols are not registered (the
-# package keeps useDynLib(Tarvolen) without .registration), and the incoming
-# check of a first submission.
+# The NOTEs that the machine explains, not the package: the incoming check
+# of a first submission (which names the maintainer), and a clock that
+# cannot be checked without network.  Any other NOTE fails.
 expected <- function(x) {
   head <- x[1L]
   body <- paste(x[-1L], collapse = "\n")
-  if (grepl("checking compiled code \\.\\.\\. NOTE", head)) {
-    rest <- gsub("File .Tarvolen/libs/Tarvolen.so.:|Found no calls to: .R_registerRoutines., .R_useDynamicSymbols.|It is good practice to register native routines and to disable symbol|search\\.|See .Writing portable packages. in the .Writing R Extensions. manual\\.|\\s", "", body)
-    return(!nzchar(rest))
-  }
   if (grepl("checking CRAN incoming feasibility \\.\\.\\. NOTE", head)) {
     rest <- gsub("Maintainer: [^\n]*|New submission|\\s", "", body)
+    return(!nzchar(rest))
+  }
+  if (grepl("checking for future file timestamps \\.\\.\\. NOTE", head)) {
+    rest <- gsub("unable to verify current time|\\s", "", body)
     return(!nzchar(rest))
   }
   FALSE

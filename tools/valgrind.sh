@@ -2,7 +2,10 @@
 # The valgrind and protection stage:
 # - memcheck over the R tests (R -d valgrind) on a -O1 -g build of the
 #   package: no error and no definitely lost block in any process (the
-#   watched fuzz calls run in forked children, each with its own log);
+#   watched fuzz calls run in forked children, each with its own log); a
+#   definitely lost block allocated from the package's own code is named
+#   as such (this stage is the one that sees the package's leaks: the
+#   sanitizer stage runs R with the leak checker off);
 # - no "stack imbalance" warning on the run's stderr;
 # - a gctorture pass over every entry point (fuzz/r/gctorture.R).
 #
@@ -13,10 +16,7 @@
 # takes too long there; VALGRIND_TESTS=all runs all of it.  Logs:
 # build/valgrind/.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cd "$root"
-export R_LIBS_USER="$root/.rlib"
-bash tools/setup.sh
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # Under memcheck: the entry points with their hostile values (the failing
 # ones) and random calls, the exported functions' random calls on the batch
@@ -33,20 +33,10 @@ subset='^(fuzz|regressions)$'
 if [ "${VALGRIND_TESTS:-}" = "all" ]; then subset=''; fi
 filter=${1:-$subset}
 
-if ! command -v valgrind >/dev/null 2>&1; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "valgrind: missing; as root: apt-get install -y valgrind" >&2
-    exit 1
-  fi
-  echo "valgrind: installing valgrind from Debian"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends valgrind >/dev/null
-fi
+command -v valgrind >/dev/null 2>&1 || need_debian valgrind valgrind
 
-out="$root/build/valgrind"
-rm -rf "$out"
-mkdir -p "$out/lib" "$out/logs"
+begin_stage valgrind
+mkdir -p "$out/logs"
 
 # --- a -O1 -g build, for exact stack traces ---------------------------------------
 cat >"$out/Makevars" <<'EOF'
@@ -58,13 +48,7 @@ CXX17FLAGS = -g -O1
 CXX20FLAGS = -g -O1
 EOF
 echo "== valgrind: building the package with -g -O1"
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
-(cd "$stage" && R CMD build --no-build-vignettes --no-manual "$root" >build.log 2>&1) || {
-  cat "$stage/build.log" >&2; exit 1; }
-R_MAKEVARS_USER="$out/Makevars" MAKEFLAGS="-j2" \
-  R CMD INSTALL --library="$out/lib" "$stage"/Tarvolen_*.tar.gz >"$out/install.log" 2>&1 || {
-  cat "$out/install.log" >&2; exit 1; }
+install_with_flags "$out/Makevars"
 
 # --- memcheck over the R tests -----------------------------------------------------
 echo "== valgrind: memcheck over the R tests ${filter:+matching $filter}"
@@ -75,6 +59,7 @@ vg="$vg --num-callers=30 --log-file=$out/logs/vg.%p.log"
 [ "${VALGRIND_ORIGINS:-0}" = "1" ] && vg="$vg --track-origins=yes"
 status=0
 R_LIBS="$out/lib" TARVOLEN_CHECK_STAGE=valgrind TARVOLEN_TEST_FILTER="$filter" \
+  with_limit 3600 "valgrind: R tests" \
   R -d "$vg" --vanilla --slave -e 'source("fuzz/r/run_tests.R")' --args "$out/lib" \
   >"$out/r.log" 2>"$out/r.stderr" || status=$?
 tail -2 "$out/r.log"
@@ -82,7 +67,8 @@ tail -2 "$out/r.log"
 # --- gctorture ---------------------------------------------------------------------
 echo "== valgrind: gctorture over every entry point"
 gstatus=0
-R_LIBS="$out/lib" Rscript fuzz/r/gctorture.R "$out/lib" >"$out/gctorture.log" \
+R_LIBS="$out/lib" with_limit 1200 "valgrind: gctorture" \
+  Rscript fuzz/r/gctorture.R "$out/lib" >"$out/gctorture.log" \
   2>"$out/gctorture.stderr" || gstatus=$?
 tail -1 "$out/gctorture.log"
 
@@ -103,6 +89,21 @@ for f in "${logs[@]}"; do
   grep -E -B2 -A25 'Invalid|uninitialised|definitely lost in|Mismatched|overlap|free\(\)' "$f" \
     | head -80 >&2
   bad=1
+done
+# A definitely lost block whose allocation stack passes through the
+# package's code (a frame in one of its source files, or in its library
+# where there are no line numbers): the package's own leak.
+own=$(find src -name '*.cpp' -o -name '*.h' | sed 's|.*/||; s/\./\\./g' | sort -u | paste -sd'|')
+own="\\(($own):[0-9]+\\)|Tarvolen\\.so"
+for f in "${logs[@]}"; do
+  if OWN=$own awk '/definitely lost in loss record/ {rec = 1; next}
+          rec && $0 ~ ENVIRON["OWN"] {found = 1}
+          rec && /^==[0-9]+== *$/ {rec = 0}
+          END {exit !found}' "$f"; then
+    echo "valgrind: a block allocated by the package is definitely lost ($f):" >&2
+    grep -A25 'definitely lost in loss record' "$f" | head -40 >&2
+    bad=1
+  fi
 done
 echo "valgrind: ${#logs[@]} processes checked, $(grep -h 'ERROR SUMMARY' "${logs[@]}" \
   | awk '{s += $4} END {print s + 0}') errors"

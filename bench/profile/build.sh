@@ -1,33 +1,43 @@
 #!/usr/bin/env bash
 # Builds the profiling drivers (bench/profile/driver.cpp) and the scaling
 # yardstick (bench/profile/scaling.cpp) into build/bench/
-# from the package's core sources, against BH's Boost headers, with the
-# compiler and flags R builds the package with.
+# from the package's core sources (the ones src/Makevars lists), against
+# BH's Boost headers, with the compiler and flags R builds the package with.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-export R_LIBS_USER="$root/.rlib"
+. "$(dirname "${BASH_SOURCE[0]}")/../../tools/common.sh"
+root=$tv_root
 out="$root/build/bench"
 mkdir -p "$out"
-bh=$(Rscript -e 'cat(system.file("include", package = "BH"))')
-[ -f "$bh/boost/math/distributions/beta.hpp" ] || { echo "build: BH not found (run tools/setup.sh)" >&2; exit 1; }
+bh=$(bh_include)
 cxx=$(R CMD config CXX17)
 flags="$(R CMD config CXX17FLAGS) $(R CMD config CXXPICFLAGS) -no-pie"
 # The machine's own thread scaling, the yardstick of the batches' scaling.
 # shellcheck disable=SC2086
 $cxx -std=gnu++17 $flags -DNDEBUG -isystem "$bh" "$root/bench/profile/scaling.cpp" \
   -pthread -o "$out/scaling"
-[ -f /usr/include/valgrind/callgrind.h ] || { echo "build: valgrind headers missing (apt-get install valgrind)" >&2; exit 1; }
-core=(single/single_ci.cpp difference/joint_prob.cpp difference/pdiff.cpp
-      difference/pdiff_ci.cpp difference/pdiff_region.cpp)
-srcs=()
-for f in "${core[@]}"; do srcs+=("$root/src/$f"); done
+[ -f /usr/include/valgrind/callgrind.h ] || need_debian build valgrind
+mapfile -t srcs < <(core_sources)
 # shellcheck disable=SC2086
 $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" \
   "$root/bench/profile/driver.cpp" "${srcs[@]}" -Wl,--wrap=_Z10pdiffInCPPiiiidd \
   -o "$out/driver"
+# The counting driver: single_ci.cpp with fuzz/count_cdf.h forced in, which
+# counts the search's cdf calls in the core's own source.
+count_objs="$out/count"
+mkdir -p "$count_objs"
+rest=()
+for f in "${srcs[@]}"; do
+  if [ "$f" = "$root/src/single/single_ci.cpp" ]; then
+    # shellcheck disable=SC2086
+    $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" \
+      -include "$root/fuzz/count_cdf.h" -c "$f" -o "$count_objs/single_ci.o"
+  else
+    rest+=("$f")
+  fi
+done
 # shellcheck disable=SC2086
 $cxx -std=gnu++17 $flags -DNDEBUG -DTARVOLEN_COUNT -I"$root/src" -isystem "$bh" \
-  "$root/bench/profile/driver.cpp" "${srcs[@]}" -Wl,--wrap=_ZNK9JointProbclEd \
-  -Wl,--wrap=_Z10pdiffInCPPiiiidd \
+  "$root/bench/profile/driver.cpp" "${rest[@]}" "$count_objs/single_ci.o" \
+  -Wl,--wrap=_ZNK9JointProbclEd -Wl,--wrap=_Z10pdiffInCPPiiiidd \
   -o "$out/driver_count"
 echo "build: $out/scaling, $out/driver, $out/driver_count"

@@ -20,9 +20,9 @@
 //   the real one.  It prints "evaluations N" for the first call: integrand
 //   evaluations for the difference computations; for the one-proportion
 //   interval, which has no integrand, the Beta distribution function
-//   evaluations of its search (two per pass), counted by retracing the
-//   search and checked against the core's bounds bit for bit
-//   ("retrace_mismatch 1" if they differ).
+//   evaluations of its search, counted in the core's own source: build.sh
+//   compiles single/single_ci.cpp with fuzz/count_cdf.h forced in (as the
+//   fuzz build does), which routes its cdf calls through a counter.
 //
 // Valgrind computes x87 long double arithmetic in double precision.  Boost
 // evaluates the Beta functions in long double, so under valgrind the
@@ -37,10 +37,8 @@
 // so that it follows the native path ("forced K of M" is printed).
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,9 +65,12 @@ extern "C" double __wrap__Z10pdiffInCPPiiiidd(int s1, int n1, int s2, int n2, do
 }
 
 #ifdef TARVOLEN_COUNT
-#include <boost/math/distributions/beta.hpp>
-
 #include "difference/joint_prob.h"
+
+// The cdf calls of the one-proportion search (fuzz/count_cdf.h counts them).
+namespace fuzz {
+long cdfCalls = 0;
+}
 
 namespace {
 unsigned long long evaluations = 0;
@@ -83,43 +84,9 @@ extern "C" double __wrap__ZNK9JointProbclEd(const JointProb* self, double t) {
 }
 
 namespace {
-
-unsigned long long evaluationCount() { return evaluations; }
-
-// The one-proportion search, retraced to count its cdf evaluations.
-unsigned long long singleEvaluations(int succ, int trials, double alphaLevel, const Bounds& core,
-                                     bool& mismatch) {
-    const boost::math::beta_distribution<double> posterior(static_cast<double>(succ) + 1,
-                                                           static_cast<double>(trials) - succ + 1);
-    const double phat = static_cast<double>(succ) / static_cast<double>(trials);
-    double lo = 0.0, hi = 1.0, o = (phat + 1.0) * 0.5;
-    int count = 100;
-    unsigned long long cdfs = 0;
-    double u, v;
-    for (;;) {
-        u = phat - o;
-        if (u < 0) u = 0.0;
-        v = phat + o;
-        if (v > 1) v = 1.0;
-        const double fv = boost::math::cdf(posterior, v);
-        const double fu = boost::math::cdf(posterior, u);
-        cdfs += 2;
-        const double err = (fv - fu) - (1.0 - alphaLevel);
-        if (err > 0) {
-            hi = o;
-            o = (o + lo) * 0.5;
-        } else if (err < 0) {
-            lo = o;
-            o = (o + hi) * 0.5;
-        }
-        if (!(std::fabs(err) > 1e-10)) break;
-        if (--count == 0) break;
-    }
-    mismatch = std::memcmp(&u, &core.lower, sizeof u) != 0 ||
-               std::memcmp(&v, &core.upper, sizeof v) != 0;
-    return cdfs;
+unsigned long long evaluationCount() {
+    return evaluations + static_cast<unsigned long long>(fuzz::cdfCalls);
 }
-
 }  // namespace
 #else
 namespace {
@@ -205,13 +172,7 @@ int main(int argc, char** argv) {
     std::printf("calls %llu\n", calls);
     if (forcing) std::printf("forced %zu of %zu\n", forcedUsed, forced.size());
 #ifdef TARVOLEN_COUNT
-    if (what == "single") {
-        bool mismatch = false;
-        std::printf("evaluations %llu\n", singleEvaluations(k[0], k[1], x, first, mismatch));
-        std::printf("retrace_mismatch %d\n", mismatch ? 1 : 0);
-    } else {
-        std::printf("evaluations %llu\n", firstEvaluations);
-    }
+    std::printf("evaluations %llu\n", firstEvaluations);
 #else
     (void)firstEvaluations;
 #endif

@@ -68,19 +68,8 @@ inline R_xlen_t commonLength(std::initializer_list<SEXP> columns) {
     return n;
 }
 
-// More threads than this only add start-up cost and memory: the batch is
-// split into at most this many workers, whatever is asked.  Results do not
-// depend on the number of threads.
-constexpr int kMaxThreads = 256;
-
-inline int threadCount(SEXP threads) {
-    const int t = asInt(threads);
-    if (t == NA_INTEGER || t < 1) return 1;
-    return t > kMaxThreads ? kMaxThreads : t;
-}
-
-// Tasks between two interrupt checks when the batch runs on one thread.
-constexpr std::size_t kSerialChunk = 16;
+// The thread count of a batch, from R's `threads` (util/parallel.h clamps).
+inline int threadCount(SEXP threads) { return clampThreads(asInt(threads)); }
 
 inline void checkInterrupt() { Rcpp::checkUserInterrupt(); }
 
@@ -94,8 +83,7 @@ inline void raiseFailure(const BatchFailure& failure, std::size_t perElement) {
 // the batch (for the element number of a failure).
 template <class Task>
 void run(std::size_t tasks, int threads, std::size_t perElement, Task task) {
-    const std::size_t chunk = threads > 1 ? 1 : kSerialChunk;
-    raiseFailure(parallelFor(tasks, threads, chunk, task, checkInterrupt), perElement);
+    raiseFailure(parallelFor(tasks, threads, 1, task, checkInterrupt), perElement);
 }
 
 // The result of an interval batch: list(lower = ..., upper = ...).

@@ -13,6 +13,10 @@
 // "not compatible with REALSXP").  Only the type and the first element
 // count: attributes are ignored and NA arrives as R's NA of the target type.
 // Failures throw Rcpp::not_compatible.
+//
+// Not Rcpp's as<>: its errors are worded differently from the messages the
+// entry points must give, and it coerces without unwind protection (a
+// coercion warning turned into an error would jump over C++ frames).
 namespace tarvolen {
 
 int asInt(SEXP x);

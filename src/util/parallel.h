@@ -21,30 +21,47 @@ struct BatchFailure {
     std::string message;
 };
 
+// The largest number of threads a batch runs on.  More only add start-up
+// cost and memory: the batch is split into at most this many threads,
+// whatever is asked.  Results do not depend on the number of threads.
+constexpr int kMaxThreads = 256;
+
+// The number of threads a batch runs on for a requested count: below 1
+// (including R's NA, the smallest int) means 1, above kMaxThreads means
+// kMaxThreads.
+inline int clampThreads(int requested) {
+    if (requested < 1) return 1;
+    return requested > kMaxThreads ? kMaxThreads : requested;
+}
+
+// How often the calling thread polls (for an interrupt) while a batch runs.
+constexpr std::chrono::milliseconds kPollInterval(20);
+
 // Runs task(i) for every i in [0, n) on `threads` threads: the calling
 // thread and threads - 1 workers, or the calling thread alone when
 // threads <= 1.  The calling thread takes its share because it is running
 // already: a thread started on an idle core can run well below full speed
 // for its first tens of milliseconds, which a batch of short cases feels.
+// (A pool of its own rather than RcppParallel's: the calling thread has to
+// poll for interrupts while the workers run, and failures are reported in
+// element order.)
 //
-// - Tasks are taken in increasing order in chunks of `chunk`; each task
-//   writes only its own results, so the results do not depend on the number
-//   of threads.
+// - Tasks are taken in increasing order, on several threads in chunks of
+//   `chunk`; each task writes only its own results, so the results do not
+//   depend on the number of threads.
 // - A task that throws stops the batch: no new chunk is started, the chunks
 //   already started are finished, and the failure with the smallest index is
 //   returned.  Since chunks start in order, that is the first failing element
 //   whatever the number of threads.
-// - poll() runs on the calling thread: between chunks (threads <= 1);
-//   otherwise between its own tasks, at most every kPollInterval, and every
+// - poll() runs on the calling thread, by elapsed time: between its own
+//   tasks at most every kPollInterval (on one thread, between any two
+//   tasks once kPollInterval has passed, whatever `chunk` is), and every
 //   kPollInterval while it waits for the workers to finish.  If it throws
 //   (an interrupt), the workers are stopped and joined before the
 //   exception goes on.
 //
 // No worker touches anything but what task touches; in the R bindings that
 // is plain C++ only.
-// How often the calling thread polls while a batch runs on several threads.
-constexpr std::chrono::milliseconds kPollInterval(20);
-
 template <class Task, class Poll>
 BatchFailure parallelFor(std::size_t n, int threads, std::size_t chunk, Task task, Poll poll) {
     BatchFailure failure;
@@ -76,14 +93,23 @@ BatchFailure parallelFor(std::size_t n, int threads, std::size_t chunk, Task tas
         return true;
     };
 
-    const std::size_t chunks = (n + chunk - 1) / chunk;
-    if (threads <= 1 || chunks == 1) {
-        for (std::size_t c = 0; c < chunks; ++c) {
-            if (c > 0) poll();
-            if (!runChunk(c * chunk, std::min(n, (c + 1) * chunk))) break;
+    if (threads <= 1) {
+        // One task at a time, polling once kPollInterval has passed since
+        // the last poll: a slow case delays an interrupt by itself only.
+        auto lastPoll = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i > 0) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - lastPoll >= kPollInterval) {
+                    poll();
+                    lastPoll = std::chrono::steady_clock::now();
+                }
+            }
+            if (!runChunk(i, i + 1)) break;
         }
         return failure;
     }
+    const std::size_t chunks = (n + chunk - 1) / chunk;
 
     std::atomic<std::size_t> next(0);
     std::atomic<bool> stop(false);

@@ -12,9 +12,16 @@
 # usable.  The reliability stages set TARVOLEN_CHECK_STAGE ("sanitize",
 # "valgrind") to widen the bound and, under valgrind, to shorten the random
 # rounds and leave out the slowest inputs.
+#
+# The test suite (and R CMD check) runs a short version with the same seeds:
+# each hostile value in one position per entry point or function, taken in
+# turn, and fewer random rounds.  The sanitizer stage runs all of it, and so
+# does TARVOLEN_FUZZ=full.
 
 fz_stage <- Sys.getenv("TARVOLEN_CHECK_STAGE")
 fz_valgrind <- identical(fz_stage, "valgrind")
+fz_full <- identical(fz_stage, "sanitize") || identical(Sys.getenv("TARVOLEN_FUZZ"), "full")
+fz_thin <- !fz_full || fz_valgrind
 # A hang bound, not a speed requirement: the slowest single call below takes
 # about 1 s on a plain build; sanitizers slow it about 3 times, valgrind
 # about 50 times.
@@ -171,12 +178,12 @@ fz_check_value <- function(name, x, value) {
 
 # --- running calls under watch ------------------------------------------------------
 
-# One call: its value or its error, its warnings, its time.
-fz_outcome <- function(name, args) {
+# What f() gives: its value or its error (message and class), and the
+# warnings it raised.
+fz_capture <- function(f) {
   warnings <- character(0)
-  t0 <- proc.time()[["elapsed"]]
   res <- withCallingHandlers(
-    tryCatch(list(kind = "value", value = fz_native(name, args)),
+    tryCatch(list(kind = "value", value = f()),
              error = function(e) list(kind = "error", message = conditionMessage(e),
                                       class = class(e))),
     warning = function(w) {
@@ -184,6 +191,13 @@ fz_outcome <- function(name, args) {
       invokeRestart("muffleWarning")
     })
   res$warnings <- warnings
+  res
+}
+
+# One call of an entry point: its value or its error, its warnings, its time.
+fz_outcome <- function(name, args) {
+  t0 <- proc.time()[["elapsed"]]
+  res <- fz_capture(function() fz_native(name, args))
   res$elapsed <- proc.time()[["elapsed"]] - t0
   res
 }
@@ -191,7 +205,7 @@ fz_outcome <- function(name, args) {
 # Runs the calls (each a list of name, args and label) with `run` in a
 # forked child, watching for crashes and hangs; returns their outcomes.
 # Without fork the calls run here, unwatched.
-fz_run_watched <- function(calls, run = function(cl) fz_outcome(cl$name, cl$args)) {
+fz_run_watched <- function(calls, run = fz_run_native) {
   if (!fz_can_fork) return(lapply(calls, run))
   progress <- tempfile("fuzz-progress-")
   on.exit(unlink(progress))
@@ -268,8 +282,8 @@ fz_expect_outcome <- function(cl, res) {
 
 # --- the table cases ------------------------------------------------------------------
 
-# Every hostile value in every position; thinned (under valgrind), each
-# value in one position per entry point, taken in turn.
+# Every hostile value in every position; thinned (the short version, and
+# under valgrind), each value in one position per entry point, taken in turn.
 fz_table_calls <- function(thin = FALSE) {
   hostile <- fz_hostile()
   calls <- list()
@@ -363,6 +377,21 @@ fz_random_calls <- function(rounds) {
 
 # The table calls that must fail (a conversion fails, or the counts are
 # invalid): cheap, and the ones that leave through the error path.
+# The random rounds: under valgrind, in full, in the short version.
+fz_rounds <- function(valgrind, full, short) {
+  if (fz_valgrind) valgrind else if (fz_full) full else short
+}
+
+# Runs the calls watched (run: how one call runs) and checks each outcome
+# with expect(call, outcome); returns the outcomes.
+fz_run_and_expect <- function(calls, run, expect) {
+  force(calls)  # here, not in the forked child
+  out <- fz_run_watched(calls, run)
+  for (i in seq_along(calls)) expect(calls[[i]], out[[i]])
+  out
+}
+fz_run_native <- function(cl) fz_outcome(cl$name, cl$args)
+
 fz_failing <- function(calls) {
   Filter(function(cl) {
     ep <- fz_entries[[cl$name]]
@@ -375,18 +404,15 @@ fz_failing <- function(calls) {
 test_that("hostile values in every position of every entry point", {
   # Under valgrind only the failing ones, thinned: the computing ones cost
   # seconds each there, and the other test files compute under it anyway.
-  calls <- fz_table_calls(thin = fz_valgrind)
+  calls <- fz_table_calls(thin = fz_thin)
   if (fz_valgrind) calls <- fz_failing(calls)
-  out <- fz_run_watched(calls)
-  for (i in seq_along(calls)) fz_expect_outcome(calls[[i]], out[[i]])
+  fz_run_and_expect(calls, fz_run_native, fz_expect_outcome)
 })
 
 test_that("seeded random calls of the entry points", {
   set.seed(20240611)
-  rounds <- if (fz_valgrind) 30L else 200L
-  calls <- fz_random_calls(rounds)
-  out <- fz_run_watched(calls)
-  for (i in seq_along(calls)) fz_expect_outcome(calls[[i]], out[[i]])
+  rounds <- fz_rounds(30L, 200L, 40L)
+  out <- fz_run_and_expect(fz_random_calls(rounds), fz_run_native, fz_expect_outcome)
   kinds <- table(vapply(out, `[[`, "", "kind"))
   # Both outcomes occur often: the generator is not stuck on one side.
   expect_gt(kinds[["value"]], rounds / 5)
@@ -401,8 +427,8 @@ test_that("the session stays usable after failing calls of the hostile table", {
   # Here, in this process: every table call whose conversion fails (the
   # error leaves through Rcpp's unwinding before any computation), and the
   # ones with invalid counts.
-  calls <- fz_failing(fz_table_calls(thin = fz_valgrind))
-  expect_gt(length(calls), if (fz_valgrind) 200 else 1000)
+  calls <- fz_failing(fz_table_calls(thin = fz_thin))
+  expect_gt(length(calls), if (fz_thin) 200 else 1000)
   for (cl in calls) {
     res <- fz_outcome(cl$name, cl$args)
     expect_identical(res$kind, "error", label = cl$label)
@@ -566,30 +592,26 @@ fz_function_random_calls <- function(rounds) {
   calls
 }
 
-# The watched child, for the exported functions.
-fz_run_functions_watched <- function(calls) {
-  fz_run_watched(calls, run = function(cl) fz_call_function(cl$name, cl$args))
-}
+# One call of an exported function, for the watched child.
+fz_run_function <- function(cl) fz_call_function(cl$name, cl$args)
 
 test_that("hostile values in every argument of every exported function", {
   # Plain R over the batch entry points, which the threads tests and the
   # random calls below cover under valgrind.
   skip_if(fz_valgrind, "plain R; left to the other stages")
-  calls <- fz_function_table_calls()
-  out <- fz_run_functions_watched(calls)
-  for (i in seq_along(calls)) fz_expect_function_outcome(calls[[i]], out[[i]])
+  fz_run_and_expect(fz_function_table_calls(thin = fz_thin), fz_run_function,
+                    fz_expect_function_outcome)
 })
 
 test_that("seeded random calls of the exported functions agree with the entry points", {
   set.seed(20240612)
-  rounds <- if (fz_valgrind) 10L else 100L
+  rounds <- fz_rounds(10L, 100L, 25L)
   calls <- fz_function_random_calls(rounds)
-  out <- fz_run_functions_watched(calls)
+  out <- fz_run_and_expect(calls, fz_run_function, fz_expect_function_outcome)
   values <- 0L
   for (i in seq_along(calls)) {
     cl <- calls[[i]]
     res <- out[[i]]
-    fz_expect_function_outcome(cl, res)
     if (res$kind != "value") next
     values <- values + 1L
     # Each computed case equals the scalar entry point's result, bit for bit.

@@ -120,6 +120,9 @@ test_that("a failing element is named, the first one whatever the thread count",
 })
 
 test_that("an interrupt stops a batch on any thread count and leaves the session usable", {
+  # Off R CMD check (the process sends itself SIGINT); the test command runs
+  # it (tools/test.sh sets NOT_CRAN).
+  skip_on_cran()
   skip_on_os("windows")
   skip_if_not(file.exists("/proc/self/task"), "needs /proc to count threads")
   skip_if(!nzchar(Sys.which("kill")) || !nzchar(Sys.which("sleep")), "needs kill and sleep")

@@ -18,7 +18,7 @@ $cxx -std=gnu++17 $flags -DNDEBUG -isystem "$bh" "$root/bench/profile/scaling.cp
   -pthread -o "$out/scaling"
 [ -f /usr/include/valgrind/callgrind.h ] || { echo "build: valgrind headers missing (apt-get install valgrind)" >&2; exit 1; }
 core=(single/single_ci.cpp difference/joint_prob.cpp difference/pdiff.cpp
-      difference/pdiff_ci.cpp difference/pdiff_region.cpp)
+      difference/pdiff_ci.cpp difference/pdiff_in_region.cpp)
 srcs=()
 for f in "${core[@]}"; do srcs+=("$root/src/$f"); done
 # shellcheck disable=SC2086

@@ -15,7 +15,8 @@
 // the distribution function of p2, over a range confined to 25 posterior
 // standard deviations.  tol is the integrator's relative tolerance (values
 // below 5 * 2^-62, and NaN, act as that floor).  The result is not clamped:
-// integration error may place it slightly outside [0, 1].
+// integration error may place it slightly outside [0, 1].  The work is
+// bounded by the default limits of TailWork below.
 double pdiffInCPP(int succ1, int trials1, int succ2, int trials2, double delta,
                   double tol);
 
@@ -38,8 +39,9 @@ struct TailWork {
     // sub-range meets 1e-16, and the recursion would otherwise split the
     // range down to adjacent doubles.
     bool cut = false;
-    // Out: some sub-range reached the resolution of double before its
-    // tolerance.
+    // Out: the integrator's own flag, set by a sub-range that could not be
+    // split further; an empty range sets it too, and every call whose range
+    // ends at 0 or 1 has one.
     bool precisionLimited = false;
 };
 

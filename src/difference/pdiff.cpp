@@ -48,9 +48,9 @@ Moments posteriorMoments(std::int64_t a, std::int64_t b) {
 // alone), so a budget of evaluations that spares every call that takes a
 // second today lets the costly ones run for many minutes; a time limit
 // stops those.  The clock is read only once kClockFrom evaluations are spent
-// (16 s at the costliest evaluations, 0.04 s at the cheapest), then every
+// (4 s at the costliest evaluations, 0.01 s at the cheapest), then every
 // kClockEvery.
-const std::uintmax_t kClockFrom = std::uintmax_t{1} << 16;
+const std::uintmax_t kClockFrom = std::uintmax_t{1} << 14;
 const std::uintmax_t kClockEvery = 1024;
 
 // The joint integrand, watched: past the time limit it lowers the

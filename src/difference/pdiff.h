@@ -25,7 +25,7 @@ double pdiffInCPP(int succ1, int trials1, int succ2, int trials2, double delta,
 struct TailWork {
     // In: the most integrand evaluations that the call may spend, and the
     // seconds after which it stops refining.  The clock is read only once
-    // 2^16 evaluations are spent, so a call below that is the same on any
+    // 2^14 evaluations are spent, so a call below that is the same on any
     // machine; after the limit, the sub-ranges still pending keep their
     // 7-point value and the call's remaining ranges take one step each.
     std::uintmax_t maxEvaluations = std::uintmax_t{1} << 23;

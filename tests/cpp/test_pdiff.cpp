@@ -235,11 +235,11 @@ TEST(PdiffWork, LimitBoundsTheWorkAndIsReported) {
         // not fit; each of the call's later ranges makes its 18.
         {20000, 1e9, 20000 - 30, 20000 + 4 * 18},
         {100000, 1e9, 100000 - 30, 100000 + 4 * 18},
-        // No time at all: the clock is first read at 2^16 evaluations and
+        // No time at all: the clock is first read at 2^14 evaluations and
         // then every 1024; the steps still pending finish their own 5
         // evaluations each (at most 5 per level of a recursion some 12
         // levels deep).
-        {std::uintmax_t{1} << 40, 0.0, 65536, 65536 + 1024 + 5 * 5 * 40 + 4 * 18},
+        {std::uintmax_t{1} << 40, 0.0, 16384, 16384 + 1024 + 5 * 5 * 40 + 4 * 18},
     };
     for (const auto& c : cases) {
         TailWork work;

@@ -2,6 +2,8 @@
 #define TARVOLEN_DIFFERENCE_ADAPT_H
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 // Adaptive Gauss-Lobatto quadrature with Kronrod extensions (after Gander and
 // Gautschi, "Adaptive quadrature - revisited", BIT 40, 2000).
@@ -21,6 +23,14 @@
 // step; a step's end values come from its parent.  Nothing is allocated; the
 // recursion depth is the only resource that grows.
 //
+// The work can be bounded by a budget of evaluations (maxEvals, unlimited
+// unless the owner sets it; evals counts what the object has spent over all
+// its integrations).  A step that would split splits only when its six
+// sub-steps' 30 evaluations still fit the budget; otherwise it returns its
+// 7-point value, as a step that cannot split does, and budgetReached records
+// it.  Every integration still makes its first 18 evaluations.  Below the
+// budget nothing changes: the same points, the same sums, the same bits.
+//
 // Reversed and empty ranges are handled by the step's limit test: for b < a
 // (or a == b) the outer interior points already lie on or beyond the ends, so
 // the first step returns its 7-point value without splitting, the result is
@@ -39,6 +49,17 @@ public:
     // Set, for the life of the object, by the first step whose sub-range
     // cannot be split further (its interior nodes collapsed onto its ends).
     bool precisionLimited;
+    // Budget of integrand evaluations over the object's life; the owner may
+    // lower it at any time, also from within the integrand, and a lowered
+    // budget stops the splitting from the next step on.
+    std::uintmax_t maxEvals;
+    // Evaluations spent so far, counted ahead: a split charges its six
+    // sub-steps at once.  After each integration it is the exact number of
+    // evaluations made.
+    std::uintmax_t evals;
+    // Set, for the life of the object, by the first step that did not split
+    // for want of budget.
+    bool budgetReached;
 
     // Ten times the epsilon of the extended format: 5 * 2^-62.
     static constexpr long double tolFloor = 0x5p-62L;
@@ -70,7 +91,10 @@ public:
         : baseTol(tol >= tolFloor ? tol : tolFloor),
           workTol(0.0L),
           warnArmed(true),
-          precisionLimited(false) {}
+          precisionLimited(false),
+          maxEvals(std::numeric_limits<std::uintmax_t>::max()),
+          evals(0),
+          budgetReached(false) {}
 
     // Integral of func from a to b (expected a <= b; see the class comment
     // for a > b).
@@ -79,6 +103,7 @@ public:
         const double m = (a + b) * 0.5;
         const double h = 0.5 * (b - a);
 
+        evals += 18;  // these 13 and the first step's 5
         double y[13];
         y[0] = func(a);
         y[12] = func(b);
@@ -140,6 +165,12 @@ public:
             }
             return q7;
         }
+        // The comparison is written so that it cannot overflow.
+        if (evals > maxEvals || maxEvals - evals < 30) {
+            budgetReached = true;
+            return q7;
+        }
+        evals += 30;
 
         // Six sub-steps, called and summed strictly left to right.
         double sum = adaptlob(func, a, z1, fa, f1, scale);

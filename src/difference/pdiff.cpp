@@ -1,5 +1,6 @@
 #include "difference/pdiff.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -36,10 +37,62 @@ Moments posteriorMoments(std::int64_t a, std::int64_t b) {
     return m;
 }
 
+// The work limit of one tail probability (the defaults of TailWork).
+// Where the requested tolerance lies below the rounding noise of the
+// integrand's values, no sub-range meets it and the recursion splits down to
+// adjacent doubles: for a posterior pinned at 1 by 10^9 trials the ranges
+// span some 10^8 doubles and take millions of evaluations, each of which
+// costs up to 0.25 ms where the second distribution function is read near
+// its mean (the band probability at 10^9 trials ran for more than 13
+// minutes).  Evaluations differ that much in cost (0.6 us for the density
+// alone), so a budget of evaluations that spares every call that takes a
+// second today lets the costly ones run for many minutes; a time limit
+// stops those.  The clock is read only once kClockFrom evaluations are spent
+// (4 s at the costliest evaluations, 0.01 s at the cheapest), then every
+// kClockEvery.
+const std::uintmax_t kClockFrom = std::uintmax_t{1} << 14;
+const std::uintmax_t kClockEvery = 1024;
+
+// The joint integrand, watched: past the time limit it lowers the
+// integrator's budget to what is spent, so that no step splits any more.
+// Its values are the integrand's own.
+struct Watched {
+    using Clock = std::chrono::steady_clock;
+
+    const JointProb& f;
+    Adapt& integrator;
+    Clock::time_point deadline;
+    mutable std::uintmax_t untilClock;
+
+    double operator()(double t) const {
+        if (--untilClock == 0) {
+            untilClock = kClockEvery;
+            if (integrator.evals >= kClockFrom && Clock::now() > deadline) {
+                integrator.maxEvals = 0;
+            }
+        }
+        return f(t);
+    }
+};
+
+Watched::Clock::time_point deadlineAfter(double seconds) {
+    const auto now = Watched::Clock::now();
+    // Beyond a year, or not a number: no time limit.
+    if (!(seconds < 3.2e7)) return Watched::Clock::time_point::max();
+    return now + std::chrono::duration_cast<Watched::Clock::duration>(
+                     std::chrono::duration<double>(seconds > 0 ? seconds : 0.0));
+}
+
 }  // namespace
 
 double pdiffInCPP(int succ1, int trials1, int succ2, int trials2, double delta,
                   double tol) {
+    TailWork work;
+    return pdiffInCPP(succ1, trials1, succ2, trials2, delta, tol, work);
+}
+
+double pdiffInCPP(int succ1, int trials1, int succ2, int trials2, double delta,
+                  double tol, TailWork& work) {
     JointProb f;
     f.a1 = tarvolen::shapeAlpha(succ1);
     f.b1 = tarvolen::shapeBeta(succ1, trials1);
@@ -65,6 +118,8 @@ double pdiffInCPP(int succ1, int trials1, int succ2, int trials2, double delta,
     double upper = (reach > 1) ? 1.0 : reach;
 
     Adapt integrator(static_cast<long double>(tol));
+    integrator.maxEvals = work.maxEvaluations;
+    const Watched g{f, integrator, deadlineAfter(work.seconds), kClockEvery};
 
     // The main range is split where the integrand changes faster than the
     // first posterior's density can show:
@@ -109,20 +164,23 @@ double pdiffInCPP(int succ1, int trials1, int succ2, int trials2, double delta,
     double from = lower;
     double mainPart = 0.0;
     for (int i = 0; i < cutCount; ++i) {
-        const double piece = integrator.integrate(f, from, cuts[i]);
+        const double piece = integrator.integrate(g, from, cuts[i]);
         mainPart = (i == 0) ? piece : mainPart + piece;
         from = cuts[i];
     }
-    const double last = integrator.integrate(f, from, upper);
+    const double last = integrator.integrate(g, from, upper);
     mainPart = (cutCount == 0) ? last : mainPart + last;
 
     if (lower > upper) std::swap(lower, upper);
 
     const double lowStart = (lower - kWidth * p1.sd > 0) ? lower - kWidth * p1.sd : 0.0;
-    const double lowPart = integrator.integrate(f, lowStart, lower);
+    const double lowPart = integrator.integrate(g, lowStart, lower);
 
     const double highEnd = (upper + kWidth * p1.sd < 1) ? upper + kWidth * p1.sd : 1.0;
-    const double highPart = integrator.integrate(f, upper, highEnd);
+    const double highPart = integrator.integrate(g, upper, highEnd);
 
+    work.evaluations = integrator.evals;
+    work.cut = integrator.budgetReached;
+    work.precisionLimited = integrator.precisionLimited;
     return highPart + (lowPart + mainPart);
 }

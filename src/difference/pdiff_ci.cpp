@@ -1,12 +1,12 @@
 #include <cmath>
 
 #include "difference/pdiff.h"
+#include "util/search.h"
 
 namespace {
 
-// The search constants shared with the one-proportion interval.
-const double kSearchTol = 1e-10;
-const int kSearchBudget = 100;
+using tarvolen::kSearchBudget;
+using tarvolen::kSearchTol;
 // Integration tolerance of every evaluation of the tail probability.
 const double kTailTol = 1e-10;
 // Passes of the whole-range bisection.  Halving [-1, 1] reaches adjacent

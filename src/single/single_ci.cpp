@@ -4,15 +4,11 @@
 
 #include <boost/math/distributions/beta.hpp>
 
+#include "util/search.h"
 #include "util/shape.h"
 
-namespace {
-
-// The search constants shared with the difference interval.
-const double kSearchTol = 1e-10;
-const int kSearchBudget = 100;
-
-}  // namespace
+using tarvolen::kSearchBudget;
+using tarvolen::kSearchTol;
 
 Bounds singleCIInCPP(int succ, int trials, double alphaLevel, int /*reserved*/) {
     // The distribution is formed before anything else; its constructor

@@ -1,5 +1,6 @@
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -177,6 +178,34 @@ TEST(PdiffInRegion, Band) {
               pdiffInCPP(5, 10, 2, 10, -0.2, 1e-16) - pdiffInCPP(5, 10, 2, 10, 0.2, 1e-16));
 }
 
+// A difference of the two tail probabilities within 1e-10 outside [0, 1] is
+// moved onto the nearer end; these counts need it.  1/7 against 0/1 at
+// halfWidth 1: the tails come out as 1 + 2^-52 and 0.  3/10 against 6/20 at
+// halfWidth -1e-12: a band of width 2e-12 with the sign flipped, -4.8e-12.
+TEST(PdiffInRegion, SnapsOntoTheUnitInterval) {
+    const struct {
+        int s1, n1, s2, n2;
+        double h, want;
+    } cases[] = {
+        {0, 1, 1, 7, 1.0, 1.0},
+        {1, 7, 0, 1, 1.0, 1.0},
+        {3, 10, 6, 20, -1e-12, 0.0},
+    };
+    for (const auto& c : cases) {
+        // The samples in the order that the band integrates them.
+        const bool swap = static_cast<double>(c.s2) / c.n2 > static_cast<double>(c.s1) / c.n1;
+        const int a = swap ? c.s2 : c.s1, b = swap ? c.n2 : c.n1;
+        const int x = swap ? c.s1 : c.s2, y = swap ? c.n1 : c.n2;
+        const double raw = pdiffInCPP(a, b, x, y, -c.h, 1e-16) - pdiffInCPP(a, b, x, y, c.h, 1e-16);
+        EXPECT_NE(raw, c.want) << c.s1 << "/" << c.n1 << " h=" << c.h;
+        EXPECT_LE(std::fabs(raw - c.want), 1e-10);
+        EXPECT_EQ(pdiffInRegion(c.s1, c.n1, c.s2, c.n2, c.h), c.want)
+            << c.s1 << "/" << c.n1 << " vs " << c.s2 << "/" << c.n2 << " h=" << c.h;
+    }
+    // Farther outside, the difference is returned as it is.
+    EXPECT_LT(pdiffInRegion(3, 10, 6, 20, -1e-6), -1e-10);
+}
+
 TEST(PdiffInRegion, EdgeHalfWidths) {
     EXPECT_EQ(pdiffInRegion(3, 10, 6, 20, 0.0), 0.0);
     EXPECT_EQ(pdiffInRegion(3, 10, 6, 20, kNaN), 0.0);
@@ -187,4 +216,88 @@ TEST(PdiffInRegion, EdgeHalfWidths) {
     // No trials in sample 1: its proportion is NaN and the order stays.
     EXPECT_NEAR(pdiffInRegion(0, 0, 2, 4, 0.25),
                 pdiffInCPP(0, 0, 2, 4, -0.25, 1e-16) - pdiffInCPP(0, 0, 2, 4, 0.25, 1e-16), 0.0);
+}
+
+// The work limit of a tail probability.  A posterior pinned at 1 by 10^9
+// trials with a tolerance of 1e-16 is the case it is for: no sub-range meets
+// the tolerance (the nodes are rounded to doubles 1.1e-16 apart, where the
+// density t^(10^9) changes by 1e-7 per double), so without a limit the
+// recursion splits down to adjacent doubles, 6.6 million evaluations at
+// delta = -0.1, where the integrand is the density alone and cheap.
+TEST(PdiffWork, LimitBoundsTheWorkAndIsReported) {
+    const int n = 1000000000;
+    const struct {
+        std::uintmax_t budget;
+        double seconds;
+        std::uintmax_t atLeast, atMost;
+    } cases[] = {
+        // The budget: a split is refused only when its 30 evaluations do
+        // not fit; each of the call's later ranges makes its 18.
+        {20000, 1e9, 20000 - 30, 20000 + 4 * 18},
+        {100000, 1e9, 100000 - 30, 100000 + 4 * 18},
+        // No time at all: the clock is first read at 2^14 evaluations and
+        // then every 1024; the steps still pending finish their own 5
+        // evaluations each (at most 5 per level of a recursion some 12
+        // levels deep).
+        {std::uintmax_t{1} << 40, 0.0, 16384, 16384 + 1024 + 5 * 5 * 40 + 4 * 18},
+    };
+    for (const auto& c : cases) {
+        TailWork work;
+        work.maxEvaluations = c.budget;
+        work.seconds = c.seconds;
+        const double v = pdiffInCPP(n, n, 900000000, n, -0.1, 1e-16, work);
+        EXPECT_TRUE(work.cut) << c.budget;
+        EXPECT_GE(work.evaluations, c.atLeast) << c.budget;
+        EXPECT_LE(work.evaluations, c.atMost) << c.budget;
+        // P(p1 - p2 >= -0.1) is 1 - 1e-(10^7) or so; the unrefined estimate
+        // stays within the rounding noise of the density's values.
+        EXPECT_NEAR(v, 1.0, 1e-6) << c.budget;
+    }
+}
+
+// Below the limit the call is the plain one, bit for bit, and says so.
+TEST(PdiffWork, BelowTheLimitNothingChanges) {
+    for (const Counts& c : kTable) {
+        for (double d : {-0.05, 0.0, 0.01}) {
+            TailWork work;
+            const double v = pdiffInCPP(c.s1, c.n1, c.s2, c.n2, d, 1e-10, work);
+            EXPECT_EQ(v, pdiffInCPP(c.s1, c.n1, c.s2, c.n2, d, 1e-10));
+            EXPECT_FALSE(work.cut);
+            EXPECT_GE(work.evaluations, 3u * 18);  // three to five ranges
+
+            // A budget of exactly what the call spent changes nothing; one
+            // that allows no split cuts every call that split.
+            TailWork exact;
+            exact.maxEvaluations = work.evaluations;
+            EXPECT_EQ(pdiffInCPP(c.s1, c.n1, c.s2, c.n2, d, 1e-10, exact), v);
+            EXPECT_FALSE(exact.cut);
+            EXPECT_EQ(exact.evaluations, work.evaluations);
+            if (work.evaluations > 5 * 18) {
+                TailWork less;
+                less.maxEvaluations = 18;
+                pdiffInCPP(c.s1, c.n1, c.s2, c.n2, d, 1e-10, less);
+                EXPECT_TRUE(less.cut);
+            }
+        }
+    }
+    // Both uniform at delta = 0: the integrand is t, which each range's
+    // first step integrates exactly.
+    TailWork uniform;
+    EXPECT_NEAR(pdiffInCPP(0, 0, 0, 0, 0.0, 1e-10, uniform), 0.5, 1e-12);
+    EXPECT_EQ(uniform.evaluations, 3u * 18);
+    EXPECT_FALSE(uniform.cut);
+
+    // The band adds up the work of its two tail probabilities.
+    TailWork band, minus, plus;
+    const double b = pdiffInRegion(3, 10, 6, 20, 0.1, band);
+    EXPECT_EQ(b, pdiffInRegion(3, 10, 6, 20, 0.1));
+    pdiffInCPP(3, 10, 6, 20, -0.1, 1e-16, minus);
+    pdiffInCPP(3, 10, 6, 20, 0.1, 1e-16, plus);
+    EXPECT_EQ(band.evaluations, minus.evaluations + plus.evaluations);
+    EXPECT_FALSE(band.cut);
+    // and passes its limit on to both.
+    TailWork small;
+    small.maxEvaluations = 100;
+    pdiffInRegion(3, 10, 6, 20, 0.1, small);
+    EXPECT_TRUE(small.cut);
 }

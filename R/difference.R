@@ -111,7 +111,7 @@ pdiffInRegion <- function(succ1, trials1, succ2, trials2, halfWidth,
   call <- sys.call()
   n <- quick_length(threads, 0, succ1, trials1, succ2, trials2, halfWidth)
   if (n > 0L && isTRUE(all(halfWidth >= 0 & halfWidth < Inf))) {
-    return(run_batch(.Call("pdiffBandBatch", as.integer(succ1), as.integer(trials1),
+    return(run_batch(.Call("pdiffInRegionBatch", as.integer(succ1), as.integer(trials1),
                            as.integer(succ2), as.integer(trials2), as.double(halfWidth),
                            as.integer(threads), PACKAGE = "Tarvolen"),
                      NULL, call))
@@ -128,7 +128,7 @@ pdiffInRegion <- function(succ1, trials1, succ2, trials2, halfWidth,
   out <- rep(NA_real_, length(cols$halfWidth))
   rows <- which(complete_rows(cols))
   if (length(rows)) {
-    out[rows] <- run_batch(.Call("pdiffBandBatch", as.integer(cols$succ1[rows]),
+    out[rows] <- run_batch(.Call("pdiffInRegionBatch", as.integer(cols$succ1[rows]),
                                  as.integer(cols$trials1[rows]), as.integer(cols$succ2[rows]),
                                  as.integer(cols$trials2[rows]), cols$halfWidth[rows], threads,
                                  PACKAGE = "Tarvolen"),

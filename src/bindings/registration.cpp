@@ -7,14 +7,22 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
-// Entry points of the other engines.  A group's lines are left out of the
-// table until its source file is part of the build: set its flag to 1 when
-// that file joins src/Makevars.
+// Entry points of the other engines: a group's lines are in the table when
+// its source file is in the tree (and then src/Makevars must list its object
+// file, or the library does not link).
+#if defined(__has_include)
+#if __has_include("bindings/fast_batch.cpp")
+#define TARVOLEN_HAS_FAST_BATCH 1
+#endif
+#if __has_include("bindings/decision_batch.cpp")
+#define TARVOLEN_HAS_DECISION_BATCH 1
+#endif
+#endif
 #ifndef TARVOLEN_HAS_FAST_BATCH
-#define TARVOLEN_HAS_FAST_BATCH 0  // bindings/fast_batch.cpp
+#define TARVOLEN_HAS_FAST_BATCH 0
 #endif
 #ifndef TARVOLEN_HAS_DECISION_BATCH
-#define TARVOLEN_HAS_DECISION_BATCH 0  // bindings/decision_batch.cpp
+#define TARVOLEN_HAS_DECISION_BATCH 0
 #endif
 
 extern "C" {

@@ -96,7 +96,7 @@ fz_entries <- list(
                types = c("int", "int", "int", "int", "double", "double"), shape = "number"),
   pdiffCI = list(args = list(3L, 10L, 6L, 20L, 0.025, 0L),
                  types = c("int", "int", "int", "int", "double", "int"), shape = "bounds"),
-  pdiffBand = list(args = list(3L, 10L, 6L, 20L, 0.1),
+  pdiffInRegion = list(args = list(3L, 10L, 6L, 20L, 0.1),
                    types = c("int", "int", "int", "int", "double"), shape = "number")
 )
 
@@ -122,7 +122,7 @@ fz_expected <- function(name, x) {
     pdiff = if (!(fz_valid_pair(x[1], x[2]) && fz_valid_pair(x[3], x[4]))) "error"
             else if (identical(x[5], Inf)) "either" else "value",
     pdiffCI = if (fz_valid_pair(x[1], x[2]) && fz_valid_pair(x[3], x[4])) "value" else "error",
-    pdiffBand = if (!(fz_valid_pair(x[1], x[2]) && fz_valid_pair(x[3], x[4]))) "error"
+    pdiffInRegion = if (!(fz_valid_pair(x[1], x[2]) && fz_valid_pair(x[3], x[4]))) "error"
                 else if (is.infinite(x[5])) "either" else "value")
 }
 
@@ -343,7 +343,7 @@ fz_random_calls <- function(rounds) {
       pdiffCI = c(as.list(c(fz_random_pair(.Machine$integer.max),
                             fz_random_pair(.Machine$integer.max))),
                   list(fz_random_real(0, 0.5), 0L)),
-      pdiffBand = c(as.list(c(fz_random_pair(1e6), fz_random_pair(1e6))),
+      pdiffInRegion = c(as.list(c(fz_random_pair(1e6), fz_random_pair(1e6))),
                     list(fz_random_real(0, 1))))
     types <- fz_entries[[name]]$types
     for (i in seq_along(args)) {
@@ -397,7 +397,7 @@ test_that("the session stays usable after failing calls of the hostile table", {
   ref <- list(fz_native("singleCI", list(120L, 1000L, 0.05, 0L)),
               fz_native("pdiff", list(120L, 1000L, 100L, 1000L, 0, 1e-10)),
               fz_native("pdiffCI", list(120L, 1000L, 100L, 1000L, 0.025, 0L)),
-              fz_native("pdiffBand", list(120L, 1000L, 100L, 1000L, 0.02)))
+              fz_native("pdiffInRegion", list(120L, 1000L, 100L, 1000L, 0.02)))
   # Here, in this process: every table call whose conversion fails (the
   # error leaves through Rcpp's unwinding before any computation), and the
   # ones with invalid counts.
@@ -411,7 +411,7 @@ test_that("the session stays usable after failing calls of the hostile table", {
   again <- list(fz_native("singleCI", list(120L, 1000L, 0.05, 0L)),
                 fz_native("pdiff", list(120L, 1000L, 100L, 1000L, 0, 1e-10)),
                 fz_native("pdiffCI", list(120L, 1000L, 100L, 1000L, 0.025, 0L)),
-                fz_native("pdiffBand", list(120L, 1000L, 100L, 1000L, 0.02)))
+                fz_native("pdiffInRegion", list(120L, 1000L, 100L, 1000L, 0.02)))
   expect_identical(again, ref)
   # Plain R still works: allocation, arithmetic, errors and their handlers.
   expect_identical(sum(as.double(seq_len(1e5))), 5000050000)
@@ -611,7 +611,7 @@ test_that("seeded random calls of the exported functions agree with the entry po
         pdiffCI = unlist(fz_native("pdiffCI", list(as.integer(at(a$succ1)), as.integer(at(a$trials1)),
                                                    as.integer(at(a$succ2)), as.integer(at(a$trials2)),
                                                    at(a$tailProb), 0L))),
-        pdiffInRegion = fz_native("pdiffBand", list(as.integer(at(a$succ1)), as.integer(at(a$trials1)),
+        pdiffInRegion = fz_native("pdiffInRegion", list(as.integer(at(a$succ1)), as.integer(at(a$trials1)),
                                                     as.integer(at(a$succ2)), as.integer(at(a$trials2)),
                                                     at(a$halfWidth))))
       expect_identical(unname(got), unname(want), label = sprintf("%s, case %d", cl$label, k))

@@ -35,7 +35,7 @@ test_that("every element equals the scalar entry point's result, bit for bit", {
     expect_identical(p[i], native("pdiff", s1, n1, s2, n2, delta[i], tol[i]), label = paste("pdiff", i))
     two <- native("pdiffCI", s1, n1, s2, n2, tail[i], 0L)
     expect_identical(c(ci2$lower[i], ci2$upper[i]), c(two$a, two$b), label = paste("pdiffCI", i))
-    expect_identical(band[i], native("pdiffBand", s1, n1, s2, n2, h[i]), label = paste("band", i))
+    expect_identical(band[i], native("pdiffInRegion", s1, n1, s2, n2, h[i]), label = paste("band", i))
   }
   # The number of threads changes nothing.
   expect_identical(with(r_cases, pdiffCI(succ1, trials1, succ2, trials2, tail, threads = 3)), ci2)

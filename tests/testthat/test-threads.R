@@ -36,7 +36,7 @@ all_results <- function(threads, through_r) {
   i <- function(x) as.integer(x)
   list(
     pdiff = native("pdiffBatch", i(t$s1), i(t$n1), i(t$s2), i(t$n2), shift, tol, threads),
-    band = native("pdiffBandBatch", i(t$s1), i(t$n1), i(t$s2), i(t$n2), width, threads),
+    band = native("pdiffInRegionBatch", i(t$s1), i(t$n1), i(t$s2), i(t$n2), width, threads),
     single = native("singleCIBatch", i(c(t$s1, t$s2)), i(c(t$n1, t$n2)), level, threads),
     interval = native("pdiffCIBatch", i(ts$s1), i(ts$n1), i(ts$s2), i(ts$n2), tail, threads)
   )
@@ -95,7 +95,7 @@ test_that("a failing element is named, the first one whatever the thread count",
   n <- 10L
   batches <- list(
     pdiff = function(x, k) native("pdiffBatch", x, n, 2L, n, 0, 1e-10, k),
-    pdiffBand = function(x, k) native("pdiffBandBatch", x, n, 2L, n, 0.05, k),
+    pdiffInRegion = function(x, k) native("pdiffInRegionBatch", x, n, 2L, n, 0.05, k),
     pdiffCI = function(x, k) native("pdiffCIBatch", x, n, 2L, n, 0.025, k),
     singleCI = function(x, k) native("singleCIBatch", x, n, 0.05, k),
     # The failing sample is the second one here.

@@ -26,8 +26,11 @@ plot_args <- function(defaults, dots) {
 
 plot.singleCI <- function(x, row = 1L, ...) {
   r <- plot_row(x, row, "singleCI", sys.call())
-  a <- r$succ + 1
-  b <- r$trials - r$succ + 1
+  # The posterior under the result's prior (uniform if it has none).
+  prior <- attr(x, "prior")
+  if (is.null(prior)) prior <- matrix(1, 1L, 2L)
+  a <- prior[1L, 1L] + r$succ
+  b <- prior[1L, 2L] + r$trials - r$succ
   sd <- sqrt(a * b / ((a + b)^2 * (a + b + 1)))
   # The interval, with room on each side for the posterior's tails.
   margin <- max(r$upper - r$lower, 8 * sd) * 0.5
@@ -65,7 +68,9 @@ plot.pdiffCI <- function(x, row = 1L, points = 101L, ...) {
   margin <- max(r$upper - r$lower, 1e-6) * 0.75
   d <- seq(max(-1, r$lower - margin), min(1, r$upper + margin), length.out = points)
   d <- sort(unique(c(d, r$lower, r$upper)))
-  prob <- pdiff(r$succ1, r$trials1, r$succ2, r$trials2, delta = d)
+  # The tail curve as the interval was computed.
+  how <- attributes(x)[intersect(c("method", "prior", "scale"), names(attributes(x)))]
+  prob <- do.call(pdiff, c(list(r$succ1, r$trials1, r$succ2, r$trials2, delta = d), how))
 
   do.call(graphics::plot, plot_args(list(
     x = d, y = prob, type = "l", ylim = c(0, 1), xlab = "d",

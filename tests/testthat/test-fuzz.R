@@ -435,6 +435,8 @@ fz_functions <- list(
 )
 
 fz_call_function <- function(name, args) {
+  # The reference method, whose results the entry points give bit for bit.
+  if (is.null(args$method)) args$method <- "reference"
   warnings <- character(0)
   res <- withCallingHandlers(
     tryCatch(list(kind = "value", value = do.call(getExportedValue("Tarvolen", name), args,

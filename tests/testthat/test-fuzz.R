@@ -454,6 +454,8 @@ fz_call_function <- function(name, args) {
 # Problems with an exported function's value, as text.
 fz_check_function_value <- function(name, args, value) {
   cols <- args[setdiff(names(args), "threads")]
+  # A NULL tol is the method's default.
+  cols <- cols[!vapply(cols, is.null, NA)]
   lens <- vapply(cols, length, 1L)
   n <- if (any(lens == 0L)) 0L else max(lens)
   if (name %in% c("singleCI", "pdiffCI")) {
@@ -476,7 +478,8 @@ fz_check_function_value <- function(name, args, value) {
     }
     return(character(0))
   }
-  if (!(is.double(value) && length(value) == n && is.null(attributes(value)))) {
+  # Names of the counts name the probabilities; nothing else is attached.
+  if (!(is.double(value) && length(value) == n && is.null(attributes(unname(value))))) {
     return("not a plain numeric vector with one element per case")
   }
   v <- value[!is.na(value)]
@@ -616,6 +619,8 @@ test_that("seeded random calls of the exported functions agree with the entry po
         pdiffInRegion = fz_native("pdiffInRegion", list(as.integer(at(a$succ1)), as.integer(at(a$trials1)),
                                                     as.integer(at(a$succ2)), as.integer(at(a$trials2)),
                                                     at(a$halfWidth))))
+      # The R functions move probabilities into [0, 1]; the entry points do not.
+      if (cl$name %in% c("pdiff", "pdiffInRegion")) want <- min(1, max(0, want))
       expect_identical(unname(got), unname(want), label = sprintf("%s, case %d", cl$label, k))
     }
   }

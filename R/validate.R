@@ -198,6 +198,7 @@ show_prior <- function(prior) {
 # shared by all, or a 2-column matrix with one row per sample.  Returns a
 # `samples` x 2 matrix of doubles.
 prior_arg <- function(prior, samples, call) {
+  if (identical(prior, c(1, 1))) return(uniform_prior[[samples]])
   what <- if (samples == 1L) {
     "the shapes c(alpha, beta) of a Beta prior (or a 1 x 2 matrix)"
   } else {
@@ -226,6 +227,9 @@ prior_arg <- function(prior, samples, call) {
   }
   shapes
 }
+
+# The uniform prior of one and of two samples.
+uniform_prior <- list(matrix(1, 1L, 2L), matrix(1, 2L, 2L))
 
 # The uniform prior, which the reference computation assumes.
 is_uniform <- function(shapes) all(shapes == 1)
@@ -272,9 +276,9 @@ prepare <- function(counts, reals, specs, low, threads, call) {
   for (name in names(cols)) cols[[name]] <- numeric_arg(cols[[name]], name, call)
   threads <- check_threads(threads, call)
   cols <- recycle_columns(cols, call)
-  for (k in seq(1L, length(counts), by = 2L)) {
-    succ <- names(counts)[k]
-    trials <- names(counts)[k + 1L]
+  for (k in seq_len(length(counts) %/% 2L)) {
+    succ <- names(counts)[2L * k - 1L]
+    trials <- names(counts)[2L * k]
     check_trials(cols[[trials]], trials, low, call)
     check_succ(cols[[succ]], cols[[trials]], succ, trials, call)
   }
@@ -295,14 +299,21 @@ prepare <- function(counts, reals, specs, low, threads, call) {
 quick_check <- function(counts, reals, specs, low, threads) {
   if (!(is.numeric(threads) && !is.object(threads) && length(threads) == 1L &&
         isTRUE(threads >= 1 && threads <= max_count && threads %% 1 == 0))) return(0L)
-  cols <- c(counts, reals)
-  for (x in cols) if (!(is.numeric(x) && !is.object(x))) return(0L)
-  lens <- lengths(cols, use.names = FALSE)
-  n <- max(lens)
-  if (n < 1L || !all(lens == 1L | lens == n)) return(0L)
-  for (k in seq(1L, length(counts), by = 2L)) {
-    succ <- counts[[k]]
-    trials <- counts[[k + 1L]]
+  n <- 0L
+  for (x in counts) {
+    if (!is.numeric(x) || is.object(x)) return(0L)
+    n <- max(n, length(x))
+  }
+  for (x in reals) {
+    if (!is.numeric(x) || is.object(x)) return(0L)
+    n <- max(n, length(x))
+  }
+  if (n < 1L) return(0L)
+  for (x in counts) if (length(x) != 1L && length(x) != n) return(0L)
+  for (x in reals) if (length(x) != 1L && length(x) != n) return(0L)
+  for (k in seq_len(length(counts) %/% 2L)) {
+    succ <- counts[[2L * k - 1L]]
+    trials <- counts[[2L * k]]
     # A missing count makes a comparison NA, and so not TRUE.
     if (!isTRUE(all(trials >= low & trials <= max_count & trials %% 1 == 0 &
                     succ >= 0 & succ <= trials & succ %% 1 == 0))) return(0L)

@@ -130,9 +130,12 @@ pdiffCI <- function(succ1, trials1, succ2, trials2, tailProb = 0.025,
                       PACKAGE = "Tarvolen"), rows, call)
     } else {
       sh <- posterior_shapes(cols, rows, opt$shapes)
-      run_batch(.Call(switch(opt$scale, absolute = "fastPdiffCIBatch", relative = "relativeCIBatch"),
-                      sh$a1, sh$b1, sh$a2, sh$b2, q, p$threads, PACKAGE = "Tarvolen"),
-                rows, call)
+      run_batch(switch(opt$scale,
+        absolute = .Call("fastPdiffCIBatch", sh$a1, sh$b1, sh$a2, sh$b2, q, p$threads,
+                         PACKAGE = "Tarvolen"),
+        relative = .Call("relativeCIBatch", sh$a1, sh$b1, sh$a2, sh$b2, q, p$threads,
+                         PACKAGE = "Tarvolen")),
+        rows, call)
     }
     lower <- res$lower
     upper <- res$upper

@@ -43,10 +43,11 @@ recycle <- function(x, n) if (length(x) == n) x else rep_len(x, n)
 # be row names (missing, empty or repeated) leave the rows numbered.  `info`
 # is the list of what was computed, kept as attributes.
 result_frame <- function(columns, n, kind, levels, row_names = NULL, info = list()) {
-  class(columns) <- c(kind, "data.frame")
-  attr(columns, "row.names") <- if (usable_row_names(row_names)) row_names else c(NA_integer_, -n)
-  attr(columns, "level") <- if (length(levels) == 1L) levels else collapse_levels(levels)
-  for (name in names(info)) attr(columns, name) <- info[[name]]
+  attributes(columns) <- c(list(
+    names = names(columns), class = c(kind, "data.frame"),
+    row.names = if (!is.null(row_names) && usable_row_names(row_names)) row_names
+                else c(NA_integer_, -n),
+    level = if (length(levels) == 1L) levels else collapse_levels(levels)), info)
   columns
 }
 

@@ -297,16 +297,16 @@ prepare <- function(counts, reals, specs, low, threads, call) {
 # (with isTRUE(all(...)), so that a missing value fails it).  It runs on every
 # call, so it uses arithmetic operators where they do what a function would.
 quick_check <- function(counts, reals, specs, low, threads) {
-  if (!(is.numeric(threads) && !is.object(threads) && length(threads) == 1L &&
-        isTRUE(threads >= 1 && threads <= max_count && threads %% 1 == 0))) return(0L)
+  if (!is.numeric(threads) || is.object(threads) || length(threads) != 1L || is.na(threads) ||
+      threads < 1 || threads > max_count || threads %% 1 != 0) return(0L)
   n <- 0L
   for (x in counts) {
     if (!is.numeric(x) || is.object(x)) return(0L)
-    n <- max(n, length(x))
+    if (length(x) > n) n <- length(x)
   }
   for (x in reals) {
     if (!is.numeric(x) || is.object(x)) return(0L)
-    n <- max(n, length(x))
+    if (length(x) > n) n <- length(x)
   }
   if (n < 1L) return(0L)
   for (x in counts) if (length(x) != 1L && length(x) != n) return(0L)
@@ -314,14 +314,15 @@ quick_check <- function(counts, reals, specs, low, threads) {
   for (k in seq_len(length(counts) %/% 2L)) {
     succ <- counts[[2L * k - 1L]]
     trials <- counts[[2L * k]]
-    # A missing count makes a comparison NA, and so not TRUE.
-    if (!isTRUE(all(trials >= low & trials <= max_count & trials %% 1 == 0 &
-                    succ >= 0 & succ <= trials & succ %% 1 == 0))) return(0L)
+    # A missing count makes a comparison NA, and so the test fails.
+    ok <- all(trials >= low & trials <= max_count & trials %% 1 == 0 &
+                succ >= 0 & succ <= trials & succ %% 1 == 0)
+    if (is.na(ok) || !ok) return(0L)
   }
   for (name in names(reals)) {
     spec <- specs[[name]]
-    test <- if (is.null(spec$quick)) spec$ok else spec$quick
-    if (!isTRUE(all(test(reals[[name]])))) return(0L)
+    ok <- all((if (is.null(spec$quick)) spec$ok else spec$quick)(reals[[name]]))
+    if (is.na(ok) || !ok) return(0L)
   }
   n
 }

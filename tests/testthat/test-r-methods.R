@@ -3,8 +3,7 @@
 # [0, 1], and the printed header that says what a result holds.
 
 ns <- asNamespace("Tarvolen")
-methods_built <- c(if (is.loaded("fastPdiffBatch", PACKAGE = "Tarvolen")) "fast", "reference")
-fast_built <- "fast" %in% methods_built
+methods_built <- c("fast", "reference")
 decision_built <- is.loaded("centralCIBatch", PACKAGE = "Tarvolen")
 
 # A copy of an R function whose .Call is `stand_in`.
@@ -144,7 +143,6 @@ test_that("a sample without trials is its prior, where the quantity is defined",
   expect_identical(d$estimate[1], NaN)
   expect_identical(pdiffInRegion(0, 0, 0, 0, 0.5, method = "reference"),
                    .Call("pdiffInRegion", 0L, 0L, 0L, 0L, 0.5, PACKAGE = "Tarvolen"))
-  skip_if_not(fast_built, "the fast engine is not in this build")
   # Two uniform posteriors give a triangular difference: P(|p1 - p2| < h)
   # = 1 - (1 - h)^2, exactly; the fast engine's accuracy is 1e-12.
   for (h in c(0.1, 0.5, 0.9)) {
@@ -153,7 +151,6 @@ test_that("a sample without trials is its prior, where the quantity is defined",
 })
 
 test_that("a prior adds its shapes to the counts, sample by sample", {
-  skip_if_not(fast_built, "the fast engine is not in this build")
   # Beta(2, 3) prior on s of n is the uniform prior on s + 1 of n + 3: the
   # same shapes reach the engine, so the results are identical.
   expect_identical(pdiff(3, 10, 4, 20, delta = 0.05, prior = c(2, 3)),
@@ -176,7 +173,6 @@ test_that("a prior adds its shapes to the counts, sample by sample", {
 })
 
 test_that("the fast method agrees with the reference within the reference's tolerance", {
-  skip_if_not(fast_built, "the fast engine is not in this build")
   # The reference searches and integrates to 1e-10; 2e-9 as elsewhere for
   # the interval ends' tails, and 1e-9 for the ends themselves at these
   # densities (of order 1 to 10).

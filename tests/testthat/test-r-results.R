@@ -45,9 +45,7 @@ test_that("every element equals the scalar entry point's result, bit for bit", {
   expect_identical(with(r_cases, pdiffCI(succ1, trials1, succ2, trials2, tail, threads = 3, method = "reference")), ci2)
 })
 
-# The methods this build runs: the fast engine's entry points are in the
-# routine table when its sources are in the build.
-available_methods <- c(if (is.loaded("fastPdiffBatch", PACKAGE = "Tarvolen")) "fast", "reference")
+available_methods <- c("fast", "reference")
 
 # A copy of one of the package's R functions whose preparation step sees
 # `quick` for its quick check (a function of the quick check's arguments);

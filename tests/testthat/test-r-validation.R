@@ -250,9 +250,7 @@ test_that("the options' messages say what was expected and what was given", {
   expect_identical(conditionCall(e), quote(pdiffCI(3, 10, 4, 10, conf.level = 95)))
 })
 
-# The methods this build runs: the fast engine's entry points are in the
-# routine table when its sources are in the build.
-validation_methods <- c(if (is.loaded("fastPdiffBatch", PACKAGE = "Tarvolen")) "fast", "reference")
+validation_methods <- c("fast", "reference")
 
 test_that("valid edge inputs are accepted", {
   big <- .Machine$integer.max

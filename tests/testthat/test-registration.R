@@ -2,8 +2,8 @@
 # of arguments, so that a wrong count is R's error and not a crash, and
 # nothing else in the library can be reached from R.
 
-# Every entry point and its number of arguments, by group; the groups of the
-# other engines are in the table when their sources are in the build.
+# Every entry point and its number of arguments, by group; the decision
+# engines' group is in the table when its sources are in the build.
 registered_counts <- list(
   reference = c(singleCI = 4L, pdiff = 6L, pdiffCI = 6L, pdiffInRegion = 5L,
                 singleCIBatch = 4L, pdiffBatch = 7L, pdiffCIBatch = 6L,
@@ -22,7 +22,8 @@ routine_table <- function() {
 test_that("the table holds every entry point with its count, and nothing else", {
   table <- routine_table()
   expect_identical(table[names(registered_counts$reference)], registered_counts$reference)
-  for (group in c("fast", "decision")) {
+  expect_identical(table[names(registered_counts$fast)], registered_counts$fast)
+  for (group in "decision") {
     want <- registered_counts[[group]]
     have <- intersect(names(want), names(table))
     # A group is registered whole or not at all.

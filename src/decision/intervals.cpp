@@ -30,12 +30,16 @@ constexpr std::uintmax_t kMaxPasses = 200;
 
 // For l below the mode, the point u above the mode with the same density:
 // the root of (a - 1) log(u / l) + (b - 1) log((1 - u) / (1 - l)), written
-// without cancellation.  1 when even the density next to 1 is above l's.
+// without cancellation or overflow.  1 when even the density next to 1 is above l's.
 double matchingUpper(const Beta& p, double mode, double l) {
     if (l >= mode) return mode;
     if (l <= 0) return 1.0;
     auto d = [&](double u) {
-        return (p.a - 1) * std::log(u / l) + (p.b - 1) * std::log1p((l - u) / (1 - l));
+        // log((1 - u) / (1 - l)): for u >= 1/2, 1 - u is exact and the ratio
+        // may round to 0; below, the ratio is near 1.
+        const double right = u >= 0.5 ? std::log(1 - u) - std::log1p(-l)
+                                       : std::log1p((l - u) / (1 - l));
+        return (p.a - 1) * std::log(u / l) + (p.b - 1) * right;
     };
     const double top = std::nextafter(1.0, 0.0);
     const double dTop = d(top);

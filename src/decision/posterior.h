@@ -102,21 +102,36 @@ inline std::vector<Posterior> posteriors(const std::vector<Beta>& arms) {
     return out;
 }
 
-// One panel by the Gauss-Kronrod rule, split while its error estimate
+// One panel by the Gauss-Kronrod rule: its value and error estimate.
+// Boost reports a single panel's error for the rule on [-1, 1], before the
+// change of variable to [a, b].
+template <int Points, class F>
+auto panel(const F& f, double a, double b, double& error) -> decltype(f(a)) {
+    using Rule = boost::math::quadrature::gauss_kronrod<double, Points>;
+    const auto value = Rule::integrate(f, a, b, 0, 0.0, &error);
+    error *= 0.5 * (b - a);
+    return value;
+}
+
+// A panel (value and error known) split in halves while its error estimate
 // exceeds `tol`.  The integrand's values may be double or std::complex<double>
 // (two integrals on the same nodes, the error being the modulus).
-template <int Points, class F>
-auto adaptivePanel(const F& f, double a, double b, double tol, int depth) -> decltype(f(a)) {
-    using Rule = boost::math::quadrature::gauss_kronrod<double, Points>;
-    double error = 0;
-    const auto value = Rule::integrate(f, a, b, 0, 0.0, &error);
-    // Boost reports a single panel's error for the rule on [-1, 1], before
-    // the change of variable to [a, b].
-    error *= 0.5 * (b - a);
+//
+// Where halving a panel does not shrink the error (the halves' errors add up
+// to most of the whole's), the estimate is rounding noise of the integrand,
+// which no further split removes: the halves are taken as they stand.  A
+// smooth integrand's error falls by orders of magnitude per halving, and a
+// kink's by a factor of 4.
+template <int Points, class F, class K>
+K splitPanel(const F& f, double a, double b, K value, double error, double tol, int depth) {
     const double mid = 0.5 * (a + b);
     if (error <= tol || depth >= kMaxDepth || !(a < mid && mid < b)) return value;
-    return adaptivePanel<Points>(f, a, mid, 0.5 * tol, depth + 1) +
-           adaptivePanel<Points>(f, mid, b, 0.5 * tol, depth + 1);
+    double errorLeft = 0, errorRight = 0;
+    const K left = panel<Points>(f, a, mid, errorLeft);
+    const K right = panel<Points>(f, mid, b, errorRight);
+    if (errorLeft + errorRight > 0.75 * error) return left + right;
+    return splitPanel<Points>(f, a, mid, left, errorLeft, 0.5 * tol, depth + 1) +
+           splitPanel<Points>(f, mid, b, right, errorRight, 0.5 * tol, depth + 1);
 }
 
 constexpr int kPoints = 31;
@@ -125,7 +140,9 @@ template <class F>
 auto integrate(const F& f, double a, double b, double tol = kIntegralTol) -> decltype(f(a)) {
     using K = decltype(f(a));
     if (!(a < b)) return K(0);
-    return adaptivePanel<kPoints>(f, a, b, tol, 0);
+    double error = 0;
+    const K value = panel<kPoints>(f, a, b, error);
+    return splitPanel<kPoints>(f, a, b, value, error, tol, 0);
 }
 
 // integral over [lo, hi] of pdf_p(t) g(t) dt, for [lo, hi] in [0, 1] and g

@@ -216,6 +216,6 @@ plot.probBest <- function(x, points = 401L, ...) {
   for (k in seq_along(a)) graphics::lines(p, dens[, k], col = cols[k], lwd = 2)
   graphics::legend("topright", bty = "n", col = cols, lwd = 2,
                    legend = sprintf("%s: P(best) %s", row.names(x),
-                                    format_number(x$probBest, 3L)))
+                                    vapply(x$probBest, format_number, "", 3L)))
   invisible(data.frame(p = p, density = dens))
 }

@@ -280,3 +280,29 @@ test_that("centralCIBatch and hpdCIBatch satisfy their defining equations", {
   expect_gt(native("hpdCIBatch", 5, 497, 0.05, 1L)$lower, 0.002)
   expect_error(native("hpdCIBatch", 0.5, 0.5, 0.05, 1L), "U-shaped")
 })
+
+# The difference plot and the plot messages (R/plot.R).
+test_that("a plot of no rows says so", {
+  expect_identical(dec_error(plot(singleCI(numeric(0), 10))),
+                   "`x` has no rows: there is nothing to plot")
+  expect_identical(dec_error(plot(pdiffCI(numeric(0), 10, 1, 10))),
+                   "`x` has no rows: there is nothing to plot")
+})
+
+test_that("the difference plot's y label follows its x label", {
+  # The plot's arguments, as plot_args() merges them, kept in `box`.
+  box <- new.env()
+  ns <- asNamespace("Tarvolen")
+  suppressMessages(trace("plot_args", exit = bquote(assign("args", returnValue(), envir = .(box))),
+                         print = FALSE, where = ns))
+  on.exit(suppressMessages(untrace("plot_args", where = ns)))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  ci <- pdiffCI(473, 11289, 412, 11342)
+  plot(ci)
+  expect_identical(deparse(box$args$ylab[[1]]), "P(p[1] - p[2] >= \"d\")")
+  plot(ci, xlab = "lift")
+  expect_identical(deparse(box$args$ylab[[1]]), "P(p[1] - p[2] >= \"lift\")")
+  plot(ci, xlab = "lift", ylab = "tail")
+  expect_identical(box$args$ylab, "tail")
+})

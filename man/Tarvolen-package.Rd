@@ -25,6 +25,10 @@
     \code{\link{pdiffCI}} \tab interval for \eqn{p_1 - p_2}{p1 - p2} with a
       given probability in each tail \cr
     \code{\link{pdiffInRegion}} \tab \eqn{P(-h \le p_1 - p_2 < h)}{P(-h <= p1 - p2 < h)} \cr
+    \code{\link{expectedLoss}} \tab \eqn{E[\max(p_2 - p_1, 0)]}{E[max(p2 - p1, 0)]}, the
+      expected loss of choosing arm 1 \cr
+    \code{\link{probBest}} \tab for \eqn{K \ge 2}{K >= 2} arms, the probability that
+      each has the highest rate, and its expected loss \cr
   }
 
   Every function is vectorised over all its arguments with recycling of

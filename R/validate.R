@@ -186,7 +186,7 @@ choice_arg <- function(x, name, choices, call) {
                       shown), call)
 }
 
-# A prior as a value in a message: c(2, 3), or the rows of a matrix.
+# A prior as a value in a message: c(2, 3), or the dimensions of a matrix.
 show_prior <- function(prior) {
   if (is.matrix(prior)) {
     return(sprintf("a %d x %d matrix", nrow(prior), ncol(prior)))
@@ -234,7 +234,7 @@ uniform_prior <- list(matrix(1, 1L, 2L), matrix(1, 2L, 2L))
 # The uniform prior, which the reference computation assumes.
 is_uniform <- function(shapes) all(shapes == 1)
 
-# The method, and a check that its reference computation can take the call.
+# The method of computation.
 method_arg <- function(method, call) {
   choice_arg(method, "method", c("fast", "reference"), call)
 }
@@ -257,8 +257,8 @@ reference_only <- function(ok, name, needed, what, given, call) {
 # `reals` the named list of further columns and `specs` how each of them is
 # checked: `ok` (NULL: any value) accepts the values the full checks accept,
 # described by `what`, and `quick` (if not `ok`) those the quick check lets
-# through; in the quick check a missing value must fail either.  `low` is the smallest number of trials
-# accepted.
+# through; in the quick check a missing value must fail either.  `low` is
+# the smallest number of trials accepted.
 #
 # Most calls are valid and complete, and for them the full checks cost more
 # than some of the computations.  The quick check comes first: it accepts a
@@ -294,8 +294,9 @@ prepare <- function(counts, reals, specs, low, threads, call) {
 # thread count, every column a plain numeric vector of length 1 or one common
 # length of at least 1, the counts present, whole, in range and consistent
 # with at least `low` trials, and each further column passing its quick test
-# (with isTRUE(all(...)), so that a missing value fails it).  It runs on every
-# call, so it uses arithmetic operators where they do what a function would.
+# in every element (a missing value fails it).  It runs on every call, so it
+# keeps to primitives and arithmetic operators where they do what a function
+# would.
 quick_check <- function(counts, reals, specs, low, threads) {
   if (!is.numeric(threads) || is.object(threads) || length(threads) != 1L || is.na(threads) ||
       threads < 1 || threads > max_count || threads %% 1 != 0) return(0L)

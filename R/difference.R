@@ -1,138 +1,194 @@
 # The difference of two proportions: tail probability, interval and band.
 
-# The two samples' columns, checked to be numeric, followed by `extra` (a
-# named list of further columns, already numeric).
-sample_columns <- function(succ1, trials1, succ2, trials2, extra, call) {
-  c(list(succ1 = numeric_arg(succ1, "succ1", call),
-         trials1 = numeric_arg(trials1, "trials1", call),
-         succ2 = numeric_arg(succ2, "succ2", call),
-         trials2 = numeric_arg(trials2, "trials2", call)),
-    extra)
+# How the further columns are checked.  A shift may be any number (plus or
+# minus infinity is settled here, a missing one gives NA); the quick check
+# takes finite ones.
+difference_specs <- list(
+  delta = list(ok = NULL, quick = is.finite),
+  tol = list(ok = function(t) t > 0 & t < Inf, what = "a finite number greater than 0"),
+  tailProb = list(ok = function(p) p > 0 & p <= 0.5, what = "a number greater than 0 and at most 0.5"),
+  conf.level = list(ok = function(l) l >= 0 & l < 1, what = "a number of at least 0 and less than 1"),
+  halfWidth = list(ok = function(h) h >= 0 & h < Inf, what = "a finite number of at least 0")
+)
+
+difference_scales <- c("absolute", "relative")
+
+# The required arguments of a two-sample function: an input error naming
+# those not given.
+two_sample_given <- function(given, fun, call) {
+  if (!all(given)) missing_error(given, fun, call)
 }
 
-# Checks the counts of recycled columns; `low` is the smallest number of
-# trials accepted.
-check_samples <- function(cols, low, call) {
-  check_trials(cols$trials1, "trials1", low, call)
-  check_succ(cols$succ1, cols$trials1, "succ1", "trials1", call)
-  check_trials(cols$trials2, "trials2", low, call)
-  check_succ(cols$succ2, cols$trials2, "succ2", "trials2", call)
+# The method, prior and scale of a two-sample call, checked together:
+# list(method, shapes, scale).
+difference_options <- function(method, prior, scale, call) {
+  method <- method_arg(method, call)
+  scale <- choice_arg(scale, "scale", difference_scales, call)
+  shapes <- prior_arg(prior, 2L, call)
+  if (method == "reference") {
+    reference_only(scale == "absolute", "scale", "\"absolute\"", "on the absolute scale",
+                   sprintf("\"%s\"", scale), call)
+    reference_only(is_uniform(shapes), "prior", "c(1, 1)", "under the uniform prior",
+                   show_prior(prior), call)
+  }
+  list(method = method, shapes = shapes, scale = scale)
 }
 
+# The posterior shapes of both samples at the cases `rows`:
+# list(a1, b1, a2, b2), all doubles.
+posterior_shapes <- function(cols, rows, shapes) {
+  s1 <- as.double(at_rows(cols$succ1, rows))
+  n1 <- as.double(at_rows(cols$trials1, rows))
+  s2 <- as.double(at_rows(cols$succ2, rows))
+  n2 <- as.double(at_rows(cols$trials2, rows))
+  list(a1 = shapes[1L, 1L] + s1, b1 = shapes[1L, 2L] + (n1 - s1),
+       a2 = shapes[2L, 1L] + s2, b2 = shapes[2L, 2L] + (n2 - s2))
+}
 
-pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = 1e-10,
-                  threads = getOption("Tarvolen.threads", 1L)) {
+# The counts at the cases `rows`, as the reference entry points take them.
+reference_counts <- function(cols, rows) {
+  list(s1 = as.integer(at_rows(cols$succ1, rows)), n1 = as.integer(at_rows(cols$trials1, rows)),
+       s2 = as.integer(at_rows(cols$succ2, rows)), n2 = as.integer(at_rows(cols$trials2, rows)))
+}
+
+pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
+                  threads = getOption("Tarvolen.threads", 1L),
+                  method = c("fast", "reference"), prior = c(1, 1),
+                  scale = c("absolute", "relative")) {
   call <- sys.call()
-  n <- quick_length(threads, 0, succ1, trials1, succ2, trials2, delta, tol)
-  if (n > 0L && isTRUE(all(is.finite(delta) & tol > 0 & tol < Inf))) {
-    return(run_batch(.Call("pdiffBatch", as.integer(succ1), as.integer(trials1),
-                           as.integer(succ2), as.integer(trials2), as.double(delta),
-                           as.double(tol), as.integer(threads), PACKAGE = "Tarvolen"),
-                     NULL, call))
+  if (missing(succ1) || missing(trials1) || missing(succ2) || missing(trials2)) {
+    two_sample_given(c(succ1 = !missing(succ1), trials1 = !missing(trials1),
+                       succ2 = !missing(succ2), trials2 = !missing(trials2)), "pdiff", call)
   }
-
-  cols <- sample_columns(succ1, trials1, succ2, trials2,
-                         list(delta = numeric_arg(delta, "delta", call),
-                              tol = numeric_arg(tol, "tol", call)), call)
-  threads <- check_threads(threads, call)
-  cols <- recycle_columns(cols, call)
-  check_samples(cols, 0, call)
-  check_real(cols$tol, "tol", function(t) is.finite(t) & t > 0,
-             "a finite number greater than 0", call)
-
-  out <- rep(NA_real_, length(cols$delta))
-  complete <- complete_rows(cols)
-  # p1 - p2 lies in [-1, 1]: no shift beyond +Inf or -Inf needs computing.
-  out[complete & cols$delta == Inf] <- 0
-  out[complete & cols$delta == -Inf] <- 1
-  rows <- which(complete & is.finite(cols$delta))
-  if (length(rows)) {
-    out[rows] <- run_batch(.Call("pdiffBatch", as.integer(cols$succ1[rows]),
-                                 as.integer(cols$trials1[rows]), as.integer(cols$succ2[rows]),
-                                 as.integer(cols$trials2[rows]), cols$delta[rows],
-                                 cols$tol[rows], threads, PACKAGE = "Tarvolen"),
-                           rows, call)
+  opt <- difference_options(method, prior, scale, call)
+  if (is.null(tol)) tol <- if (opt$method == "fast") 1e-12 else 1e-10
+  counts <- list(succ1 = succ1, trials1 = trials1, succ2 = succ2, trials2 = trials2)
+  p <- prepare(counts, list(delta = delta, tol = tol), difference_specs, 0, threads, call)
+  cols <- p$cols
+  rows <- p$rows
+  out <- NULL
+  if (!is.null(rows)) {
+    # Both scales have their values in [-1, Inf): no shift beyond plus or
+    # minus infinity needs computing.
+    out <- rep(NA_real_, p$n)
+    shift <- recycle(cols$delta, p$n)[rows]
+    out[rows[shift == Inf]] <- 0
+    out[rows[shift == -Inf]] <- 1
+    rows <- rows[is.finite(shift)]
   }
-  out
+  if (is.null(rows) || length(rows)) {
+    d <- as.double(at_rows(cols$delta, rows))
+    e <- as.double(at_rows(cols$tol, rows))
+    value <- if (opt$method == "reference") {
+      k <- reference_counts(cols, rows)
+      run_batch(.Call("pdiffBatch", k$s1, k$n1, k$s2, k$n2, d, e, p$threads,
+                      PACKAGE = "Tarvolen"), rows, call)
+    } else {
+      sh <- posterior_shapes(cols, rows, opt$shapes)
+      run_batch(switch(opt$scale,
+        absolute = .Call("fastPdiffBatch", sh$a1, sh$b1, sh$a2, sh$b2, d, e, p$threads,
+                         PACKAGE = "Tarvolen"),
+        relative = .Call("relativeTailBatch", sh$a1, sh$b1, sh$a2, sh$b2, d, p$threads,
+                         PACKAGE = "Tarvolen")),
+        rows, call)
+    }
+    if (is.null(out)) out <- value else out[rows] <- value
+  }
+  names(out) <- case_names(counts, p$n)
+  clamp_probability(out)
 }
 
 pdiffCI <- function(succ1, trials1, succ2, trials2, tailProb = 0.025,
-                    threads = getOption("Tarvolen.threads", 1L)) {
+                    threads = getOption("Tarvolen.threads", 1L),
+                    method = c("fast", "reference"), prior = c(1, 1),
+                    scale = c("absolute", "relative"), conf.level) {
   call <- sys.call()
-  n <- quick_length(threads, 1, succ1, trials1, succ2, trials2, tailProb)
-  if (n > 0L && isTRUE(all(tailProb > 0 & tailProb <= 0.5))) {
-    # The counts are converted once, for the native call and the result.
-    cols <- list(succ1 = as.integer(succ1), trials1 = as.integer(trials1),
-                 succ2 = as.integer(succ2), trials2 = as.integer(trials2),
-                 tailProb = as.double(tailProb))
-    res <- run_batch(.Call("pdiffCIBatch", cols$succ1, cols$trials1, cols$succ2, cols$trials2,
-                           cols$tailProb, as.integer(threads), PACKAGE = "Tarvolen"),
-                     NULL, call)
-    return(difference_result(cols, n, res$lower, res$upper))
+  if (missing(succ1) || missing(trials1) || missing(succ2) || missing(trials2)) {
+    two_sample_given(c(succ1 = !missing(succ1), trials1 = !missing(trials1),
+                       succ2 = !missing(succ2), trials2 = !missing(trials2)), "pdiffCI", call)
   }
-
-  cols <- sample_columns(succ1, trials1, succ2, trials2,
-                         list(tailProb = numeric_arg(tailProb, "tailProb", call)), call)
-  threads <- check_threads(threads, call)
-  cols <- recycle_columns(cols, call)
-  check_samples(cols, 1, call)
-  check_real(cols$tailProb, "tailProb", function(p) p > 0 & p <= 0.5,
-             "a number greater than 0 and at most 0.5", call)
-
-  n <- length(cols$tailProb)
-  lower <- upper <- rep(NA_real_, n)
-  rows <- which(complete_rows(cols))
-  if (length(rows)) {
-    res <- run_batch(.Call("pdiffCIBatch", as.integer(cols$succ1[rows]),
-                           as.integer(cols$trials1[rows]), as.integer(cols$succ2[rows]),
-                           as.integer(cols$trials2[rows]), cols$tailProb[rows], threads,
-                           PACKAGE = "Tarvolen"),
-                     rows, call)
-    lower[rows] <- res$lower
-    upper[rows] <- res$upper
+  opt <- difference_options(method, prior, scale, call)
+  by_conf <- !missing(conf.level)
+  if (by_conf && !missing(tailProb)) {
+    input_error("give `tailProb` or `conf.level`, not both (conf.level = 1 - 2 * tailProb)", call)
   }
-  difference_result(cols, n, lower, upper)
+  level <- if (by_conf) list(conf.level = conf.level) else list(tailProb = tailProb)
+  counts <- list(succ1 = succ1, trials1 = trials1, succ2 = succ2, trials2 = trials2)
+  # The ends are defined by tail probabilities, which a sample without
+  # trials (its posterior is the prior) has too.
+  p <- prepare(counts, level, difference_specs, 0, threads, call)
+  cols <- p$cols
+  if (by_conf) cols <- c(cols[names(counts)], list(tailProb = (1 - cols$conf.level) / 2))
+
+  rows <- p$rows
+  lower <- upper <- NULL
+  if (is.null(rows) || length(rows)) {
+    q <- as.double(at_rows(cols$tailProb, rows))
+    res <- if (opt$method == "reference") {
+      k <- reference_counts(cols, rows)
+      run_batch(.Call("pdiffCIBatch", k$s1, k$n1, k$s2, k$n2, q, p$threads,
+                      PACKAGE = "Tarvolen"), rows, call)
+    } else {
+      sh <- posterior_shapes(cols, rows, opt$shapes)
+      run_batch(switch(opt$scale,
+        absolute = .Call("fastPdiffCIBatch", sh$a1, sh$b1, sh$a2, sh$b2, q, p$threads,
+                         PACKAGE = "Tarvolen"),
+        relative = .Call("relativeCIBatch", sh$a1, sh$b1, sh$a2, sh$b2, q, p$threads,
+                         PACKAGE = "Tarvolen")),
+        rows, call)
+    }
+    lower <- res$lower
+    upper <- res$upper
+  }
+  difference_result(cols, p$n, rows, lower, upper, case_names(counts, p$n),
+                    list(method = opt$method, prior = opt$shapes, scale = opt$scale))
 }
 
 # The result frame from checked columns (each of length 1 or n; the counts
-# whole, as doubles or integers) and the ends of the intervals.
-difference_result <- function(cols, n, lower, upper) {
-  if (n != 1L) cols <- lapply(cols, recycle, n)
-  result_frame(list(succ1 = as.integer(cols$succ1), trials1 = as.integer(cols$trials1),
-                    succ2 = as.integer(cols$succ2), trials2 = as.integer(cols$trials2),
-                    tailProb = cols$tailProb,
-                    estimate = cols$succ1 / cols$trials1 - cols$succ2 / cols$trials2,
-                    lower = lower, upper = upper),
-               n, "pdiffCI", 1 - 2 * cols$tailProb)
+# whole, as doubles or integers), the ends of the intervals at the cases
+# `rows` (NULL: all), the row names (or NULL) and what was computed.
+difference_result <- function(cols, n, rows, lower, upper, row_names, info) {
+  s1 <- recycle(as.integer(cols$succ1), n)
+  n1 <- recycle(as.integer(cols$trials1), n)
+  s2 <- recycle(as.integer(cols$succ2), n)
+  n2 <- recycle(as.integer(cols$trials2), n)
+  tail <- recycle(as.double(cols$tailProb), n)
+  estimate <- switch(info$scale, absolute = s1 / n1 - s2 / n2, relative = (s1 / n1) / (s2 / n2) - 1)
+  result_frame(list(succ1 = s1, trials1 = n1, succ2 = s2, trials2 = n2, tailProb = tail,
+                    estimate = estimate,
+                    lower = at_cases(lower, n, rows), upper = at_cases(upper, n, rows)),
+               n, "pdiffCI", 1 - 2 * tail, row_names, info)
 }
 
 pdiffInRegion <- function(succ1, trials1, succ2, trials2, halfWidth,
-                          threads = getOption("Tarvolen.threads", 1L)) {
+                          threads = getOption("Tarvolen.threads", 1L),
+                          method = c("fast", "reference"), prior = c(1, 1)) {
   call <- sys.call()
-  n <- quick_length(threads, 0, succ1, trials1, succ2, trials2, halfWidth)
-  if (n > 0L && isTRUE(all(halfWidth >= 0 & halfWidth < Inf))) {
-    return(run_batch(.Call("pdiffBandBatch", as.integer(succ1), as.integer(trials1),
-                           as.integer(succ2), as.integer(trials2), as.double(halfWidth),
-                           as.integer(threads), PACKAGE = "Tarvolen"),
-                     NULL, call))
+  if (missing(succ1) || missing(trials1) || missing(succ2) || missing(trials2) ||
+      missing(halfWidth)) {
+    two_sample_given(c(succ1 = !missing(succ1), trials1 = !missing(trials1),
+                       succ2 = !missing(succ2), trials2 = !missing(trials2),
+                       halfWidth = !missing(halfWidth)), "pdiffInRegion", call)
   }
-
-  cols <- sample_columns(succ1, trials1, succ2, trials2,
-                         list(halfWidth = numeric_arg(halfWidth, "halfWidth", call)), call)
-  threads <- check_threads(threads, call)
-  cols <- recycle_columns(cols, call)
-  check_samples(cols, 0, call)
-  check_real(cols$halfWidth, "halfWidth", function(h) is.finite(h) & h >= 0,
-             "a finite number of at least 0", call)
-
-  out <- rep(NA_real_, length(cols$halfWidth))
-  rows <- which(complete_rows(cols))
-  if (length(rows)) {
-    out[rows] <- run_batch(.Call("pdiffBandBatch", as.integer(cols$succ1[rows]),
-                                 as.integer(cols$trials1[rows]), as.integer(cols$succ2[rows]),
-                                 as.integer(cols$trials2[rows]), cols$halfWidth[rows], threads,
-                                 PACKAGE = "Tarvolen"),
-                           rows, call)
+  opt <- difference_options(method, prior, "absolute", call)
+  counts <- list(succ1 = succ1, trials1 = trials1, succ2 = succ2, trials2 = trials2)
+  p <- prepare(counts, list(halfWidth = halfWidth), difference_specs, 0, threads, call)
+  cols <- p$cols
+  rows <- p$rows
+  out <- NULL
+  if (is.null(rows) || length(rows)) {
+    h <- as.double(at_rows(cols$halfWidth, rows))
+    out <- if (opt$method == "reference") {
+      k <- reference_counts(cols, rows)
+      run_batch(.Call("pdiffInRegionBatch", k$s1, k$n1, k$s2, k$n2, h, p$threads,
+                      PACKAGE = "Tarvolen"), rows, call)
+    } else {
+      sh <- posterior_shapes(cols, rows, opt$shapes)
+      run_batch(.Call("fastPdiffInRegionBatch", sh$a1, sh$b1, sh$a2, sh$b2, h, p$threads,
+                      PACKAGE = "Tarvolen"), rows, call)
+    }
   }
-  out
+  out <- at_cases(out, p$n, rows)
+  names(out) <- case_names(counts, p$n)
+  clamp_probability(out)
 }

@@ -6,6 +6,9 @@ plot_row <- function(x, row, kind, call) {
     input_error(sprintf("`x` must hold the columns of a %s result: %s", kind,
                         paste(result_columns[[kind]], collapse = ", ")), call)
   }
+  if (nrow(x) == 0L) {
+    input_error(sprintf("`x` has no rows: there is nothing to plot"), call)
+  }
   ok <- is.numeric(row) && length(row) == 1L && is_whole(row) && row >= 1 && row <= nrow(x)
   if (!isTRUE(ok)) {
     input_error(sprintf("`row` must be a whole number between 1 and %d (the rows of `x`); got %s",
@@ -26,8 +29,11 @@ plot_args <- function(defaults, dots) {
 
 plot.singleCI <- function(x, row = 1L, ...) {
   r <- plot_row(x, row, "singleCI", sys.call())
-  a <- r$succ + 1
-  b <- r$trials - r$succ + 1
+  # The posterior under the result's prior (uniform if it has none).
+  prior <- attr(x, "prior")
+  if (is.null(prior)) prior <- matrix(1, 1L, 2L)
+  a <- prior[1L, 1L] + r$succ
+  b <- prior[1L, 2L] + r$trials - r$succ
   sd <- sqrt(a * b / ((a + b)^2 * (a + b + 1)))
   # The interval, with room on each side for the posterior's tails.
   margin <- max(r$upper - r$lower, 8 * sd) * 0.5
@@ -63,28 +69,53 @@ plot.pdiffCI <- function(x, row = 1L, points = 101L, ...) {
   }
   tail <- r$tailProb
   margin <- max(r$upper - r$lower, 1e-6) * 0.75
-  d <- seq(max(-1, r$lower - margin), min(1, r$upper + margin), length.out = points)
+  from <- max(-1, r$lower - margin)
+  to <- min(1, r$upper + margin)
+  # Take in 0, the reference a reader looks for, unless that would more than
+  # double the range.
+  if (from > 0 && from <= to - from) from <- 0
+  if (to < 0 && -to <= to - from) to <- 0
+  d <- seq(from, to, length.out = points)
   d <- sort(unique(c(d, r$lower, r$upper)))
-  prob <- pdiff(r$succ1, r$trials1, r$succ2, r$trials2, delta = d)
+  # The tail curve as the interval was computed.
+  how <- attributes(x)[intersect(c("method", "prior", "scale"), names(attributes(x)))]
+  prob <- do.call(pdiff, c(list(r$succ1, r$trials1, r$succ2, r$trials2, delta = d), how))
+  dots <- list(...)
+  # The shift's symbol on the y axis follows the x label.
+  shift <- if (is.null(dots$xlab)) "d" else dots$xlab
+  if (is.expression(shift)) shift <- shift[[1L]]
 
   do.call(graphics::plot, plot_args(list(
     x = d, y = prob, type = "l", ylim = c(0, 1), xlab = "d",
-    ylab = expression(P(p[1] - p[2] >= d)),
+    ylab = as.expression(bquote(P(p[1] - p[2] >= .(shift)))),
     main = sprintf("Tail probability: %d/%d against %d/%d",
                    r$succ1, r$trials1, r$succ2, r$trials2)),
-    list(...)))
-  graphics::abline(h = c(1 - tail, tail), lty = 3, col = "grey40")
-  graphics::abline(v = r$estimate, lty = 2, col = "grey40")
+    dots))
+  # Guides to each target run along the curve's own plateau (the upper one
+  # from the left edge, the lower one to the right edge), clear of the
+  # legend.
+  usr <- graphics::par("usr")
+  graphics::segments(c(usr[1L], r$upper), c(1 - tail, tail), c(r$lower, usr[2L]),
+                     c(1 - tail, tail), lty = 3, col = "grey40")
+  # No difference: where a reader looks first.  The estimate's mark rises
+  # to the curve only, below the legend.
+  zero <- min(d) <= 0 && max(d) >= 0
+  if (zero) graphics::abline(v = 0, col = "grey20")
+  at_estimate <- do.call(pdiff, c(list(r$succ1, r$trials1, r$succ2, r$trials2, delta = r$estimate), how))
+  graphics::segments(r$estimate, 0, r$estimate, at_estimate, lty = 2, col = "grey40")
   graphics::segments(c(r$lower, r$upper), 0, c(r$lower, r$upper), c(1 - tail, tail),
                      col = "firebrick", lty = 2)
   graphics::points(c(r$lower, r$upper), c(1 - tail, tail), pch = 19, col = "firebrick")
-  graphics::legend("topright", bty = "n",
+  # The curve falls from left to right: the top right is free but for the
+  # line at 0, which the legend's box covers.
+  graphics::legend("topright", bty = "o", bg = "white", box.col = "grey80", inset = 0.01,
                    legend = c(sprintf("lower %s, target %s", format_number(r$lower, 4L),
                                       format_number(1 - tail)),
                               sprintf("upper %s, target %s", format_number(r$upper, 4L),
                                       format_number(tail)),
-                              sprintf("observed difference %s", format_number(r$estimate, 4L))),
-                   pch = c(19, 19, NA), lty = c(NA, NA, 2),
-                   col = c("firebrick", "firebrick", "grey40"))
+                              sprintf("observed difference %s", format_number(r$estimate, 4L)),
+                              if (zero) "no difference (0)"),
+                   pch = c(19, 19, NA, if (zero) NA), lty = c(NA, NA, 2, if (zero) 1),
+                   col = c("firebrick", "firebrick", "grey40", if (zero) "grey20"))
   invisible(data.frame(d = d, prob = prob))
 }

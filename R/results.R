@@ -3,9 +3,11 @@
 # "level" (one number when all rows share it, else one per row).
 #
 # The columns are what counts: the level is derived from the alphaLevel or
-# tailProb column whenever a result is made, subset or bound, and printing
-# reads the columns only.  A subset that loses a column is a plain data
-# frame.
+# tailProb column whenever a result is made, subset or bound.  What was
+# computed besides is kept in the attributes "method", "prior" (one row of
+# Beta shapes per sample) and "type" (singleCI) or "scale" (pdiffCI), which
+# the header reads.  A subset that loses a column is a plain data frame, and
+# so is a binding of results computed differently.
 
 result_columns <- list(
   singleCI = c("succ", "trials", "alphaLevel", "estimate", "lower", "upper"),
@@ -37,16 +39,30 @@ recycle <- function(x, n) if (length(x) == n) x else rep_len(x, n)
 # level of each row (length 1 or n), attribute by attribute as as_result()
 # makes it, without its checks: data.frame() would spend more time checking
 # the columns than the one-proportion interval takes to compute.
-result_frame <- function(columns, n, kind, levels) {
-  class(columns) <- c(kind, "data.frame")
-  attr(columns, "row.names") <- c(NA_integer_, -n)
-  attr(columns, "level") <- if (length(levels) == 1L) levels else collapse_levels(levels)
+# `row_names` are the names of the cases (NULL: numbers); names that cannot
+# be row names (missing, empty or repeated) leave the rows numbered.  `info`
+# is the list of what was computed, kept as attributes.
+result_frame <- function(columns, n, kind, levels, row_names = NULL, info = list()) {
+  attributes(columns) <- c(list(
+    names = names(columns), class = c(kind, "data.frame"),
+    row.names = if (!is.null(row_names) && usable_row_names(row_names)) row_names
+                else c(NA_integer_, -n),
+    level = if (length(levels) == 1L) levels else collapse_levels(levels)), info)
   columns
 }
+
+usable_row_names <- function(x) {
+  !is.null(x) && !anyNA(x) && all(nzchar(x)) && !anyDuplicated(x)
+}
+
+# What a result says about how it was computed.
+result_info_names <- c("method", "prior", "type", "scale")
+result_info <- function(x) attributes(x)[intersect(result_info_names, names(attributes(x)))]
 
 as_result <- function(x, kind) {
   if (!is_complete_result(x, kind)) {
     attr(x, "level") <- NULL
+    for (name in result_info_names) attr(x, name) <- NULL
     if (is.data.frame(x)) class(x) <- "data.frame"
     return(x)
   }
@@ -65,12 +81,26 @@ as_result <- function(x, kind) {
   if (is.data.frame(out)) as_result(out, "pdiffCI") else out
 }
 
+# Binds results; those computed differently (another method, prior, type or
+# scale) bind into a plain data frame.
+bind_results <- function(parts, kind, deparse.level) {
+  out <- do.call(rbind.data.frame, c(parts, list(deparse.level = deparse.level)))
+  infos <- lapply(Filter(function(x) inherits(x, kind), parts), result_info)
+  if (length(unique(infos)) > 1L) {
+    for (name in result_info_names) attr(out, name) <- NULL
+    attr(out, "level") <- NULL
+    class(out) <- "data.frame"
+    return(out)
+  }
+  as_result(out, kind)
+}
+
 rbind.singleCI <- function(..., deparse.level = 1) {
-  as_result(rbind.data.frame(..., deparse.level = deparse.level), "singleCI")
+  bind_results(list(...), "singleCI", deparse.level)
 }
 
 rbind.pdiffCI <- function(..., deparse.level = 1) {
-  as_result(rbind.data.frame(..., deparse.level = deparse.level), "pdiffCI")
+  bind_results(list(...), "pdiffCI", deparse.level)
 }
 
 # Symbols for text output: the mathematical ones where the session can show
@@ -93,15 +123,37 @@ format_percent <- function(x) {
   paste0(shown, "%")
 }
 
+# The prior of a result, in words: "uniform prior", "Beta(2, 3) prior", or
+# for two samples "uniform priors", "Beta(2, 3) priors" or
+# "priors Beta(2, 3) and Beta(1, 1)".
+prior_words <- function(shapes) {
+  if (is.null(shapes) || is_uniform(shapes)) {
+    return(if (NROW(shapes) > 1L) "uniform priors" else "uniform prior")
+  }
+  beta <- sprintf("Beta(%s, %s)", format_number(shapes[, 1L]), format_number(shapes[, 2L]))
+  if (length(unique(beta)) == 1L) {
+    sprintf("%s prior%s", beta[1L], if (length(beta) > 1L) "s" else "")
+  } else {
+    sprintf("priors %s", and_list(beta))
+  }
+}
+
 # The lines that say what a result holds.
 result_header <- function(x, kind) {
   s <- text_symbols()
   levels <- row_levels(x, kind)
   shared <- length(levels) > 0L && length(unique(levels)) == 1L && !is.na(levels[1L])
   plural <- if (nrow(x) == 1L) "" else "s"
+  shapes <- attr(x, "prior")
+  if (is.null(shapes)) shapes <- matrix(1, if (kind == "pdiffCI") 2L else 1L, 2L)
+  type <- attr(x, "type")
+  if (is.null(type)) type <- "centred"
+  relative <- identical(attr(x, "scale"), "relative")
+  quantity <- if (relative) "p1/p2 - 1" else sprintf("p1 %s p2", s$minus)
+  if (relative) quantity <- sub("-", s$minus, quantity, fixed = TRUE)
   what <- switch(kind,
-                 singleCI = "p (uniform prior)",
-                 pdiffCI = sprintf("p1 %s p2 (uniform priors)", s$minus))
+                 singleCI = sprintf("p (%s)", prior_words(shapes)),
+                 pdiffCI = sprintf("%s (%s)", quantity, prior_words(shapes)))
   first <- if (shared) {
     sprintf("Posterior %s interval%s for %s", format_percent(levels[1L]), plural, what)
   } else if (nrow(x) == 0L) {
@@ -110,15 +162,19 @@ result_header <- function(x, kind) {
     sprintf("Posterior interval%s for %s, at the level in each row", plural, what)
   }
   second <- switch(kind,
-    singleCI = sprintf(
-      "[estimate %s h, estimate + h] clipped to [0, 1], h set so it holds %s; not equal-tailed",
-      s$minus, if (shared) format_percent(levels[1L]) else "its level"),
+    singleCI = switch(type,
+      centred = sprintf(
+        "[estimate %s h, estimate + h] clipped to [0, 1], h set so it holds %s; not equal-tailed",
+        s$minus, if (shared) format_percent(levels[1L]) else "its level"),
+      central = sprintf("equal-tailed: P(p < lower) = P(p > upper) = %s",
+                        if (shared) format_number(x[["alphaLevel"]][1L] / 2) else "alphaLevel / 2"),
+      hpd = "highest posterior density: the density is equal at both ends, or an end is at 0 or 1"),
     pdiffCI = {
       tail <- if (shared) x[["tailProb"]][1L] else NA
-      sprintf("lower: P(p1 %s p2 %s lower) = %s, upper: P(p1 %s p2 %s upper) = %s",
-              s$minus, s$ge,
+      sprintf("lower: P(%s %s lower) = %s, upper: P(%s %s upper) = %s",
+              quantity, s$ge,
               if (shared) format_number(1 - tail) else paste("1", s$minus, "tailProb"),
-              s$minus, s$ge,
+              quantity, s$ge,
               if (shared) format_number(tail) else "tailProb")
     })
   c(first, if (nrow(x)) second)

@@ -1,51 +1,77 @@
 # The interval for one proportion.
 
+# How the level columns are checked.
+single_specs <- list(
+  alphaLevel = list(ok = function(a) a > 0 & a < 1, what = "a number strictly between 0 and 1"),
+  conf.level = list(ok = function(l) l > 0 & l < 1, what = "a number strictly between 0 and 1")
+)
+
+interval_types <- c("centred", "central", "hpd")
+
 singleCI <- function(succ, trials, alphaLevel = 0.05,
-                     threads = getOption("Tarvolen.threads", 1L)) {
+                     threads = getOption("Tarvolen.threads", 1L),
+                     method = c("fast", "reference"), prior = c(1, 1),
+                     type = c("centred", "central", "hpd"), conf.level) {
   call <- sys.call()
-  n <- quick_length(threads, 1, succ, trials, x = alphaLevel)
-  if (n > 0L && isTRUE(all(alphaLevel > 0 & alphaLevel < 1))) {
-    # Everything valid and present: every case goes down as it stands (the
-    # entry point recycles columns of length 1 itself).
-    # The counts are converted once, for the native call and the result.
-    cols <- list(succ = as.integer(succ), trials = as.integer(trials),
-                 alphaLevel = as.double(alphaLevel))
-    res <- run_batch(.Call("singleCIBatch", cols$succ, cols$trials, cols$alphaLevel,
-                           as.integer(threads), PACKAGE = "Tarvolen"),
-                     NULL, call)
-    return(single_result(cols, n, res$lower, res$upper))
+  if (missing(succ) || missing(trials)) {
+    missing_error(c(succ = !missing(succ), trials = !missing(trials)), "singleCI", call)
   }
-
-  cols <- list(succ = numeric_arg(succ, "succ", call),
-               trials = numeric_arg(trials, "trials", call),
-               alphaLevel = numeric_arg(alphaLevel, "alphaLevel", call))
-  threads <- check_threads(threads, call)
-  cols <- recycle_columns(cols, call)
-  check_trials(cols$trials, "trials", 1, call)
-  check_succ(cols$succ, cols$trials, "succ", "trials", call)
-  check_real(cols$alphaLevel, "alphaLevel", function(a) a > 0 & a < 1,
-             "a number strictly between 0 and 1", call)
-
-  n <- length(cols$succ)
-  lower <- upper <- rep(NA_real_, n)
-  rows <- which(complete_rows(cols))
-  if (length(rows)) {
-    res <- run_batch(.Call("singleCIBatch", as.integer(cols$succ[rows]),
-                           as.integer(cols$trials[rows]), cols$alphaLevel[rows], threads,
-                           PACKAGE = "Tarvolen"),
-                     rows, call)
-    lower[rows] <- res$lower
-    upper[rows] <- res$upper
+  method <- method_arg(method, call)
+  type <- choice_arg(type, "type", interval_types, call)
+  shapes <- prior_arg(prior, 1L, call)
+  if (method == "reference") {
+    reference_only(type == "centred", "type", "\"centred\"", "the centred interval",
+                   sprintf("\"%s\"", type), call)
+    reference_only(is_uniform(shapes), "prior", "c(1, 1)", "under the uniform prior",
+                   show_prior(prior), call)
   }
-  single_result(cols, n, lower, upper)
+  by_conf <- !missing(conf.level)
+  if (by_conf && !missing(alphaLevel)) {
+    input_error("give `alphaLevel` or `conf.level`, not both (conf.level = 1 - alphaLevel)", call)
+  }
+  level <- if (by_conf) list(conf.level = conf.level) else list(alphaLevel = alphaLevel)
+  # The centred interval is centred on the sample proportion, which needs a
+  # trial; the other types are defined for any posterior.
+  p <- prepare(list(succ = succ, trials = trials), level, single_specs,
+               if (type == "centred") 1 else 0, threads, call)
+  cols <- p$cols
+  if (by_conf) cols <- list(succ = cols$succ, trials = cols$trials, alphaLevel = 1 - cols$conf.level)
+
+  rows <- p$rows
+  lower <- upper <- NULL
+  if (is.null(rows) || length(rows)) {
+    s <- at_rows(cols$succ, rows)
+    t <- at_rows(cols$trials, rows)
+    a <- as.double(at_rows(cols$alphaLevel, rows))
+    res <- if (method == "reference") {
+      run_batch(.Call("singleCIBatch", as.integer(s), as.integer(t), a, p$threads,
+                      PACKAGE = "Tarvolen"), rows, call)
+    } else {
+      shape1 <- shapes[1L, 1L] + as.double(s)
+      shape2 <- shapes[1L, 2L] + as.double(t - s)
+      run_batch(switch(type,
+        centred = .Call("fastSingleCIBatch", shape1, shape2, as.double(s / t), a, p$threads,
+                        PACKAGE = "Tarvolen"),
+        central = .Call("centralCIBatch", shape1, shape2, a, p$threads, PACKAGE = "Tarvolen"),
+        hpd = .Call("hpdCIBatch", shape1, shape2, a, p$threads, PACKAGE = "Tarvolen")),
+        rows, call)
+    }
+    lower <- res$lower
+    upper <- res$upper
+  }
+  single_result(cols, p$n, rows, lower, upper,
+                case_names(list(succ, trials), p$n),
+                list(method = method, prior = shapes, type = type))
 }
 
 # The result frame from checked columns (each of length 1 or n; the counts
-# whole, as doubles or integers) and the ends of the intervals.
-single_result <- function(cols, n, lower, upper) {
-  if (n != 1L) cols <- lapply(cols, recycle, n)
-  result_frame(list(succ = as.integer(cols$succ), trials = as.integer(cols$trials),
-                    alphaLevel = cols$alphaLevel, estimate = cols$succ / cols$trials,
-                    lower = lower, upper = upper),
-               n, "singleCI", 1 - cols$alphaLevel)
+# whole, as doubles or integers), the ends of the intervals at the cases
+# `rows` (NULL: all), the row names (or NULL) and what was computed.
+single_result <- function(cols, n, rows, lower, upper, row_names, info) {
+  succ <- recycle(as.integer(cols$succ), n)
+  trials <- recycle(as.integer(cols$trials), n)
+  alpha <- recycle(as.double(cols$alphaLevel), n)
+  result_frame(list(succ = succ, trials = trials, alphaLevel = alpha, estimate = succ / trials,
+                    lower = at_cases(lower, n, rows), upper = at_cases(upper, n, rows)),
+               n, "singleCI", 1 - alpha, row_names, info)
 }

@@ -155,44 +155,204 @@ run_batch <- function(native_call, rows, call) {
   })
 }
 
-# The quick checks of a call in which everything is valid and present.
-#
-# Most calls are of that kind, and for them the full checks above cost more
-# than some of the computations.  These tests accept a subset of what the
-# full checks accept: plain numeric vectors without missing values, of
-# length 1 or one common length of at least 1, with valid values.  Whatever
-# they do not accept goes through the full checks, which raise the error or
-# handle the missing values; a call they accept gives the same result
-# either way.
+# Lists names for a message: "a", "a and b", "a, b and c".
+and_list <- function(x, conjunction = "and") {
+  if (length(x) <= 1L) return(paste(x))
+  paste(paste(x[-length(x)], collapse = ", "), conjunction, x[length(x)])
+}
 
-# The common length of a call's columns when the quick check passes, else
-# 0: `threads` a valid thread count; the counts (succ1 of trials1, and
-# succ2 of trials2 unless not given) and the further columns `x` and `y` plain
-# numeric vectors of length 1 or one common length of at least 1; the
-# counts present, whole, in range and consistent, with at least `low`
-# trials.  The further columns' values are the caller's to check (with
-# isTRUE(all(...)), so that a missing value fails too).  Written out rather
-# than looped, and with arithmetic operators rather than function calls
-# where they do the same: it runs on every call.
-quick_length <- function(threads, low, succ1, trials1, succ2, trials2, x, y = 0) {
-  if (missing(succ2)) {
-    succ2 <- 0
-    trials2 <- 1
+# An input error for required arguments that were not given; `given` is a
+# named logical vector (TRUE: given) over the function's required arguments.
+missing_error <- function(given, fun, call) {
+  missed <- sprintf("`%s`", names(given)[!given])
+  input_error(sprintf("%s %s missing: %s() needs %s", and_list(missed),
+                      if (length(missed) == 1L) "is" else "are", fun,
+                      and_list(names(given))), call)
+}
+
+# One of a few strings (a unique abbreviation is accepted); the default, the
+# whole vector of choices, is its first.
+choice_arg <- function(x, name, choices, call) {
+  if (identical(x, choices)) return(choices[1L])
+  if (is.character(x) && length(x) == 1L && !is.na(x) && !is.object(x)) {
+    i <- pmatch(x, choices)
+    if (!is.na(i)) return(choices[i])
   }
-  plain <- is.numeric(threads) && !is.object(threads) && length(threads) == 1L &&
-    isTRUE(threads >= 1 && threads <= max_count && threads %% 1 == 0) &&
-    is.numeric(succ1) && !is.object(succ1) && is.numeric(trials1) && !is.object(trials1) &&
-    is.numeric(succ2) && !is.object(succ2) && is.numeric(trials2) && !is.object(trials2) &&
-    is.numeric(x) && !is.object(x) && is.numeric(y) && !is.object(y)
-  if (!plain) return(0L)
-  lens <- c(length(succ1), length(trials1), length(succ2), length(trials2),
-            length(x), length(y))
-  n <- max(lens)
-  if (n < 1L || !all(lens == 1L | lens == n)) return(0L)
-  # A missing count makes a comparison NA, and so not TRUE.
-  valid <- all(trials1 >= low & trials1 <= max_count & trials1 %% 1 == 0 &
-                 succ1 >= 0 & succ1 <= trials1 & succ1 %% 1 == 0 &
-                 trials2 >= low & trials2 <= max_count & trials2 %% 1 == 0 &
-                 succ2 >= 0 & succ2 <= trials2 & succ2 %% 1 == 0)
-  if (isTRUE(valid)) n else 0L
+  shown <- if (is.character(x) && length(x) == 1L && !is.na(x)) sprintf("\"%s\"", x)
+           else if (is.character(x)) sprintf("a character vector of length %d", length(x))
+           else describe(x)
+  input_error(sprintf("`%s` must be %s; got %s", name,
+                      and_list(sprintf("\"%s\"", choices), "or"),
+                      shown), call)
+}
+
+# A prior as a value in a message: c(2, 3), or the dimensions of a matrix.
+show_prior <- function(prior) {
+  if (is.matrix(prior)) {
+    return(sprintf("a %d x %d matrix", nrow(prior), ncol(prior)))
+  }
+  sprintf("c(%s)", paste(show_value(prior), collapse = ", "))
+}
+
+# The Beta prior of each of `samples` samples: the shapes c(alpha, beta)
+# shared by all, or a 2-column matrix with one row per sample.  Returns a
+# `samples` x 2 matrix of doubles.
+prior_arg <- function(prior, samples, call) {
+  if (identical(prior, c(1, 1))) return(uniform_prior[[samples]])
+  what <- if (samples == 1L) {
+    "the shapes c(alpha, beta) of a Beta prior (or a 1 x 2 matrix)"
+  } else {
+    sprintf("the shapes c(alpha, beta) of a Beta prior, or a %d x 2 matrix with one row per sample",
+            samples)
+  }
+  if (!(is.numeric(prior) && !is.object(prior))) {
+    input_error(sprintf("`prior` must be %s; got %s", what, describe(prior)), call)
+  }
+  if (is.matrix(prior)) {
+    if (nrow(prior) != samples || ncol(prior) != 2L) {
+      input_error(sprintf("`prior` must be %s; got %s", what, show_prior(prior)), call)
+    }
+    shapes <- matrix(as.double(prior), samples, 2L)
+  } else {
+    if (length(prior) != 2L) {
+      input_error(sprintf("`prior` must be %s; got a vector of length %d", what, length(prior)),
+                  call)
+    }
+    shapes <- matrix(as.double(prior), samples, 2L, byrow = TRUE)
+  }
+  bad <- !(is.finite(shapes) & shapes > 0)
+  if (any(bad)) {
+    input_error(sprintf("`prior` must hold finite shapes greater than 0; got %s",
+                        show_value(shapes[which(bad)[1L]])), call)
+  }
+  shapes
+}
+
+# The uniform prior of one and of two samples.
+uniform_prior <- list(matrix(1, 1L, 2L), matrix(1, 2L, 2L))
+
+# The uniform prior, which the reference computation assumes.
+is_uniform <- function(shapes) all(shapes == 1)
+
+# The method of computation.
+method_arg <- function(method, call) {
+  choice_arg(method, "method", c("fast", "reference"), call)
+}
+
+# The reference computation covers the uniform prior and the default of each
+# further option only: `name` must then be `needed`, for the reason `what`.
+reference_only <- function(ok, name, needed, what, given, call) {
+  if (!ok) {
+    input_error(sprintf("`%s` must be %s with method = \"reference\", which computes %s only; got %s",
+                        name, needed, what, given), call)
+  }
+}
+
+# The one preparation step of every function.  It returns list(cols, n,
+# rows, threads): the checked columns, each of length 1 or n (the batch entry
+# points recycle length 1), the number of cases n, the cases to compute
+# (NULL: all, in order) and the thread count.
+#
+# `counts` is the named list of count columns in (successes, trials) pairs,
+# `reals` the named list of further columns and `specs` how each of them is
+# checked: `ok` (NULL: any value) accepts the values the full checks accept,
+# described by `what`, and `quick` (if not `ok`) those the quick check lets
+# through; in the quick check a missing value must fail either.  `low` is
+# the smallest number of trials accepted.
+#
+# Most calls are valid and complete, and for them the full checks cost more
+# than some of the computations.  The quick check comes first: it accepts a
+# subset of what the full checks accept (plain numeric vectors without
+# missing values, of length 1 or one common length of at least 1, with valid
+# values), and a call it accepts gives the same result as through the full
+# checks.  Whatever it does not accept goes through the full checks, which
+# raise the error or leave out the cases with missing values.
+prepare <- function(counts, reals, specs, low, threads, call) {
+  n <- quick_check(counts, reals, specs, low, threads)
+  if (n > 0L) {
+    return(list(cols = c(counts, reals), n = n, rows = NULL, threads = as.integer(threads)))
+  }
+  cols <- c(counts, reals)
+  for (name in names(cols)) cols[[name]] <- numeric_arg(cols[[name]], name, call)
+  threads <- check_threads(threads, call)
+  cols <- recycle_columns(cols, call)
+  for (k in seq_len(length(counts) %/% 2L)) {
+    succ <- names(counts)[2L * k - 1L]
+    trials <- names(counts)[2L * k]
+    check_trials(cols[[trials]], trials, low, call)
+    check_succ(cols[[succ]], cols[[trials]], succ, trials, call)
+  }
+  for (name in names(reals)) {
+    spec <- specs[[name]]
+    if (!is.null(spec$ok)) check_real(cols[[name]], name, spec$ok, spec$what, call)
+  }
+  n <- length(cols[[1L]])
+  list(cols = cols, n = n, rows = which(complete_rows(cols)), threads = threads)
+}
+
+# The number of cases when the quick check passes, else 0: `threads` a valid
+# thread count, every column a plain numeric vector of length 1 or one common
+# length of at least 1, the counts present, whole, in range and consistent
+# with at least `low` trials, and each further column passing its quick test
+# in every element (a missing value fails it).  It runs on every call, so it
+# keeps to primitives and arithmetic operators where they do what a function
+# would.
+quick_check <- function(counts, reals, specs, low, threads) {
+  if (!is.numeric(threads) || is.object(threads) || length(threads) != 1L || is.na(threads) ||
+      threads < 1 || threads > max_count || threads %% 1 != 0) return(0L)
+  n <- 0L
+  for (x in counts) {
+    if (!is.numeric(x) || is.object(x)) return(0L)
+    if (length(x) > n) n <- length(x)
+  }
+  for (x in reals) {
+    if (!is.numeric(x) || is.object(x)) return(0L)
+    if (length(x) > n) n <- length(x)
+  }
+  if (n < 1L) return(0L)
+  for (x in counts) if (length(x) != 1L && length(x) != n) return(0L)
+  for (x in reals) if (length(x) != 1L && length(x) != n) return(0L)
+  for (k in seq_len(length(counts) %/% 2L)) {
+    succ <- counts[[2L * k - 1L]]
+    trials <- counts[[2L * k]]
+    # A missing count makes a comparison NA, and so the test fails.
+    ok <- all(trials >= low & trials <= max_count & trials %% 1 == 0 &
+                succ >= 0 & succ <= trials & succ %% 1 == 0)
+    if (is.na(ok) || !ok) return(0L)
+  }
+  for (name in names(reals)) {
+    spec <- specs[[name]]
+    ok <- all((if (is.null(spec$quick)) spec$ok else spec$quick)(reals[[name]]))
+    if (is.na(ok) || !ok) return(0L)
+  }
+  n
+}
+
+# A column at the cases `rows` (NULL: all of them).
+at_rows <- function(x, rows) if (is.null(rows)) x else x[rows]
+
+# Values at the cases `rows` (NULL: all) placed among n cases, NA elsewhere.
+at_cases <- function(x, n, rows) {
+  if (is.null(rows)) return(x)
+  out <- rep(NA_real_, n)
+  out[rows] <- x
+  out
+}
+
+# The names of the cases: those of the first count column that has names
+# and one per case, else NULL.
+case_names <- function(counts, n) {
+  for (x in counts) {
+    nm <- names(x)
+    if (!is.null(nm) && length(nm) == n) return(nm)
+  }
+  NULL
+}
+
+# A probability moved into [0, 1], where rounding of the computation may
+# have placed it just outside.
+clamp_probability <- function(p) {
+  p[which(p < 0)] <- 0
+  p[which(p > 1)] <- 1
+  p
 }

@@ -34,7 +34,7 @@ for (k in seq_len(nrow(pairs))) {
     show(sprintf("pdiff %s d=%g", tag, d), nat("pdiff", p[1], p[2], p[3], p[4], d, 1e-10))
   }
   show(sprintf("pdiff16 %s", tag), nat("pdiff", p[1], p[2], p[3], p[4], -0.002, 1e-16))
-  show(sprintf("band %s", tag), nat("pdiffBand", p[1], p[2], p[3], p[4], 0.01))
+  show(sprintf("band %s", tag), nat("pdiffInRegion", p[1], p[2], p[3], p[4], 0.01))
   show(sprintf("single %s", tag), nat("singleCI", p[1], p[2], 0.05, 0L))
   show(sprintf("single2 %s", tag), nat("singleCI", p[3], p[4], 0.2, 0L))
   if (p[2] + p[4] <= 2e5) {  # the interval is the slow one: keep the table quick
@@ -47,7 +47,7 @@ show("pdiffCI big", nat("pdiffCI", 18000L, 900000L, 1931L, 100000L, 0.025, 0L))
 s1 <- pairs[, 1]; n1 <- pairs[, 2]; s2 <- pairs[, 3]; n2 <- pairs[, 4]
 for (th in c(1L, 3L)) {
   show(sprintf("pdiffBatch t=%d", th), nat("pdiffBatch", s1, n1, s2, n2, 0.001, 1e-10, th))
-  show(sprintf("bandBatch t=%d", th), nat("pdiffBandBatch", s1, n1, s2, n2, 0.02, th))
+  show(sprintf("bandBatch t=%d", th), nat("pdiffInRegionBatch", s1, n1, s2, n2, 0.02, th))
   show(sprintf("singleBatch t=%d", th), nat("singleCIBatch", s1, n1, 0.1, th))
   small <- n1 + n2 <= 2e4
   show(sprintf("ciBatch t=%d", th),
@@ -58,5 +58,5 @@ for (th in c(1L, 3L)) {
 show("bad pdiff", nat("pdiff", 5L, 3L, 1L, 4L, 0, 1e-10))
 show("bad pdiff2", nat("pdiff", 1L, 3L, -2L, 4L, 0, 1e-10))
 show("bad single", nat("singleCI", 5L, 3L, 0.05, 0L))
-show("bad band", nat("pdiffBand", 1L, 3L, 7L, 4L, 0.1))
+show("bad band", nat("pdiffInRegion", 1L, 3L, 7L, 4L, 0.1))
 show("bad ci", nat("pdiffCI", 1L, 3L, 7L, 4L, 0.025, 0L))

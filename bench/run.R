@@ -184,7 +184,7 @@ for (ci in seq_len(nrow(cases))) {
   ref <- ref_band(s1, n1, s2, n2, h)
   t <- time_calls(list(
     ours = function() pdiffInRegion(s1, n1, s2, n2, h),
-    call = function() .Call("pdiffBandBatch", i1, j1, i2, j2, h, 1L, PACKAGE = "Tarvolen"),
+    call = function() .Call("pdiffInRegionBatch", i1, j1, i2, j2, h, 1L, PACKAGE = "Tarvolen"),
     integrate = function() peer_band_integrate(s1, n1, s2, n2, h)))
   tm <- time_calls(list(mc = function() peer_band_mc(s1, n1, s2, n2, h)), budget = 0.5, batch = 0)
   mc <- peer_band_mc(s1, n1, s2, n2, h)
@@ -249,8 +249,8 @@ wrapper_detail <- rbind(
                           .Call("singleCIBatch", i1, j1, 0.05, 1L, PACKAGE = "Tarvolen"),
                           function() .Call("singleCIBatch", e, e, ed, 1L, PACKAGE = "Tarvolen")),
   band = wrapper_cost("pdiffInRegion", list(cs$s1, cs$n1, cs$s2, cs$n2, cs$halfWidth),
-                      .Call("pdiffBandBatch", i1, j1, i2, j2, cs$halfWidth, 1L, PACKAGE = "Tarvolen"),
-                      function() .Call("pdiffBandBatch", e, e, e, e, ed, 1L, PACKAGE = "Tarvolen")))
+                      .Call("pdiffInRegionBatch", i1, j1, i2, j2, cs$halfWidth, 1L, PACKAGE = "Tarvolen"),
+                      function() .Call("pdiffInRegionBatch", e, e, e, e, ed, 1L, PACKAGE = "Tarvolen")))
 wrapper_fixed <- wrapper_detail[, "total"]
 # Where the stub could not be used: the median difference of the timings.
 for (j in names(wrapper_fixed)[is.na(wrapper_fixed)]) {
@@ -437,7 +437,7 @@ scaling_jobs <- list(
                                        PACKAGE = "Tarvolen")),
   band = list(n = nb, f = function(k) pdiffInRegion(bs1[1:nb], bn, bs2[1:nb], bn, 0.01, threads = k),
               fun = "pdiffInRegion", args = list(bs1[1:nb], bn, bs2[1:nb], bn, 0.01),
-              g = function() .Call("pdiffBandBatch", as_int(bs1[1:nb]), as_int(bn),
+              g = function() .Call("pdiffInRegionBatch", as_int(bs1[1:nb]), as_int(bn),
                                    as_int(bs2[1:nb]), as_int(bn), 0.01, 1L, PACKAGE = "Tarvolen")),
   pdiffCI = list(n = nci, f = function(k) pdiffCI(bs1[1:nci], bn, bs2[1:nci], bn, threads = k),
                  fun = "pdiffCI", args = list(bs1[1:nci], bn, bs2[1:nci], bn),

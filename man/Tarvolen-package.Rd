@@ -4,19 +4,19 @@
 \docType{package}
 \title{Posterior Intervals and Probabilities for Binomial Proportions}
 \description{
-  For binomial data under uniform priors, Tarvolen computes posterior
-  intervals for one proportion and for the difference of two, the
-  posterior probability that one proportion exceeds another by at least a
-  shift, and the probability that the difference lies in a band about zero.
-  The computations run in C++ (bisection searches and adaptive
-  Gauss-Lobatto-Kronrod quadrature over Beta densities and distribution
-  functions); the R functions check and recycle their arguments and pass
-  whole vectors to it.
+  For binomial data under Beta priors (uniform by default), Tarvolen
+  computes posterior intervals for one proportion and for the difference
+  (or relative lift) of two, the posterior probability that one proportion
+  exceeds another by at least a shift, and the probability that the
+  difference lies in a band about zero.  The computations run in C++; the R
+  functions check and recycle their arguments and pass whole vectors to it.
 }
 \details{
-  With \eqn{s} successes in \eqn{n} trials and a uniform Beta(1, 1) prior,
-  the posterior of the proportion is Beta(\eqn{s + 1}, \eqn{n - s + 1}).
-  Two samples are independent, so their posteriors are too.
+  With \eqn{s} successes in \eqn{n} trials and a Beta(\eqn{\alpha}{alpha},
+  \eqn{\beta}{beta}) prior, the posterior of the proportion is
+  Beta(\eqn{\alpha + s}{alpha + s}, \eqn{\beta + n - s}{beta + n - s}); the
+  default prior is the uniform Beta(1, 1).  Two samples are independent, so
+  their posteriors are too.
 
   \tabular{ll}{
     \code{\link{singleCI}} \tab interval for one proportion, placed about the
@@ -25,12 +25,28 @@
     \code{\link{pdiffCI}} \tab interval for \eqn{p_1 - p_2}{p1 - p2} with a
       given probability in each tail \cr
     \code{\link{pdiffInRegion}} \tab \eqn{P(-h \le p_1 - p_2 < h)}{P(-h <= p1 - p2 < h)} \cr
+    \code{\link{expectedLoss}} \tab \eqn{E[\max(p_2 - p_1, 0)]}{E[max(p2 - p1, 0)]}, the
+      expected loss of choosing arm 1 \cr
+    \code{\link{probBest}} \tab for \eqn{K \ge 2}{K >= 2} arms, the probability that
+      each has the highest rate, and its expected loss \cr
   }
 
   Every function is vectorised over all its arguments with recycling of
-  length-1 arguments, checks its input in R (so that a mistake is reported
-  against the argument and the element, before any native code runs), and
-  returns \code{NA} for a case with a missing input.
+  length-1 arguments, checks its input in R (so that a mistake, or a
+  missing argument, is reported against the argument and the element,
+  before any native code runs), and returns \code{NA} for a case with a
+  missing input.  Probabilities lie in \eqn{[0, 1]}; the names of the
+  counts name the results.  The interval functions take the level as
+  \code{conf.level} too.
+
+  Each function has two methods.  \code{method = "fast"}, the default,
+  integrates with Gauss-Kronrod panels over the narrower posterior and
+  searches with Newton's method, to an absolute accuracy of about
+  \eqn{10^{-12}}{1e-12} from 0 to \eqn{10^9} trials; it takes any Beta
+  prior, the relative scale and the other interval types.
+  \code{method = "reference"} is the original computation (bisection
+  searches to \eqn{10^{-10}}{1e-10} and adaptive Gauss-Lobatto-Kronrod
+  quadrature), kept bit for bit, under the uniform prior only.
 
   The vignette \dQuote{Judging an A/B test} (\code{vignette("ab-test",
   package = "Tarvolen")}) walks through an analysis, and

@@ -7,13 +7,16 @@
 \alias{rbind.pdiffCI}
 \title{Posterior Interval for the Difference of Two Proportions}
 \description{
-  For two independent binomial samples under uniform priors, the interval
-  for \eqn{p_1 - p_2}{p1 - p2} that leaves posterior probability
+  For two independent binomial samples under Beta priors (uniform by
+  default), the interval for \eqn{p_1 - p_2}{p1 - p2}, or for the relative
+  lift \eqn{p_1/p_2 - 1}{p1/p2 - 1}, that leaves posterior probability
   \code{tailProb} in each tail.
 }
 \usage{
 pdiffCI(succ1, trials1, succ2, trials2, tailProb = 0.025,
-        threads = getOption("Tarvolen.threads", 1L))
+        threads = getOption("Tarvolen.threads", 1L),
+        method = c("fast", "reference"), prior = c(1, 1),
+        scale = c("absolute", "relative"), conf.level)
 
 \method{print}{pdiffCI}(x, digits = max(3L, getOption("digits") - 3L), \dots)
 \method{format}{pdiffCI}(x, digits = max(3L, getOption("digits") - 3L), \dots)
@@ -24,16 +27,31 @@ pdiffCI(succ1, trials1, succ2, trials2, tailProb = 0.025,
 \arguments{
   \item{succ1, succ2}{numbers of successes of the two samples: whole numbers
     from 0 to \code{trials1} and \code{trials2} (doubles with whole values
-    are accepted).}
-  \item{trials1, trials2}{numbers of trials: whole numbers from 1 to
-    \code{.Machine$integer.max}.}
+    are accepted).  Required.}
+  \item{trials1, trials2}{numbers of trials: whole numbers from 0 to
+    \code{.Machine$integer.max}.  Required.  A sample of 0 trials (and 0
+    successes) leaves its proportion at its prior.}
   \item{tailProb}{the posterior probability in each tail: greater than 0
     and at most 0.5.  The interval holds \code{1 - 2 * tailProb}; the
     default gives a 95\% interval.}
   \item{threads}{the number of native threads to compute on: one whole
     number of at least 1.  The default is the option
     \code{Tarvolen.threads}, or 1.  With more than one, the two ends of a
-    case are searched at the same time.  More than 256 are used as 256.  The results do not depend on it.}
+    case are searched at the same time by the reference method.  More than
+    256 are used as 256.  The results do not depend on it.}
+  \item{method}{\code{"fast"} (the default) or \code{"reference"}; see
+    Details.}
+  \item{prior}{the Beta prior of the proportions: the shapes
+    \code{c(alpha, beta)} shared by both samples, or a 2 x 2 matrix whose
+    row \eqn{k} holds the shapes of sample \eqn{k}.  Shapes are finite and
+    greater than 0.  The default \code{c(1, 1)} is the uniform prior.}
+  \item{scale}{\code{"absolute"} (the default) for an interval for
+    \eqn{p_1 - p_2}{p1 - p2}, or \code{"relative"} for one for
+    \eqn{p_1/p_2 - 1}{p1/p2 - 1}.}
+  \item{conf.level}{the posterior probability of each interval, at least 0
+    and less than 1: another way to give the level, as \code{conf.level =
+    1 - 2 * tailProb}.  Give \code{tailProb} or \code{conf.level}, not
+    both.}
   \item{x}{a result of \code{pdiffCI}.}
   \item{digits}{the number of significant digits to print.}
   \item{row}{the row of \code{x} to plot.}
@@ -46,31 +64,48 @@ pdiffCI(succ1, trials1, succ2, trials2, tailProb = 0.025,
     \code{rbind}, the results to bind; for \code{[}, the indices.}
 }
 \details{
-  With the posteriors \eqn{p_k \sim}{pk ~} Beta(\code{succk + 1},
-  \code{trialsk - succk + 1}), independent, the lower end is the shift
+  With the posteriors \eqn{p_k \sim}{pk ~} Beta(\code{alphak + succk},
+  \code{betak + trialsk - succk}), independent, the lower end is the shift
   \eqn{d} with \eqn{P(p_1 - p_2 \ge d) = 1 - }{P(p1 - p2 >= d) = 1 -
   }\code{tailProb} and the upper end the shift with \eqn{P(p_1 - p_2 \ge d)
   = }{P(p1 - p2 >= d) = }\code{tailProb}: an equal-tailed interval that
-  holds \code{1 - 2 * tailProb}.  Each end is found by bisection on
-  \eqn{d}, to within \eqn{10^{-10}}{1e-10} of its target probability, with
-  the tail probability of \code{\link{pdiff}} at tolerance
-  \eqn{10^{-10}}{1e-10}, so a \code{tailProb} below about
-  \eqn{10^{-10}}{1e-10} gives ends no further out than that tolerance
-  allows.  With small samples the prior pulls both
-  proportions towards 1/2, so an end can lie beyond the observed
+  holds \code{1 - 2 * tailProb} (on the relative scale the same with
+  \eqn{p_1/p_2 - 1}{p1/p2 - 1}).  With small samples the prior pulls both
+  proportions towards its mean, so an end can lie beyond the observed
   difference.
 
+  \code{method = "fast"} finds each end by Newton's method on \eqn{d},
+  with the density of the difference as the derivative, kept inside a
+  bracket with bisection as the fallback; the tail probability at each end
+  is within about \eqn{10^{-12}}{1e-12} of its target, computed as in
+  \code{\link{pdiff}}.  Only the fast method takes a prior other than the
+  uniform one and the relative scale.
+
+  \code{method = "reference"} is the original computation, bit for bit,
+  under the uniform prior: each end is found by bisection on \eqn{d}, to
+  within \eqn{10^{-10}}{1e-10} of its target probability, with the
+  reference tail probability of \code{\link{pdiff}} at tolerance
+  \eqn{10^{-10}}{1e-10}, so a \code{tailProb} below about
+  \eqn{10^{-10}}{1e-10} gives ends no further out than that tolerance
+  allows (and with counts near \eqn{10^9} and a pinned posterior, the tail
+  itself is off by up to about \eqn{10^{-8}}{1e-8}; see
+  \code{\link{pdiff}}).
+
   All of \code{succ1}, \code{trials1}, \code{succ2}, \code{trials2} and
-  \code{tailProb} are recycled to their common length (each must have
-  length 1 or that length); element \eqn{i} in an error message is the
-  \eqn{i}-th case after recycling.  A case with an \code{NA} (or
-  \code{NaN}) input gives \code{NA} in \code{lower} and \code{upper}.
+  \code{tailProb} (or \code{conf.level}) are recycled to their common
+  length (each must have length 1 or that length); element \eqn{i} in an
+  error message is the \eqn{i}-th case after recycling.  A case with an
+  \code{NA} (or \code{NaN}) input gives \code{NA} in \code{lower} and
+  \code{upper}.
 
   The result is a data frame with class \code{"pdiffCI"}: subsetting rows
   and \code{rbind} keep the class and update the attribute \code{level}; a
-  subset without all the columns is a plain data frame.  \code{print} says
-  what the intervals are and which tail probability each end has;
-  \code{format} returns those lines as a character vector.
+  subset without all the columns, or a binding of results computed
+  differently (another method, prior or scale), is a plain data frame.
+  \code{print} says what the intervals are (level, scale and priors) and
+  which tail probability each end has; \code{format} returns those lines
+  as a character vector.  The rows are named after the first count vector
+  that has one name per case, where those names are unique.
 
   \code{plot} draws, for one row, the tail probability \eqn{P(p_1 - p_2 \ge
   d)}{P(p1 - p2 >= d)} against \eqn{d} (computed with \code{\link{pdiff}}),
@@ -83,11 +118,14 @@ pdiffCI(succ1, trials1, succ2, trials2, tailProb = 0.025,
   \item{succ1, trials1, succ2, trials2}{the counts (integer).}
   \item{tailProb}{the probability in each tail.}
   \item{estimate}{the observed difference \code{succ1 / trials1 - succ2 /
-    trials2}.}
-  \item{lower, upper}{the ends of the interval for \eqn{p_1 - p_2}{p1 - p2}.}
+    trials2}, or on the relative scale \code{(succ1 / trials1) / (succ2 /
+    trials2) - 1} (\code{NaN} where a sample has no trials).}
+  \item{lower, upper}{the ends of the interval.}
   and the attribute \code{level}, the posterior probability of the
   intervals, \code{1 - 2 * tailProb}: a single number when all rows share
-  it, else one per row.
+  it, else one per row.  The attributes \code{method}, \code{prior} (a 2
+  x 2 matrix of shapes, one row per sample) and \code{scale} say how it
+  was computed.
 
   \code{print} returns \code{x} invisibly; \code{format} a character vector
   of lines; \code{plot} invisibly a data frame of the plotted points
@@ -113,7 +151,11 @@ ci
 pdiff(30, 100, 40, 100, delta = c(ci$lower[1], ci$upper[1]))
 
 ## A 90\% interval, and two results bound together:
-rbind(ci, pdiffCI(30, 100, 40, 100, tailProb = 0.05))
+rbind(ci, pdiffCI(30, 100, 40, 100, conf.level = 0.9))
+
+## The relative lift of arm B over arm A, and a sample without trials:
+pdiffCI(473, 11289, 412, 11342, scale = "relative")
+pdiffCI(0, 0, 412, 11342)
 
 plot(ci, row = 1)
 }

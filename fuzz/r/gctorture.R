@@ -27,9 +27,9 @@ calls <- list(
   list("pdiffCI", list(3L, 10L, 6L, 20L, 0.025, 0L)),
   list("pdiffCI", list(3L, 10L, 6L, 20L, 0.025 + 0i, 1.5)),
   list("pdiffCI", list(3L, 10L, 6L, 20L, 0.025, list(1))),
-  list("pdiffBand", list(3L, 10L, 6L, 20L, 0.1)),
-  list("pdiffBand", list(3L, 10L, 6L, 20L, 1:2)),
-  list("pdiffBand", list(3L, 10L, 30L, 20L, 0.1))
+  list("pdiffInRegion", list(3L, 10L, 6L, 20L, 0.1)),
+  list("pdiffInRegion", list(3L, 10L, 6L, 20L, 1:2)),
+  list("pdiffInRegion", list(3L, 10L, 30L, 20L, 0.1))
 )
 # The batch entry points, where they exist.
 batch <- list(
@@ -40,7 +40,7 @@ batch <- list(
   list("pdiffBatch", list(3L, 10L, c(6L, 70L), 20L, 0, 1e-10, 1L)),
   list("pdiffCIBatch", list(3L, 10L, c(6L, 7L), 20L, 0.025, 2L)),
   list("pdiffCIBatch", list(3L, 10L, 6L, 1:3, 0.025, 1L)),
-  list("pdiffBandBatch", list(3L, 10L, c(6L, 7L), 20L, 0.1, 1L))
+  list("pdiffInRegionBatch", list(3L, 10L, c(6L, 7L), 20L, 0.1, 1L))
 )
 have <- function(name) is.loaded(name, PACKAGE = "Tarvolen")
 calls <- c(calls, Filter(function(cl) have(cl[[1L]]), batch))

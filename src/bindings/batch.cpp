@@ -83,8 +83,8 @@ SEXP pdiffCIBatch(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP tailP
     END_RCPP
 }
 
-SEXP pdiffBandBatch(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP halfWidth,
-                    SEXP threads) {
+SEXP pdiffInRegionBatch(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP halfWidth,
+                        SEXP threads) {
     BEGIN_RCPP
     const R_xlen_t n = commonLength({succ1, trials1, succ2, trials2, halfWidth});
     const IntColumn s1 = ints(succ1, n), n1 = ints(trials1, n);

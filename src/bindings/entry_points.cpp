@@ -4,7 +4,8 @@
 // either leaves as a C++ exception and is turned into an R error by Rcpp's
 // BEGIN_RCPP/END_RCPP, after the C++ frames have unwound.
 //
-// They are found by R under their plain names; nothing is registered.
+// R finds them through the routine table (bindings/registration.cpp), which
+// also fixes their argument counts.
 
 #include <Rcpp.h>
 
@@ -52,9 +53,10 @@ SEXP pdiffCI(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP tailProb,
     END_RCPP
 }
 
-// The band probability, which the native pdiffInRegion computes; R reaches
-// it under this name.
-SEXP pdiffBand(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP halfWidth) {
+// The band probability of the native pdiffInRegion.  R reaches it as
+// "pdiffInRegion" through the routine table; the C symbol differs from the
+// core function's name so that the two are not overloads of one another.
+SEXP pdiffInRegionCall(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP halfWidth) {
     BEGIN_RCPP
     const int s1 = asInt(succ1);
     const int n1 = asInt(trials1);

@@ -5,18 +5,33 @@
 // its complement and the density, through Boost.Math's incomplete beta
 // functions under a policy that does not promote double to long double.
 //
-// Double loses accuracy only in one corner: a few successes with huge
-// counts (a small shape against a huge sum), where the pointwise cdf error
-// in double reaches ~1e-9.  There the same functions run in long double.
-// needsLongDouble() is the switching rule; it is measured, not guessed (see
-// the engine's tests).
+// Where double measurably loses accuracy, measured against 50-digit
+// evaluation of the same functions (bench/fast/rule.cpp; grid of shapes from
+// 1 to 1e9, points from -8 to +8 standard deviations):
 //
-// Shapes are real, a, b > 0 and finite; arguments x outside [0, 1] are the
-// callers' to avoid.  Errors are Boost's: std::domain_error and friends.
+// - Integer a from 2 to 39 with an integer b: Boost's incomplete beta takes
+//   a finite-sum path whose error grows with b, about 1e-17 * b in double
+//   (1.2e-8 at b = 1e9) and 1e-20 * b in long double (1e-11 at b = 1e9), so
+//   long double does not cure it.  Non-integer shapes, a >= 40, and the
+//   mirrored case (small integer b, huge a) are accurate to 5e-15.  Here the
+//   distribution function is the binomial sum
+//       P(X > x) = sum_{j < a} C(n, j) x^j (1 - x)^(n - j),  n = a + b - 1,
+//   taken by its term recurrence from (1 - x)^n = exp(n log1p(-x)); its
+//   relative error is about (n x + a) * eps, below 1e-13 wherever the value
+//   exceeds 1e-300 (usesBinomialSum()).
+// - Both shapes large: the density's relative error in double grows with the
+//   smaller shape (2e-13 at 5e4, 8e-13 at 1e5, 2e-12 at 1e6, 2e-11 at 5e8),
+//   the distribution function's to 9e-13 at a = b = 5e8.  In long double
+//   both stay below 3e-14.  needsLongDouble() is that rule: the smaller
+//   shape above kLongDoubleShape.
 //
-// PROVISIONAL: this header is the contract the other core folders build on.
-// The engine owns it and may refine the rule and the implementation, but
-// keeps these names and meanings.
+// Shapes are real, a, b > 0 and finite; arguments x outside [0, 1] give the
+// limits 0 and 1.  Errors are Boost's: std::domain_error and friends.
+//
+// This header is the contract the other core folders build on: the names
+// and their meanings stay.
+
+#include <cmath>
 
 #include <boost/math/policies/policy.hpp>
 #include <boost/math/special_functions/beta.hpp>
@@ -33,16 +48,86 @@ struct Beta {
     double b;
 };
 
-// True where double evaluation measurably loses accuracy.
-inline bool needsLongDouble(const Beta& p) {
-    const double lo = p.a < p.b ? p.a : p.b;
-    return lo <= 64 && p.a + p.b > 1e5;
+// The smaller shape above which the distribution function runs in long
+// double, and the one above which the density does (the density costs a
+// fraction of the distribution function, and loses accuracy sooner).  The
+// measurement tools may override them to measure the rule itself.
+#ifndef TARVOLEN_FAST_CDF_LONG_DOUBLE_SHAPE
+#define TARVOLEN_FAST_CDF_LONG_DOUBLE_SHAPE 1e7
+#endif
+#ifndef TARVOLEN_FAST_PDF_LONG_DOUBLE_SHAPE
+#define TARVOLEN_FAST_PDF_LONG_DOUBLE_SHAPE 1e5
+#endif
+constexpr double kLongDoubleShape = TARVOLEN_FAST_CDF_LONG_DOUBLE_SHAPE;
+constexpr double kLongDoubleDensityShape = TARVOLEN_FAST_PDF_LONG_DOUBLE_SHAPE;
+
+inline double smallerShape(const Beta& p) { return p.a < p.b ? p.a : p.b; }
+
+// True where double evaluation of the distribution function measurably
+// loses accuracy (see above).
+inline bool needsLongDouble(const Beta& p) { return smallerShape(p) > kLongDoubleShape; }
+
+// The same for the density.
+inline bool densityNeedsLongDouble(const Beta& p) {
+    return smallerShape(p) > kLongDoubleDensityShape;
 }
+
+// Integer a in [2, 39] with an integer b and a + b above kBinomialSumFrom:
+// the distribution function is the binomial sum (see above).  Below that
+// sum, Boost's own error stays under 2e-14.
+constexpr double kBinomialSumFrom = 1000;
+
+inline bool usesBinomialSum(const Beta& p) {
+    return p.a >= 2 && p.a <= 39 && p.a == std::floor(p.a) && p.b == std::floor(p.b) &&
+           p.a + p.b > kBinomialSumFrom && p.a + p.b < 9e15;
+}
+
+namespace detail {
+
+// P(X > x) for usesBinomialSum() shapes, 0 < x < 1: the terms j = 0..a-1 of
+// Binomial(n, x), n = a + b - 1.  Terms rise while j < n x; their sum is
+// formed in increasing j, all terms positive.
+inline double binomialSf(const Beta& p, double x) {
+    const double n = p.a + p.b - 1;
+    const int k = static_cast<int>(p.a);
+    const double ratio = x / (1 - x);
+    double term = std::exp(n * std::log1p(-x));
+    double sum = term;
+    for (int j = 0; j + 1 < k; ++j) {
+        term *= (n - j) / (j + 1) * ratio;
+        sum += term;
+    }
+    return sum < 1 ? sum : 1.0;
+}
+
+// P(X <= x) for the same shapes where P(X > x) > 1/2: the terms j >= a,
+// summed until they stop mattering.
+inline double binomialCdfLow(const Beta& p, double x) {
+    const double n = p.a + p.b - 1;
+    const int k = static_cast<int>(p.a);
+    const double ratio = x / (1 - x);
+    // t_k from t_0, as in binomialSf.
+    double term = std::exp(n * std::log1p(-x));
+    for (int j = 0; j < k; ++j) term *= (n - j) / (j + 1) * ratio;
+    double sum = term;
+    for (int j = k; j < k + 100000 && j < n; ++j) {
+        term *= (n - j) / (j + 1) * ratio;
+        sum += term;
+        if (term <= sum * 1e-18 && (n - j) * ratio < j + 1) break;
+    }
+    return sum;
+}
+
+}  // namespace detail
 
 // P(X <= x).
 inline double cdf(const Beta& p, double x) {
     if (x <= 0) return 0.0;
     if (x >= 1) return 1.0;
+    if (usesBinomialSum(p)) {
+        const double upper = detail::binomialSf(p, x);
+        return upper <= 0.5 ? 1.0 - upper : detail::binomialCdfLow(p, x);
+    }
     if (needsLongDouble(p)) {
         return static_cast<double>(boost::math::ibeta(static_cast<long double>(p.a),
                                                       static_cast<long double>(p.b),
@@ -55,6 +140,7 @@ inline double cdf(const Beta& p, double x) {
 inline double sf(const Beta& p, double x) {
     if (x <= 0) return 1.0;
     if (x >= 1) return 0.0;
+    if (usesBinomialSum(p)) return detail::binomialSf(p, x);
     if (needsLongDouble(p)) {
         return static_cast<double>(boost::math::ibetac(static_cast<long double>(p.a),
                                                        static_cast<long double>(p.b),
@@ -65,7 +151,7 @@ inline double sf(const Beta& p, double x) {
 
 // The density at x in (0, 1).
 inline double pdf(const Beta& p, double x) {
-    if (needsLongDouble(p)) {
+    if (densityNeedsLongDouble(p)) {
         return static_cast<double>(boost::math::ibeta_derivative(
             static_cast<long double>(p.a), static_cast<long double>(p.b),
             static_cast<long double>(x), Policy()));

@@ -10,7 +10,7 @@ entry_points <- list(
                types = c("int", "int", "int", "int", "double", "double")),
   pdiffCI = list(args = list(3L, 10L, 6L, 20L, 0.025, 0L),
                  types = c("int", "int", "int", "int", "double", "int")),
-  pdiffBand = list(args = list(3L, 10L, 6L, 20L, 0.1),
+  pdiffInRegion = list(args = list(3L, 10L, 6L, 20L, 0.1),
                    types = c("int", "int", "int", "int", "double"))
 )
 

@@ -18,7 +18,7 @@ test_that("the package's results equal the C++ build's bit for bit", {
       x <- as.numeric(f[6])
       got <- switch(f[1],
         pdiff = native("pdiff", n[1], n[2], n[3], n[4], x, 1e-10),
-        band = native("pdiffBand", n[1], n[2], n[3], n[4], x),
+        band = native("pdiffInRegion", n[1], n[2], n[3], n[4], x),
         pdiffCI = unlist(native("pdiffCI", n[1], n[2], n[3], n[4], x, 0L)))
       want <- as.numeric(f[-(1:6)])
     }

@@ -67,7 +67,7 @@ test_that("interval results are lists of two numeric scalars named a and b", {
     expect_length(res$b, 1)
     expect_lt(res$a, res$b)
   }
-  for (name in c("pdiff", "pdiffBand")) {
+  for (name in c("pdiff", "pdiffInRegion")) {
     res <- do.call(native, c(list(name), entry_points[[name]]$args))
     expect_type(res, "double")
     expect_length(res, 1)
@@ -88,7 +88,7 @@ test_that("invalid counts fail with the Beta distribution's message", {
     list("pdiff", list(3L, 10L, -1L, 10L, 0, 1e-10), sprintf(alpha, 0)),
     list("pdiff", list(3L, 10L, 3L, NA_integer_, 0, 1e-10), sprintf(beta, -2147483650)),
     list("pdiffCI", list(3L, 10L, 30L, 20L, 0.025, 0L), sprintf(beta, -9)),
-    list("pdiffBand", list(3L, 10L, -2L, 20L, 0.1), sprintf(alpha, -1))
+    list("pdiffInRegion", list(3L, 10L, -2L, 20L, 0.1), sprintf(alpha, -1))
   )
   for (cs in cases) {
     msg <- call_message(cs[[1]], cs[[2]])

@@ -103,7 +103,7 @@ fz_entries <- list(
                types = c("int", "int", "int", "int", "double", "double"), shape = "number"),
   pdiffCI = list(args = list(3L, 10L, 6L, 20L, 0.025, 0L),
                  types = c("int", "int", "int", "int", "double", "int"), shape = "bounds"),
-  pdiffBand = list(args = list(3L, 10L, 6L, 20L, 0.1),
+  pdiffInRegion = list(args = list(3L, 10L, 6L, 20L, 0.1),
                    types = c("int", "int", "int", "int", "double"), shape = "number")
 )
 
@@ -129,7 +129,7 @@ fz_expected <- function(name, x) {
     pdiff = if (!(fz_valid_pair(x[1], x[2]) && fz_valid_pair(x[3], x[4]))) "error"
             else if (identical(x[5], Inf)) "either" else "value",
     pdiffCI = if (fz_valid_pair(x[1], x[2]) && fz_valid_pair(x[3], x[4])) "value" else "error",
-    pdiffBand = if (!(fz_valid_pair(x[1], x[2]) && fz_valid_pair(x[3], x[4]))) "error"
+    pdiffInRegion = if (!(fz_valid_pair(x[1], x[2]) && fz_valid_pair(x[3], x[4]))) "error"
                 else if (is.infinite(x[5])) "either" else "value")
 }
 
@@ -357,7 +357,7 @@ fz_random_calls <- function(rounds) {
       pdiffCI = c(as.list(c(fz_random_pair(.Machine$integer.max),
                             fz_random_pair(.Machine$integer.max))),
                   list(fz_random_real(0, 0.5), 0L)),
-      pdiffBand = c(as.list(c(fz_random_pair(1e6), fz_random_pair(1e6))),
+      pdiffInRegion = c(as.list(c(fz_random_pair(1e6), fz_random_pair(1e6))),
                     list(fz_random_real(0, 1))))
     types <- fz_entries[[name]]$types
     for (i in seq_along(args)) {
@@ -423,7 +423,7 @@ test_that("the session stays usable after failing calls of the hostile table", {
   ref <- list(fz_native("singleCI", list(120L, 1000L, 0.05, 0L)),
               fz_native("pdiff", list(120L, 1000L, 100L, 1000L, 0, 1e-10)),
               fz_native("pdiffCI", list(120L, 1000L, 100L, 1000L, 0.025, 0L)),
-              fz_native("pdiffBand", list(120L, 1000L, 100L, 1000L, 0.02)))
+              fz_native("pdiffInRegion", list(120L, 1000L, 100L, 1000L, 0.02)))
   # Here, in this process: every table call whose conversion fails (the
   # error leaves through Rcpp's unwinding before any computation), and the
   # ones with invalid counts.
@@ -437,7 +437,7 @@ test_that("the session stays usable after failing calls of the hostile table", {
   again <- list(fz_native("singleCI", list(120L, 1000L, 0.05, 0L)),
                 fz_native("pdiff", list(120L, 1000L, 100L, 1000L, 0, 1e-10)),
                 fz_native("pdiffCI", list(120L, 1000L, 100L, 1000L, 0.025, 0L)),
-                fz_native("pdiffBand", list(120L, 1000L, 100L, 1000L, 0.02)))
+                fz_native("pdiffInRegion", list(120L, 1000L, 100L, 1000L, 0.02)))
   expect_identical(again, ref)
   # Plain R still works: allocation, arithmetic, errors and their handlers.
   expect_identical(sum(as.double(seq_len(1e5))), 5000050000)
@@ -461,6 +461,8 @@ fz_functions <- list(
 )
 
 fz_call_function <- function(name, args) {
+  # The reference method, whose results the entry points give bit for bit.
+  if (is.null(args$method)) args$method <- "reference"
   warnings <- character(0)
   res <- withCallingHandlers(
     tryCatch(list(kind = "value", value = do.call(getExportedValue("Tarvolen", name), args,
@@ -478,6 +480,8 @@ fz_call_function <- function(name, args) {
 # Problems with an exported function's value, as text.
 fz_check_function_value <- function(name, args, value) {
   cols <- args[setdiff(names(args), "threads")]
+  # A NULL tol is the method's default.
+  cols <- cols[!vapply(cols, is.null, NA)]
   lens <- vapply(cols, length, 1L)
   n <- if (any(lens == 0L)) 0L else max(lens)
   if (name %in% c("singleCI", "pdiffCI")) {
@@ -500,7 +504,8 @@ fz_check_function_value <- function(name, args, value) {
     }
     return(character(0))
   }
-  if (!(is.double(value) && length(value) == n && is.null(attributes(value)))) {
+  # Names of the counts name the probabilities; nothing else is attached.
+  if (!(is.double(value) && length(value) == n && is.null(attributes(unname(value))))) {
     return("not a plain numeric vector with one element per case")
   }
   v <- value[!is.na(value)]
@@ -633,9 +638,11 @@ test_that("seeded random calls of the exported functions agree with the entry po
         pdiffCI = unlist(fz_native("pdiffCI", list(as.integer(at(a$succ1)), as.integer(at(a$trials1)),
                                                    as.integer(at(a$succ2)), as.integer(at(a$trials2)),
                                                    at(a$tailProb), 0L))),
-        pdiffInRegion = fz_native("pdiffBand", list(as.integer(at(a$succ1)), as.integer(at(a$trials1)),
+        pdiffInRegion = fz_native("pdiffInRegion", list(as.integer(at(a$succ1)), as.integer(at(a$trials1)),
                                                     as.integer(at(a$succ2)), as.integer(at(a$trials2)),
                                                     at(a$halfWidth))))
+      # The R functions move probabilities into [0, 1]; the entry points do not.
+      if (cl$name %in% c("pdiff", "pdiffInRegion")) want <- min(1, max(0, want))
       expect_identical(unname(got), unname(want), label = sprintf("%s, case %d", cl$label, k))
     }
   }

@@ -23,55 +23,100 @@ test_that("every element equals the scalar entry point's result, bit for bit", {
   delta <- rep_len(c(0, -0.05, 0.1, -1.5), n)
   tol <- rep_len(c(1e-10, 1e-6, 1e-14), n)
   h <- rep_len(c(0.01, 0.1, 0), n)
-  ci1 <- singleCI(r_cases$succ1, r_cases$trials1, alpha)
-  p <- with(r_cases, pdiff(succ1, trials1, succ2, trials2, delta, tol))
-  ci2 <- with(r_cases, pdiffCI(succ1, trials1, succ2, trials2, tail))
-  band <- with(r_cases, pdiffInRegion(succ1, trials1, succ2, trials2, h))
+  ci1 <- singleCI(r_cases$succ1, r_cases$trials1, alpha, method = "reference")
+  p <- with(r_cases, pdiff(succ1, trials1, succ2, trials2, delta, tol, method = "reference"))
+  ci2 <- with(r_cases, pdiffCI(succ1, trials1, succ2, trials2, tail, method = "reference"))
+  band <- with(r_cases, pdiffInRegion(succ1, trials1, succ2, trials2, h, method = "reference"))
   for (i in seq_len(n)) {
     s1 <- as.integer(r_cases$succ1[i]); n1 <- as.integer(r_cases$trials1[i])
     s2 <- as.integer(r_cases$succ2[i]); n2 <- as.integer(r_cases$trials2[i])
     one <- native("singleCI", s1, n1, alpha[i], 0L)
     expect_identical(c(ci1$lower[i], ci1$upper[i]), c(one$a, one$b), label = paste("singleCI", i))
-    expect_identical(p[i], native("pdiff", s1, n1, s2, n2, delta[i], tol[i]), label = paste("pdiff", i))
+    # The R function moves a probability into [0, 1] (case 8, pinned at
+    # 2^31 - 1 trials, is 1.000000001 from the entry point).
+    expect_identical(p[i], min(1, max(0, native("pdiff", s1, n1, s2, n2, delta[i], tol[i]))),
+                     label = paste("pdiff", i))
     two <- native("pdiffCI", s1, n1, s2, n2, tail[i], 0L)
     expect_identical(c(ci2$lower[i], ci2$upper[i]), c(two$a, two$b), label = paste("pdiffCI", i))
-    expect_identical(band[i], native("pdiffBand", s1, n1, s2, n2, h[i]), label = paste("band", i))
+    expect_identical(band[i], min(1, max(0, native("pdiffInRegion", s1, n1, s2, n2, h[i]))),
+                     label = paste("band", i))
   }
   # The number of threads changes nothing.
-  expect_identical(with(r_cases, pdiffCI(succ1, trials1, succ2, trials2, tail, threads = 3)), ci2)
+  expect_identical(with(r_cases, pdiffCI(succ1, trials1, succ2, trials2, tail, threads = 3, method = "reference")), ci2)
 })
 
-# A copy of one of the package's R functions in which the quick check of
-# valid, complete calls never passes, so that every call takes the full
-# checks; `native_call`, if given, replaces .Call.
-full_path <- function(fun, native_call = NULL) {
-  env <- new.env(parent = asNamespace("Tarvolen"))
-  env$quick_length <- function(...) 0L
+available_methods <- c("fast", "reference")
+
+# A copy of one of the package's R functions whose preparation step sees
+# `quick` for its quick check (a function of the quick check's arguments);
+# `native_call`, if given, replaces .Call.
+with_quick <- function(fun, quick, native_call = NULL) {
+  ns <- asNamespace("Tarvolen")
+  env <- new.env(parent = ns)
+  env$quick_check <- quick
+  env$prepare <- ns$prepare
+  environment(env$prepare) <- env
   if (!is.null(native_call)) env$.Call <- native_call
-  f <- get(fun, envir = asNamespace("Tarvolen"))
+  f <- get(fun, envir = ns)
   environment(f) <- env
   f
 }
 
+# The copy in which the quick check never passes, so that every call takes
+# the full checks.
+full_path <- function(fun, native_call = NULL) with_quick(fun, function(...) 0L, native_call)
+
 test_that("valid complete calls give the same result with or without the full checks", {
   # The quick check takes these (plain numbers, no NA, recycling, integer
-  # and named or dimensioned input, several threads); the full checks must
-  # agree to the bit, class and attributes included.
+  # and named or dimensioned input, several threads, either level argument,
+  # priors, empty samples); the full checks must agree to the bit, class
+  # and attributes included.
   calls <- list(
     list("singleCI", list(3, 10)),
     list("singleCI", list(c(a = 0L, b = 5L), 10L, c(0.05, 0.2))),
     list("singleCI", list(matrix(c(1, 2, 3, 4), 2), 10, 0.1, threads = 2)),
+    list("singleCI", list(c(A = 412, B = 473), c(11342, 11289), conf.level = 0.9)),
     list("pdiff", list(45, 100, 30, 100)),
     list("pdiff", list(c(1, 2, 3), 10L, 4, 10, delta = c(-0.1, 0, 0.2), tol = 1e-8, threads = 3L)),
+    list("pdiff", list(c(x = 0, y = 3), c(0, 10), 4, 10)),
     list("pdiffCI", list(c(30, 45), 100, 40, 100)),
     list("pdiffCI", list(3L, 10, 4, c(x = 10), tailProb = c(0.025, 0.05, 0.5))),
+    list("pdiffCI", list(c(0, 3), c(0, 10), 4, 10, conf.level = c(0.9, 0))),
     list("pdiffInRegion", list(3, 10, c(4, 6), 20, 0.1)),
     list("pdiffInRegion", list(0, 0, 5, 5, c(0, 1L), threads = 2))
   )
-  for (cs in calls) {
-    f <- get(cs[[1]], envir = asNamespace("Tarvolen"))
-    expect_identical(do.call(f, cs[[2]]), do.call(full_path(cs[[1]]), cs[[2]]),
-                     label = paste(cs[[1]], deparse(cs[[2]])))
+  fast_only <- list(
+    list("singleCI", list(c(0, 3), c(1, 10), prior = c(2, 3))),
+    list("singleCI", list(3, 10, prior = matrix(c(0.5, 0.5), 1))),
+    list("pdiff", list(3, 10, 4, 10, prior = rbind(c(1, 1), c(2, 5)))),
+    list("pdiffCI", list(3, 10, 4, 10, prior = c(0.5, 0.5))),
+    list("pdiffInRegion", list(0, 0, 5, 5, 0.1, prior = c(3, 3)))
+  )
+  # The interval types and the relative scale, where their engines are built.
+  if (is.loaded("centralCIBatch", PACKAGE = "Tarvolen")) {
+    fast_only <- c(fast_only, list(
+      list("singleCI", list(c(0, 3), c(0, 10), prior = c(2, 3), type = "central")),
+      list("singleCI", list(3, 10, prior = matrix(c(0.5, 0.5), 1), type = "hpd")),
+      list("pdiff", list(3, 10, 4, 10, delta = c(-0.5, 0.2), scale = "relative")),
+      list("pdiffCI", list(3, 10, 4, 10, scale = "relative", prior = c(0.5, 0.5)))))
+  }
+  taken <- 0L
+  count <- function(...) {
+    n <- asNamespace("Tarvolen")$quick_check(...)
+    taken <<- taken + (n > 0L)
+    n
+  }
+  for (method in available_methods) {
+    tried <- c(calls, if (method == "fast") fast_only)
+    for (cs in tried) {
+      args <- c(cs[[2]], list(method = method))
+      expect_identical(do.call(with_quick(cs[[1]], count), args),
+                       do.call(full_path(cs[[1]]), args),
+                       label = paste(cs[[1]], method, deparse(cs[[2]])))
+    }
+    # Every one of them took the quick branch.
+    expect_identical(taken, length(tried), label = paste("quick calls,", method))
+    taken <- 0L
   }
 })
 
@@ -102,64 +147,64 @@ test_that("results hold what their definitions say, against independent referenc
   # pbeta and ref_* share no code with the core; tolerances as in
   # test-single-ci.R and test-two-sample.R: the searches stop within 1e-10
   # of their targets, and tail probabilities are integrated to 1e-10.
-  ci <- singleCI(c(120, 3, 0), c(1000, 10, 20), c(0.05, 0.2, 0.05))
+  ci <- singleCI(c(120, 3, 0), c(1000, 10, 20), c(0.05, 0.2, 0.05), method = "reference")
   mass <- ref_single_mass(ci$lower, ci$upper, ci$succ, ci$trials)
   expect_lt(max(abs(mass - (1 - ci$alphaLevel))), 2e-10)
   expect_identical(ci$estimate, c(0.12, 0.3, 0))
 
   # Direction: the first sample is p1, and the shift is a lower bound.
-  expect_lt(abs(pdiff(45, 100, 30, 100, delta = 0.05) - ref_tail(45, 100, 30, 100, 0.05)), 2e-10)
-  expect_lt(abs(pdiff(30, 100, 45, 100, delta = 0.05) - ref_tail(30, 100, 45, 100, 0.05)), 2e-10)
+  expect_lt(abs(pdiff(45, 100, 30, 100, delta = 0.05, method = "reference") - ref_tail(45, 100, 30, 100, 0.05)), 2e-10)
+  expect_lt(abs(pdiff(30, 100, 45, 100, delta = 0.05, method = "reference") - ref_tail(30, 100, 45, 100, 0.05)), 2e-10)
 
-  d <- pdiffCI(c(30, 45), 100, 40, 100)
+  d <- pdiffCI(c(30, 45), 100, 40, 100, method = "reference")
   expect_identical(d$estimate, c(0.3 - 0.4, 0.45 - 0.4))
   for (i in 1:2) {
     expect_lt(abs(ref_tail(d$succ1[i], 100, 40, 100, d$lower[i]) - 0.975), 2e-9)
     expect_lt(abs(ref_tail(d$succ1[i], 100, 40, 100, d$upper[i]) - 0.025), 2e-9)
   }
-  expect_lt(abs(pdiffInRegion(3, 10, 6, 20, 0.1) - ref_band(3, 10, 6, 20, 0.1)), 1e-12)
+  expect_lt(abs(pdiffInRegion(3, 10, 6, 20, 0.1, method = "reference") - ref_band(3, 10, 6, 20, 0.1)), 1e-12)
 })
 
 test_that("shifts of plus or minus infinity give 0 and 1 without the native code", {
-  expect_identical(pdiff(3, 10, 4, 10, delta = c(Inf, -Inf, NA, 0.2)),
+  expect_identical(pdiff(3, 10, 4, 10, delta = c(Inf, -Inf, NA, 0.2), method = "reference"),
                    c(0, 1, NA, native("pdiff", 3L, 10L, 4L, 10L, 0.2, 1e-10)))
-  expect_identical(pdiff(NA, 10, 4, 10, delta = Inf), NA_real_)
+  expect_identical(pdiff(NA, 10, 4, 10, delta = Inf, method = "reference"), NA_real_)
 })
 
 test_that("length-1 arguments recycle and missing inputs give NA in their cases", {
-  p <- pdiff(c(3, NA, 5, 7), 10, 4, c(10, 10, NA, 10), delta = c(0, 0, 0, NaN))
+  p <- pdiff(c(3, NA, 5, 7), 10, 4, c(10, 10, NA, 10), delta = c(0, 0, 0, NaN), method = "reference")
   expect_identical(is.na(p), c(FALSE, TRUE, TRUE, TRUE))
-  expect_identical(p[1], pdiff(3, 10, 4, 10))
+  expect_identical(p[1], pdiff(3, 10, 4, 10, method = "reference"))
   expect_null(attributes(p))
 
-  ci <- singleCI(c(3, NA, 5), 10, c(0.05, 0.05, NA))
+  ci <- singleCI(c(3, NA, 5), 10, c(0.05, 0.05, NA), method = "reference")
   expect_identical(nrow(ci), 3L)
   expect_identical(is.na(ci$lower), c(FALSE, TRUE, TRUE))
   expect_identical(is.na(ci$upper), c(FALSE, TRUE, TRUE))
   expect_identical(ci$trials, c(10L, 10L, 10L))
-  expect_identical(ci[1, "lower"], singleCI(3, 10)$lower)
+  expect_identical(ci[1, "lower"], singleCI(3, 10, method = "reference")$lower)
 
-  d <- pdiffCI(30, 100, 40, c(100, NA))
+  d <- pdiffCI(30, 100, 40, c(100, NA), method = "reference")
   expect_identical(is.na(d$lower), c(FALSE, TRUE))
-  expect_identical(pdiffInRegion(NA, 10, 1, 10, c(0.1, 0.2)), c(NA_real_, NA_real_))
+  expect_identical(pdiffInRegion(NA, 10, 1, 10, c(0.1, 0.2), method = "reference"), c(NA_real_, NA_real_))
 
   # Zero-length arguments give empty results.
-  expect_identical(pdiff(numeric(0), 10, 1, 10), numeric(0))
-  expect_identical(pdiffInRegion(1, 10, 1, 10, numeric(0)), numeric(0))
-  empty <- singleCI(integer(0), 10)
+  expect_identical(pdiff(numeric(0), 10, 1, 10, method = "reference"), numeric(0))
+  expect_identical(pdiffInRegion(1, 10, 1, 10, numeric(0), method = "reference"), numeric(0))
+  empty <- singleCI(integer(0), 10, method = "reference")
   expect_s3_class(empty, "singleCI")
   expect_identical(nrow(empty), 0L)
   expect_identical(attr(empty, "level"), numeric(0))
 })
 
 test_that("interval results are classed data frames whose level follows their rows", {
-  d <- pdiffCI(c(30, 45), 100, 40, 100)
+  d <- pdiffCI(c(30, 45), 100, 40, 100, method = "reference")
   expect_s3_class(d, c("pdiffCI", "data.frame"), exact = TRUE)
   expect_identical(names(d), c("succ1", "trials1", "succ2", "trials2", "tailProb",
                                "estimate", "lower", "upper"))
   expect_identical(attr(d, "level"), 0.95)
 
-  mixed <- rbind(d, pdiffCI(30, 100, 40, 100, tailProb = 0.05))
+  mixed <- rbind(d, pdiffCI(30, 100, 40, 100, tailProb = 0.05, method = "reference"))
   expect_s3_class(mixed, "pdiffCI")
   expect_identical(nrow(mixed), 3L)
   expect_identical(attr(mixed, "level"), c(0.95, 0.95, 0.9))
@@ -167,7 +212,7 @@ test_that("interval results are classed data frames whose level follows their ro
   expect_identical(attr(mixed[3, ], "level"), 0.9)
   expect_identical(mixed[2, "lower"], d$lower[2])
 
-  s <- singleCI(3, 10, c(0.05, 0.2))
+  s <- singleCI(3, 10, c(0.05, 0.2), method = "reference")
   expect_s3_class(s, c("singleCI", "data.frame"), exact = TRUE)
   expect_identical(names(s), c("succ", "trials", "alphaLevel", "estimate", "lower", "upper"))
   expect_identical(attr(s, "level"), c(0.95, 0.8))
@@ -186,7 +231,7 @@ test_that("print and format say what was computed and in which direction", {
   minus <- if (utf8) "\u2212" else "-"
   ge <- if (utf8) "\u2265" else ">="
 
-  d <- pdiffCI(c(30, 45), 100, 40, 100)
+  d <- pdiffCI(c(30, 45), 100, 40, 100, method = "reference")
   lines <- format(d)
   expect_identical(lines[1:2], c(
     sprintf("Posterior 95%% intervals for p1 %s p2 (uniform priors)", minus),
@@ -202,7 +247,7 @@ test_that("print and format say what was computed and in which direction", {
   expect_identical(capture.output(print(d)), lines)
   expect_identical(strsplit(trimws(format(d[2, ])[4]), " +")[[1]][1], "2")
 
-  s <- singleCI(120, 1000)
+  s <- singleCI(120, 1000, method = "reference")
   expect_identical(format(s)[1:2], c(
     "Posterior 95% interval for p (uniform prior)",
     sprintf("[estimate %s h, estimate + h] clipped to [0, 1], h set so it holds 95%%; not equal-tailed",
@@ -210,7 +255,7 @@ test_that("print and format say what was computed and in which direction", {
   expect_identical(strsplit(trimws(format(s)[4]), " +")[[1]][1:4], c("1", "120", "1000", "0.12"))
 
   # Levels that differ between rows are shown per row.
-  v <- format(pdiffCI(30, 100, 40, 100, c(0.025, 0.05)))
+  v <- format(pdiffCI(30, 100, 40, 100, c(0.025, 0.05), method = "reference"))
   expect_identical(v[1], sprintf("Posterior intervals for p1 %s p2 (uniform priors), at the level in each row", minus))
   expect_identical(v[2], sprintf("lower: P(p1 %s p2 %s lower) = 1 %s tailProb, upper: P(p1 %s p2 %s upper) = tailProb",
                                  minus, ge, minus, minus, ge))
@@ -218,24 +263,24 @@ test_that("print and format say what was computed and in which direction", {
   expect_identical(sapply(strsplit(trimws(v[4:5]), " +"), tail, 1), c("95%", "90%"))
 
   # A level just short of 1 is not rounded to 100%.
-  expect_identical(format(singleCI(3, 10, 1e-9))[1],
+  expect_identical(format(singleCI(3, 10, 1e-9, method = "reference"))[1],
                    "Posterior 99.9999999% interval for p (uniform prior)")
-  expect_identical(format(singleCI(numeric(0), 10)),
+  expect_identical(format(singleCI(numeric(0), 10, method = "reference")),
                    "Posterior intervals for p (uniform prior): no cases")
 })
 
 test_that("plots of a row render to a PNG device and show the defining curves", {
   file <- tempfile(fileext = ".png")
   grDevices::png(file, width = 600, height = 400)
-  d <- pdiffCI(c(30, 45), 100, 40, 100)
+  d <- pdiffCI(c(30, 45), 100, 40, 100, method = "reference")
   curve <- plot(d, row = 2, points = 41)
-  dens <- plot(singleCI(c(120, 0), c(1000, 10)), row = 2, main = "a title of one's own")
+  dens <- plot(singleCI(c(120, 0), c(1000, 10), method = "reference"), row = 2, main = "a title of one's own")
   grDevices::dev.off()
   expect_gt(file.size(file), 1000)
 
   # The tail curve is P(p1 - p2 >= d) from pdiff, decreasing, and meets the
   # targets at the ends of the interval.
-  expect_identical(curve$prob, pdiff(45, 100, 40, 100, delta = curve$d))
+  expect_identical(curve$prob, pdiff(45, 100, 40, 100, delta = curve$d, method = "reference"))
   expect_true(all(diff(curve$prob) <= 1e-12))
   expect_lt(abs(curve$prob[curve$d == d$lower[2]] - 0.975), 2e-9)
   expect_lt(abs(curve$prob[curve$d == d$upper[2]] - 0.025), 2e-9)
@@ -244,6 +289,6 @@ test_that("plots of a row render to a PNG device and show the defining curves", 
 
   expect_identical(input_message(plot(d, row = 3)),
                    "`row` must be a whole number between 1 and 2 (the rows of `x`); got 3")
-  expect_identical(input_message(plot(pdiffCI(NA, 10, 1, 10))),
+  expect_identical(input_message(plot(pdiffCI(NA, 10, 1, 10, method = "reference"))),
                    "row 1 of `x` has missing values: there is nothing to plot")
 })

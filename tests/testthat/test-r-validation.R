@@ -58,7 +58,9 @@ invalid_calls <- list(
   list(quote(singleCI(c(1, 2, 3), c(10, 10.5, 10))),
        paste0("`trials` must be ", trials_range1, "; element 2 is 10.5")),
   list(quote(singleCI(3, 2^31)), paste0("`trials` must be ", trials_range1, "; element 1 is 2147483648")),
-  list(quote(pdiffCI(1, 0, 1, 10)), paste0("`trials1` must be ", trials_range1, "; element 1 is 0")),
+  list(quote(pdiffCI(1, 0, 1, 10)),
+       "`succ1` must be a whole number between 0 and `trials1`; element 1 is 1 but `trials1` is 0"),
+  list(quote(pdiffCI(1, 10, 1, -1)), paste0("`trials2` must be ", trials_range, "; element 1 is -1")),
   list(quote(pdiff(1, 10, 4, -1)), paste0("`trials2` must be ", trials_range, "; element 1 is -1")),
   list(quote(pdiffInRegion(1, Inf, 4, 10, 0.1)), paste0("`trials1` must be ", trials_range, "; element 1 is Inf")),
 
@@ -116,6 +118,140 @@ test_that("the first invalid argument in checking order decides", {
                    paste0("`trials` must be ", trials_range1, "; element 1 is 0"))
 })
 
+# Every required argument left out, alone and together with others: an input
+# error against the user's call that names what is missing.
+missing_calls <- list(
+  list(quote(singleCI()), "`succ` and `trials` are missing: singleCI() needs succ and trials"),
+  list(quote(singleCI(3)), "`trials` is missing: singleCI() needs succ and trials"),
+  list(quote(singleCI(trials = 10)), "`succ` is missing: singleCI() needs succ and trials"),
+  list(quote(pdiff(473, 11289)),
+       "`succ2` and `trials2` are missing: pdiff() needs succ1, trials1, succ2 and trials2"),
+  list(quote(pdiff(trials1 = 10, succ2 = 3, trials2 = 10)),
+       "`succ1` is missing: pdiff() needs succ1, trials1, succ2 and trials2"),
+  list(quote(pdiff(3, succ2 = 3, trials2 = 10)),
+       "`trials1` is missing: pdiff() needs succ1, trials1, succ2 and trials2"),
+  list(quote(pdiff(3, 10, trials2 = 10)),
+       "`succ2` is missing: pdiff() needs succ1, trials1, succ2 and trials2"),
+  list(quote(pdiff(3, 10, 4)),
+       "`trials2` is missing: pdiff() needs succ1, trials1, succ2 and trials2"),
+  list(quote(pdiffCI(473, 11289)),
+       "`succ2` and `trials2` are missing: pdiffCI() needs succ1, trials1, succ2 and trials2"),
+  list(quote(pdiffCI(trials1 = 10, succ2 = 3, trials2 = 10)),
+       "`succ1` is missing: pdiffCI() needs succ1, trials1, succ2 and trials2"),
+  list(quote(pdiffCI(3, 10, 4)),
+       "`trials2` is missing: pdiffCI() needs succ1, trials1, succ2 and trials2"),
+  list(quote(pdiffCI()),
+       paste("`succ1`, `trials1`, `succ2` and `trials2` are missing:",
+             "pdiffCI() needs succ1, trials1, succ2 and trials2")),
+  list(quote(pdiffInRegion(473, 11289, halfWidth = 0.01)),
+       paste("`succ2` and `trials2` are missing: pdiffInRegion() needs succ1, trials1, succ2,",
+             "trials2 and halfWidth")),
+  list(quote(pdiffInRegion(3, 10, 4, 10)),
+       "`halfWidth` is missing: pdiffInRegion() needs succ1, trials1, succ2, trials2 and halfWidth"),
+  list(quote(pdiffInRegion(trials1 = 10, succ2 = 4, trials2 = 10, halfWidth = 0.1)),
+       "`succ1` is missing: pdiffInRegion() needs succ1, trials1, succ2, trials2 and halfWidth"),
+  list(quote(pdiffInRegion(3, succ2 = 4, trials2 = 10, halfWidth = 0.1)),
+       "`trials1` is missing: pdiffInRegion() needs succ1, trials1, succ2, trials2 and halfWidth"),
+  list(quote(pdiffInRegion(3, 10, trials2 = 10, halfWidth = 0.1)),
+       "`succ2` is missing: pdiffInRegion() needs succ1, trials1, succ2, trials2 and halfWidth"),
+  list(quote(pdiffInRegion(3, 10, 4, halfWidth = 0.1)),
+       "`trials2` is missing: pdiffInRegion() needs succ1, trials1, succ2, trials2 and halfWidth")
+)
+
+test_that("a missing required argument is an input error naming it, against the user's call", {
+  for (cs in missing_calls) {
+    e <- tryCatch(eval(cs[[1]]), error = identity)
+    expect_s3_class(e, "tarvolen_input_error")
+    expect_identical(conditionMessage(e), cs[[2]], label = deparse(cs[[1]]))
+    expect_identical(conditionCall(e), cs[[1]], label = deparse(cs[[1]]))
+  }
+})
+
+prior_two <- paste("`prior` must be the shapes c(alpha, beta) of a Beta prior, or a 2 x 2 matrix",
+                   "with one row per sample; got")
+prior_one <- "`prior` must be the shapes c(alpha, beta) of a Beta prior (or a 1 x 2 matrix); got"
+reference_prior <- paste("`prior` must be c(1, 1) with method = \"reference\", which computes",
+                         "under the uniform prior only; got")
+
+option_calls <- list(
+  # The method, the interval type and the scale.
+  list(quote(singleCI(3, 10, method = "exact")),
+       "`method` must be \"fast\" or \"reference\"; got \"exact\""),
+  list(quote(pdiff(3, 10, 4, 10, method = NA)),
+       "`method` must be \"fast\" or \"reference\"; got a logical vector"),
+  list(quote(pdiffCI(3, 10, 4, 10, method = c("fast", "fast"))),
+       "`method` must be \"fast\" or \"reference\"; got a character vector of length 2"),
+  list(quote(pdiffInRegion(3, 10, 4, 10, 0.1, method = 1)),
+       "`method` must be \"fast\" or \"reference\"; got a double vector"),
+  list(quote(singleCI(3, 10, type = "equal")),
+       "`type` must be \"centred\", \"central\" or \"hpd\"; got \"equal\""),
+  list(quote(pdiff(3, 10, 4, 10, scale = "log")),
+       "`scale` must be \"absolute\" or \"relative\"; got \"log\""),
+  list(quote(pdiffCI(3, 10, 4, 10, scale = "")),
+       "`scale` must be \"absolute\" or \"relative\"; got \"\""),
+
+  # Priors.
+  list(quote(singleCI(3, 10, prior = 1)), paste(prior_one, "a vector of length 1")),
+  list(quote(singleCI(3, 10, prior = "flat")), paste(prior_one, "a character vector")),
+  list(quote(singleCI(3, 10, prior = matrix(1, 2, 2))), paste(prior_one, "a 2 x 2 matrix")),
+  list(quote(pdiff(3, 10, 4, 10, prior = c(1, 1, 1))), paste(prior_two, "a vector of length 3")),
+  list(quote(pdiff(3, 10, 4, 10, prior = matrix(1, 1, 2))), paste(prior_two, "a 1 x 2 matrix")),
+  list(quote(pdiffCI(3, 10, 4, 10, prior = matrix(1, 2, 3))), paste(prior_two, "a 2 x 3 matrix")),
+  list(quote(pdiffInRegion(3, 10, 4, 10, 0.1, prior = list(1, 1))), paste(prior_two, "a list")),
+  list(quote(pdiff(3, 10, 4, 10, prior = c(1, 0))),
+       "`prior` must hold finite shapes greater than 0; got 0"),
+  list(quote(pdiffCI(3, 10, 4, 10, prior = rbind(c(1, 1), c(NA, 2)))),
+       "`prior` must hold finite shapes greater than 0; got NA"),
+  list(quote(singleCI(3, 10, prior = c(Inf, 1))),
+       "`prior` must hold finite shapes greater than 0; got Inf"),
+
+  # What the reference computation does not cover.
+  list(quote(singleCI(3, 10, method = "reference", prior = c(0.5, 0.5))),
+       paste(reference_prior, "c(0.5, 0.5)")),
+  list(quote(pdiff(3, 10, 4, 10, method = "reference", prior = rbind(c(1, 1), c(2, 2)))),
+       paste(reference_prior, "a 2 x 2 matrix")),
+  list(quote(pdiffCI(3, 10, 4, 10, method = "ref", prior = c(2, 1))), paste(reference_prior, "c(2, 1)")),
+  list(quote(pdiffInRegion(3, 10, 4, 10, 0.1, method = "reference", prior = c(1, 3))),
+       paste(reference_prior, "c(1, 3)")),
+  list(quote(singleCI(3, 10, method = "reference", type = "hpd")),
+       paste("`type` must be \"centred\" with method = \"reference\", which computes the centred",
+             "interval only; got \"hpd\"")),
+  list(quote(pdiff(3, 10, 4, 10, method = "reference", scale = "relative")),
+       paste("`scale` must be \"absolute\" with method = \"reference\", which computes on the",
+             "absolute scale only; got \"relative\"")),
+
+  # The level as conf.level.
+  list(quote(singleCI(3, 10, 0.05, conf.level = 0.95)),
+       "give `alphaLevel` or `conf.level`, not both (conf.level = 1 - alphaLevel)"),
+  list(quote(pdiffCI(3, 10, 4, 10, tailProb = 0.025, conf.level = 0.95)),
+       "give `tailProb` or `conf.level`, not both (conf.level = 1 - 2 * tailProb)"),
+  list(quote(singleCI(3, 10, conf.level = "95%")),
+       "`conf.level` must be a numeric vector; got a character vector"),
+  list(quote(singleCI(3, 10, conf.level = c(0.9, 1))),
+       "`conf.level` must be a number strictly between 0 and 1; element 2 is 1"),
+  list(quote(singleCI(3, 10, conf.level = 0)),
+       "`conf.level` must be a number strictly between 0 and 1; element 1 is 0"),
+  list(quote(pdiffCI(3, 10, 4, 10, conf.level = 95)),
+       "`conf.level` must be a number of at least 0 and less than 1; element 1 is 95"),
+  list(quote(pdiffCI(3, 10, 4, 10, conf.level = c(0.5, -0.1))),
+       "`conf.level` must be a number of at least 0 and less than 1; element 2 is -0.1"),
+
+  # The centred interval needs a trial (it is centred on the sample
+  # proportion), whatever the method.
+  list(quote(singleCI(0, 0, method = "reference")), paste0("`trials` must be ", trials_range1, "; element 1 is 0")),
+  list(quote(singleCI(0, c(1, 0), prior = c(2, 2))), paste0("`trials` must be ", trials_range1, "; element 2 is 0"))
+)
+
+test_that("the options' messages say what was expected and what was given", {
+  for (cs in option_calls) {
+    expect_identical(input_message(eval(cs[[1]])), cs[[2]], label = deparse(cs[[1]]))
+  }
+  e <- tryCatch(pdiffCI(3, 10, 4, 10, conf.level = 95), error = identity)
+  expect_identical(conditionCall(e), quote(pdiffCI(3, 10, 4, 10, conf.level = 95)))
+})
+
+validation_methods <- c("fast", "reference")
+
 test_that("valid edge inputs are accepted", {
   big <- .Machine$integer.max
   valid <- list(
@@ -128,7 +264,13 @@ test_that("valid edge inputs are accepted", {
     quote(pdiffInRegion(0, 0, 5, 5, 0)), quote(pdiffInRegion(3, 10, 4, 10, 1e300)),
     quote(pdiff(3, 10, 4, 10, threads = 3)), quote(pdiff(3, 10, 4, 10, threads = 2L))
   )
-  for (cl in valid) {
-    expect_identical(input_message(eval(cl)), NA_character_, label = deparse(cl))
+  # Samples without trials, wherever the quantity is defined.
+  valid <- c(valid, quote(pdiffCI(0, 0, 3, 10)), quote(pdiffCI(0, 0, 0, 0, conf.level = 0)),
+             quote(pdiffInRegion(0, 0, 0, 0, 0.5)), quote(pdiffCI(0, 0, 3, 10, conf.level = 0.9)))
+  for (method in validation_methods) {
+    for (cl in valid) {
+      cl$method <- method
+      expect_identical(input_message(eval(cl)), NA_character_, label = deparse(cl))
+    }
   }
 })

@@ -27,16 +27,20 @@ all_results <- function(threads, through_r) {
   tail <- rep_len(c(0.025, 0.1), nrow(ts))
   if (through_r) {
     return(list(
-      pdiff = pdiff(t$s1, t$n1, t$s2, t$n2, delta = shift, tol = tol, threads = threads),
-      band = pdiffInRegion(t$s1, t$n1, t$s2, t$n2, halfWidth = width, threads = threads),
-      single = singleCI(c(t$s1, t$s2), c(t$n1, t$n2), alphaLevel = level, threads = threads),
-      interval = pdiffCI(ts$s1, ts$n1, ts$s2, ts$n2, tailProb = tail, threads = threads)
+      pdiff = pdiff(t$s1, t$n1, t$s2, t$n2, delta = shift, tol = tol, threads = threads,
+                    method = "reference"),
+      band = pdiffInRegion(t$s1, t$n1, t$s2, t$n2, halfWidth = width, threads = threads,
+                            method = "reference"),
+      single = singleCI(c(t$s1, t$s2), c(t$n1, t$n2), alphaLevel = level, threads = threads,
+                        method = "reference"),
+      interval = pdiffCI(ts$s1, ts$n1, ts$s2, ts$n2, tailProb = tail, threads = threads,
+                         method = "reference")
     ))
   }
   i <- function(x) as.integer(x)
   list(
     pdiff = native("pdiffBatch", i(t$s1), i(t$n1), i(t$s2), i(t$n2), shift, tol, threads),
-    band = native("pdiffBandBatch", i(t$s1), i(t$n1), i(t$s2), i(t$n2), width, threads),
+    band = native("pdiffInRegionBatch", i(t$s1), i(t$n1), i(t$s2), i(t$n2), width, threads),
     single = native("singleCIBatch", i(c(t$s1, t$s2)), i(c(t$n1, t$n2)), level, threads),
     interval = native("pdiffCIBatch", i(ts$s1), i(ts$n1), i(ts$s2), i(ts$n2), tail, threads)
   )
@@ -64,9 +68,10 @@ test_that("one case of the interval gives the same ends with its two searches co
   cases <- rbind(c(120, 1000, 100, 1000), c(0, 40, 40, 40), c(1, 1, 0, 1), c(3, 10, 6, 20))
   for (k in seq_len(nrow(cases))) {
     r <- cases[k, ]
-    serial <- pdiffCI(r[1], r[2], r[3], r[4], threads = 1L)
+    serial <- pdiffCI(r[1], r[2], r[3], r[4], threads = 1L, method = "reference")
     for (threads in c(2L, 3L)) {
-      expect_identical(pdiffCI(r[1], r[2], r[3], r[4], threads = threads), serial,
+      expect_identical(pdiffCI(r[1], r[2], r[3], r[4], threads = threads, method = "reference"),
+                     serial,
                        label = sprintf("%s on %d threads", paste(r, collapse = " "), threads))
     }
   }
@@ -78,10 +83,11 @@ test_that("the threads option is the default and gives the same bits", {
     t <- thread_table
     expect_identical(pdiff(t$s1, t$n1, t$s2, t$n2,
                            delta = rep_len(c(-0.3, -0.01, 0, 0.02, 0.5), nrow(t)),
-                           tol = rep_len(c(1e-10, 1e-6, 1e-16), nrow(t))),
+                           tol = rep_len(c(1e-10, 1e-6, 1e-16), nrow(t)), method = "reference"),
                      serial$pdiff)
     expect_identical(singleCI(c(t$s1, t$s2), c(t$n1, t$n2),
-                              alphaLevel = rep_len(c(0.05, 0.2, 0.5), 2 * nrow(t))),
+                              alphaLevel = rep_len(c(0.05, 0.2, 0.5), 2 * nrow(t)),
+                              method = "reference"),
                      serial$single)
   })
 })
@@ -95,7 +101,7 @@ test_that("a failing element is named, the first one whatever the thread count",
   n <- 10L
   batches <- list(
     pdiff = function(x, k) native("pdiffBatch", x, n, 2L, n, 0, 1e-10, k),
-    pdiffBand = function(x, k) native("pdiffBandBatch", x, n, 2L, n, 0.05, k),
+    pdiffInRegion = function(x, k) native("pdiffInRegionBatch", x, n, 2L, n, 0.05, k),
     pdiffCI = function(x, k) native("pdiffCIBatch", x, n, 2L, n, 0.025, k),
     singleCI = function(x, k) native("singleCIBatch", x, n, 0.05, k),
     # The failing sample is the second one here.
@@ -136,15 +142,15 @@ test_that("an interrupt stops a batch on any thread count and leaves the session
     "suppressPackageStartupMessages(library(Tarvolen))",
     "threads_now <- function() length(list.files('/proc/self/task'))",
     "before <- threads_now()",
-    "ref <- pdiff(1:5, 10, 2, 10, threads = 2L)",
+    "ref <- pdiff(1:5, 10, 2, 10, threads = 2L, method = 'reference')",
     "for (k in c(1L, 2L, 3L)) {",
     "  system(sprintf('(sleep 1; kill -INT %d) >/dev/null 2>&1 &', Sys.getpid()))",
     "  got <- tryCatch({",
-    "    pdiffInRegion(rep(100, 5000), 1000, 90, 1000, 0.01, threads = k)",
+    "    pdiffInRegion(rep(100, 5000), 1000, 90, 1000, 0.01, threads = k, method = 'reference')",
     "    'finished'",
     "  }, interrupt = function(e) 'interrupted')",
     "  cat(sprintf('threads=%d %s leftover=%d same=%s\\n', k, got, threads_now() - before,",
-    "              identical(pdiff(1:5, 10, 2, 10, threads = k), ref)))",
+    "              identical(pdiff(1:5, 10, 2, 10, threads = k, method = 'reference'), ref)))",
     "}"
   ), script)
   out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),

@@ -79,11 +79,11 @@ test_that("a NaN tail probability returns the first trial values", {
 test_that("the band probability is the difference of two tails", {
   for (r in list(c(3, 10, 6, 20), c(120, 1000, 100, 1000), c(5000, 1e5, 4900, 1e5))) {
     for (h in c(0.01, 0.1, 0.5)) {
-      got <- native("pdiffBand", as.integer(r[1]), as.integer(r[2]), as.integer(r[3]),
+      got <- native("pdiffInRegion", as.integer(r[1]), as.integer(r[2]), as.integer(r[3]),
                     as.integer(r[4]), h)
       # Tails at tolerance 1e-16, against references good to ~1e-14.
       expect_lt(abs(got - ref_band(r[1], r[2], r[3], r[4], h)), 1e-12)
     }
   }
-  expect_identical(native("pdiffBand", 3L, 10L, 6L, 20L, 0), 0)
+  expect_identical(native("pdiffInRegion", 3L, 10L, 6L, 20L, 0), 0)
 })

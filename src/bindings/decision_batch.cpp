@@ -1,0 +1,134 @@
+// Vectorised entry points of the decision quantities (decision/decision.h):
+// each takes columns of posterior shapes and further arguments as doubles
+// (length 1 recycled), computes every element with the core functions,
+// optionally on several threads, and returns the columns of results
+// (bindings/batch.h).  The R side forms the shapes from counts and priors
+// and validates everything.
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+#include <Rcpp.h>
+
+#include "bindings/batch.h"
+#include "decision/decision.h"
+
+using namespace tarvolen::batch;
+namespace dec = tarvolen::decision;
+using tarvolen::fast::Beta;
+
+extern "C" {
+
+SEXP expectedLossBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP threads) {
+    BEGIN_RCPP
+    const R_xlen_t n = commonLength({a1, b1, a2, b2});
+    const DoubleColumn x1 = doubles(a1, n), y1 = doubles(b1, n);
+    const DoubleColumn x2 = doubles(a2, n), y2 = doubles(b2, n);
+    const int k = threadCount(threads);
+    Rcpp::NumericVector out(n);
+    double* p = out.begin();
+    run(n, k, 1, [&](std::size_t i) {
+        p[i] = dec::expectedLoss(Beta{x1[i], y1[i]}, Beta{x2[i], y2[i]});
+    });
+    return out;
+    END_RCPP
+}
+
+// One experiment of K arms (a and b of length K); each arm is a task.
+SEXP probBestCall(SEXP a, SEXP b, SEXP threads) {
+    BEGIN_RCPP
+    const R_xlen_t n = commonLength({a, b});
+    const DoubleColumn x = doubles(a, n), y = doubles(b, n);
+    const int k = threadCount(threads);
+    std::vector<Beta> arms;
+    for (R_xlen_t i = 0; i < n; ++i) arms.push_back(Beta{x[i], y[i]});
+    const std::vector<dec::Posterior> post = dec::posteriors(arms);
+    Rcpp::NumericVector best(n);
+    std::vector<double> means(n);
+    double* pb = best.begin();
+    run(n, k, 1, [&](std::size_t i) {
+        const std::complex<double> r = dec::bestPair(post, i);
+        pb[i] = r.real();
+        means[i] = r.imag();
+    });
+    const std::vector<double> loss = dec::lossesFromBestMeans(post, means);
+    return Rcpp::List::create(Rcpp::Named("probBest") = best,
+                              Rcpp::Named("expectedLoss") =
+                                  Rcpp::NumericVector(loss.begin(), loss.end()));
+    END_RCPP
+}
+
+SEXP relativeTailBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP delta, SEXP threads) {
+    BEGIN_RCPP
+    const R_xlen_t n = commonLength({a1, b1, a2, b2, delta});
+    const DoubleColumn x1 = doubles(a1, n), y1 = doubles(b1, n);
+    const DoubleColumn x2 = doubles(a2, n), y2 = doubles(b2, n), d = doubles(delta, n);
+    const int k = threadCount(threads);
+    Rcpp::NumericVector out(n);
+    double* p = out.begin();
+    run(n, k, 1, [&](std::size_t i) {
+        p[i] = dec::relativeTail(Beta{x1[i], y1[i]}, Beta{x2[i], y2[i]}, d[i]);
+    });
+    return out;
+    END_RCPP
+}
+
+SEXP relativeCIBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP tailProb, SEXP threads) {
+    BEGIN_RCPP
+    const R_xlen_t n = commonLength({a1, b1, a2, b2, tailProb});
+    const DoubleColumn x1 = doubles(a1, n), y1 = doubles(b1, n);
+    const DoubleColumn x2 = doubles(a2, n), y2 = doubles(b2, n), q = doubles(tailProb, n);
+    const int k = threadCount(threads);
+    Rcpp::NumericVector lower(n), upper(n);
+    double* lo = lower.begin();
+    double* hi = upper.begin();
+    // The two ends of a case are independent searches: two tasks per case.
+    run(2 * static_cast<std::size_t>(n), k, 2, [&](std::size_t task) {
+        const std::size_t i = task / 2;
+        const Beta p1{x1[i], y1[i]}, p2{x2[i], y2[i]};
+        if (task % 2 == 0) {
+            lo[i] = dec::relativeCILow(p1, p2, q[i]);
+        } else {
+            hi[i] = dec::relativeCIHigh(p1, p2, q[i]);
+        }
+    });
+    return boundsColumns(lower, upper);
+    END_RCPP
+}
+
+SEXP centralCIBatch(SEXP a, SEXP b, SEXP alphaLevel, SEXP threads) {
+    BEGIN_RCPP
+    const R_xlen_t n = commonLength({a, b, alphaLevel});
+    const DoubleColumn x = doubles(a, n), y = doubles(b, n), al = doubles(alphaLevel, n);
+    const int k = threadCount(threads);
+    Rcpp::NumericVector lower(n), upper(n);
+    double* lo = lower.begin();
+    double* hi = upper.begin();
+    run(n, k, 1, [&](std::size_t i) {
+        const Bounds r = dec::centralCI(Beta{x[i], y[i]}, al[i]);
+        lo[i] = r.lower;
+        hi[i] = r.upper;
+    });
+    return boundsColumns(lower, upper);
+    END_RCPP
+}
+
+SEXP hpdCIBatch(SEXP a, SEXP b, SEXP alphaLevel, SEXP threads) {
+    BEGIN_RCPP
+    const R_xlen_t n = commonLength({a, b, alphaLevel});
+    const DoubleColumn x = doubles(a, n), y = doubles(b, n), al = doubles(alphaLevel, n);
+    const int k = threadCount(threads);
+    Rcpp::NumericVector lower(n), upper(n);
+    double* lo = lower.begin();
+    double* hi = upper.begin();
+    run(n, k, 1, [&](std::size_t i) {
+        const Bounds r = dec::hpdCI(Beta{x[i], y[i]}, al[i]);
+        lo[i] = r.lower;
+        hi[i] = r.upper;
+    });
+    return boundsColumns(lower, upper);
+    END_RCPP
+}
+
+}  // extern "C"

@@ -1,0 +1,109 @@
+// Equal-tailed and highest-density intervals for one proportion.
+
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include <boost/math/tools/toms748_solve.hpp>
+
+#include "decision/decision.h"
+#include "decision/posterior.h"
+#include "fast/beta.h"
+
+namespace tarvolen {
+namespace decision {
+
+namespace {
+
+void checkAlpha(double alphaLevel, const char* what) {
+    if (!(alphaLevel > 0 && alphaLevel < 1)) {
+        throw std::domain_error(std::string(what) + ": alphaLevel must be in (0, 1); got " +
+                                std::to_string(alphaLevel));
+    }
+}
+
+// The search for the lower end stops when the mass outside is this close to
+// alphaLevel.
+constexpr double kMassTol = 1e-14;
+constexpr std::uintmax_t kMaxPasses = 200;
+
+// For l below the mode, the point u above the mode with the same density:
+// the root of (a - 1) log(u / l) + (b - 1) log((1 - u) / (1 - l)), written
+// without cancellation or overflow.  1 when even the density next to 1 is above l's.
+double matchingUpper(const Beta& p, double mode, double l) {
+    if (l >= mode) return mode;
+    if (l <= 0) return 1.0;
+    auto d = [&](double u) {
+        // log((1 - u) / (1 - l)): for u >= 1/2, 1 - u is exact and the ratio
+        // may round to 0; below, the ratio is near 1.
+        const double right = u >= 0.5 ? std::log(1 - u) - std::log1p(-l)
+                                       : std::log1p((l - u) / (1 - l));
+        return (p.a - 1) * std::log(u / l) + (p.b - 1) * right;
+    };
+    const double top = std::nextafter(1.0, 0.0);
+    const double dTop = d(top);
+    if (dTop >= 0) return 1.0;
+    const double dMode = d(mode);
+    if (dMode <= 0) return mode;
+    std::uintmax_t passes = kMaxPasses;
+    const auto r = boost::math::tools::toms748_solve(
+        d, mode, top, dMode, dTop, boost::math::tools::eps_tolerance<double>(), passes,
+        fast::Policy());
+    // The end with the smaller density gap.
+    return std::fabs(d(r.first)) <= std::fabs(d(r.second)) ? r.first : r.second;
+}
+
+}  // namespace
+
+Bounds centralCI(const Beta& p, double alphaLevel) {
+    checkShapes(p, "centralCI");
+    checkAlpha(alphaLevel, "centralCI");
+    return Bounds{quantile(p, alphaLevel / 2), upperQuantile(p, alphaLevel / 2)};
+}
+
+Bounds hpdCI(const Beta& p, double alphaLevel) {
+    checkShapes(p, "hpdCI");
+    checkAlpha(alphaLevel, "hpdCI");
+    if (p.a < 1 && p.b < 1) {
+        throw std::domain_error(
+            "hpdCI: the posterior is U-shaped (both shapes below 1); its highest-density "
+            "region is two pieces, not an interval");
+    }
+    if (p.a == 1 && p.b == 1) return centralCI(p, alphaLevel);  // flat: any interval will do
+    // Density largest at 0, or at 1: the interval starts, or ends, there.
+    if (p.a <= 1) return Bounds{0.0, upperQuantile(p, alphaLevel)};
+    if (p.b <= 1) return Bounds{quantile(p, alphaLevel), 1.0};
+
+    // An interior mode: the lower end l in (0, mode) at which the mass
+    // outside [l, u(l)] is alphaLevel, u(l) the matching upper end.  That
+    // mass grows with l, from 0 at l = 0 (u = 1) to 1 at the mode.
+    const double mode = (p.a - 1) / (p.a + p.b - 2);
+    double bestL = 0, bestU = 1, bestErr = alphaLevel;
+    auto h = [&](double l) {
+        const double u = matchingUpper(p, mode, l);
+        const double diff = (fast::cdf(p, l) + fast::sf(p, u)) - alphaLevel;
+        if (std::fabs(diff) < bestErr) {
+            bestErr = std::fabs(diff);
+            bestL = l;
+            bestU = u;
+        }
+        return std::fabs(diff) <= kMassTol ? 0.0 : diff;
+    };
+    // The lower end leaves at most alphaLevel below it.
+    double hi = std::fmin(quantile(p, alphaLevel), mode);
+    double hHi = h(hi);
+    if (hHi == 0) return Bounds{bestL, bestU};
+    if (hHi < 0) {
+        hi = mode;
+        hHi = h(hi);
+    }
+    std::uintmax_t passes = kMaxPasses;
+    boost::math::tools::toms748_solve(h, 0.0, hi, -alphaLevel, hHi,
+                                      boost::math::tools::eps_tolerance<double>(), passes,
+                                      fast::Policy());
+    return Bounds{bestL, bestU};
+}
+
+}  // namespace decision
+}  // namespace tarvolen

@@ -1,0 +1,101 @@
+// Expected loss of choosing an arm, and the probability that each of K arms
+// is best.
+
+#include <algorithm>
+#include <complex>
+#include <cstddef>
+#include <stdexcept>
+#include <vector>
+
+#include "decision/decision.h"
+#include "decision/posterior.h"
+#include "fast/beta.h"
+
+namespace tarvolen {
+namespace decision {
+
+double expectedLoss(const Beta& arm1, const Beta& arm2) {
+    const Posterior p1 = posterior(arm1);
+    const Posterior p2 = posterior(arm2);
+    // One integral over the narrower posterior, with the inner expectation
+    // in closed form through t f_{a,b}(t) = mean f_{a+1,b}(t):
+    //   E[(p2 - x)^+] = m2 S_{a2+1,b2}(x) - x S2(x),
+    //   E[(y - p1)^+] = y F1(y) - m1 F_{a1+1,b1}(y).
+    double loss;
+    if (p1.sd <= p2.sd) {
+        const Beta up{arm2.a + 1, arm2.b};
+        auto g = [&](double x) { return p2.mean * fast::sf(up, x) - x * fast::sf(arm2, x); };
+        // Above p2's window the inner expectation is below its tail mass.
+        loss = integrateDensity(p1, p1.lo, std::min(p1.hi, p2.hi), g);
+    } else {
+        const Beta up{arm1.a + 1, arm1.b};
+        auto g = [&](double y) { return y * fast::cdf(arm1, y) - p1.mean * fast::cdf(up, y); };
+        // Below p1's window the inner expectation is below its tail mass.
+        loss = integrateDensity(p2, std::max(p2.lo, p1.lo), p2.hi, g);
+    }
+    return std::max(loss, 0.0);
+}
+
+namespace {
+
+// The range in which arm k can be best: above every arm's window start (below
+// it some other arm's distribution function is negligible) and within k's
+// window.
+void bestRange(const std::vector<Posterior>& arms, std::size_t k, double& lo, double& hi) {
+    lo = arms[k].lo;
+    for (const Posterior& p : arms) lo = std::max(lo, p.lo);
+    hi = arms[k].hi;
+}
+
+double othersBelow(const std::vector<Posterior>& arms, std::size_t k, double t) {
+    double prod = 1;
+    for (std::size_t j = 0; j < arms.size(); ++j) {
+        if (j != k) prod *= fast::cdf(arms[j].beta, t);
+    }
+    return prod;
+}
+
+void checkArms(const std::vector<Posterior>& arms, std::size_t k) {
+    if (arms.size() < 2) throw std::invalid_argument("probBest: needs at least 2 arms");
+    if (k >= arms.size()) throw std::out_of_range("probBest: no such arm");
+}
+
+}  // namespace
+
+// P(arm k is best) and E[p_k; arm k is best] on the same nodes, as the real
+// and imaginary parts of one integral.
+std::complex<double> bestPair(const std::vector<Posterior>& arms, std::size_t k) {
+    checkArms(arms, k);
+    double lo, hi;
+    bestRange(arms, k, lo, hi);
+    return integrateDensity(arms[k], lo, hi, [&](double t) {
+        const double g = othersBelow(arms, k, t);
+        return std::complex<double>(g, t * g);
+    });
+}
+
+std::vector<double> lossesFromBestMeans(const std::vector<Posterior>& arms,
+                                        const std::vector<double>& bestMeans) {
+    double top = 0;  // E[max_j p_j]
+    for (double m : bestMeans) top += m;
+    std::vector<double> loss(arms.size());
+    for (std::size_t k = 0; k < arms.size(); ++k) loss[k] = std::max(top - arms[k].mean, 0.0);
+    return loss;
+}
+
+ProbBest probBest(const std::vector<Beta>& arms) {
+    const std::vector<Posterior> post = posteriors(arms);
+    ProbBest out;
+    std::vector<double> means(post.size());
+    out.probBest.resize(post.size());
+    for (std::size_t k = 0; k < post.size(); ++k) {
+        const std::complex<double> r = bestPair(post, k);
+        out.probBest[k] = r.real();
+        means[k] = r.imag();
+    }
+    out.expectedLoss = lossesFromBestMeans(post, means);
+    return out;
+}
+
+}  // namespace decision
+}  // namespace tarvolen

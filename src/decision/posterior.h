@@ -1,0 +1,201 @@
+#ifndef TARVOLEN_DECISION_POSTERIOR_H
+#define TARVOLEN_DECISION_POSTERIOR_H
+
+// What the decision quantities share: a posterior with the window that holds
+// all but a negligible part of its mass, quantiles, and integrals of the
+// form  integral of f(t) g(t) dt  with f a Beta density and g bounded.
+//
+// Integrals are taken with Boost's 31-point Gauss-Kronrod rule on panels,
+// split in halves until each panel's error estimate |Kronrod - Gauss| is
+// within its share of an absolute tolerance.  (Boost's own adaptive driver
+// stops on a tolerance relative to the integral, which a small expected
+// loss or a small tail can never meet against the rounding noise of its
+// integrand.)
+//
+// A shape below 1 puts an integrable singularity at 0 (a < 1) or 1 (b < 1).
+// There the integral is taken in u = t^a (or v = (1 - t)^b), in which the
+// density times the Jacobian is smooth: t^(a - 1) dt = du / a.
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/math/quadrature/gauss_kronrod.hpp>
+#include <boost/math/special_functions/beta.hpp>
+
+#include "fast/beta.h"
+
+namespace tarvolen {
+namespace decision {
+
+using fast::Beta;
+
+// Mass of a posterior left out on each side of its window.  Every integrand
+// here is a density times a factor in [-1, 1], so leaving it out moves a
+// result by at most twice this.
+constexpr double kWindowTail = 1e-18;
+
+// Absolute error target of one integral, well below the 1e-12 promised for
+// every result, which is a sum of at most a few dozen integrals; the
+// Kronrod result is far more accurate than its error estimate.
+constexpr double kIntegralTol = 1e-13;
+
+// Halvings of a panel before its estimate is taken as it stands.
+constexpr int kMaxDepth = 40;
+
+// Checks shapes for the core functions: finite and greater than 0.
+inline void checkShapes(const Beta& p, const char* what) {
+    if (!(std::isfinite(p.a) && p.a > 0 && std::isfinite(p.b) && p.b > 0)) {
+        throw std::domain_error(std::string(what) + ": shapes must be finite and greater than 0; got (" +
+                                std::to_string(p.a) + ", " + std::to_string(p.b) + ")");
+    }
+}
+
+// The q-quantile of p and the point above which p has mass q, from Boost's
+// inverse incomplete beta functions, in long double where the engine's rule
+// says double loses accuracy.
+inline double quantile(const Beta& p, double q) {
+    if (fast::needsLongDouble(p)) {
+        return static_cast<double>(boost::math::ibeta_inv(static_cast<long double>(p.a),
+                                                          static_cast<long double>(p.b),
+                                                          static_cast<long double>(q),
+                                                          fast::Policy()));
+    }
+    return boost::math::ibeta_inv(p.a, p.b, q, fast::Policy());
+}
+
+inline double upperQuantile(const Beta& p, double q) {
+    if (fast::needsLongDouble(p)) {
+        return static_cast<double>(boost::math::ibetac_inv(static_cast<long double>(p.a),
+                                                           static_cast<long double>(p.b),
+                                                           static_cast<long double>(q),
+                                                           fast::Policy()));
+    }
+    return boost::math::ibetac_inv(p.a, p.b, q, fast::Policy());
+}
+
+// A posterior with its mean, standard deviation and window [lo, hi].
+struct Posterior {
+    Beta beta;
+    double mean;
+    double sd;
+    double lo;
+    double hi;
+};
+
+inline Posterior posterior(const Beta& p) {
+    checkShapes(p, "posterior");
+    const double s = p.a + p.b;
+    Posterior out{p, p.a / s, std::sqrt(p.a / s * (p.b / s) / (s + 1)), 0.0, 1.0};
+    out.lo = quantile(p, kWindowTail);
+    out.hi = upperQuantile(p, kWindowTail);
+    return out;
+}
+
+inline std::vector<Posterior> posteriors(const std::vector<Beta>& arms) {
+    std::vector<Posterior> out;
+    out.reserve(arms.size());
+    for (const Beta& p : arms) out.push_back(posterior(p));
+    return out;
+}
+
+// One panel by the Gauss-Kronrod rule: its value and error estimate.
+// Boost reports a single panel's error for the rule on [-1, 1], before the
+// change of variable to [a, b].
+template <int Points, class F>
+auto panel(const F& f, double a, double b, double& error) -> decltype(f(a)) {
+    using Rule = boost::math::quadrature::gauss_kronrod<double, Points>;
+    double l1 = 0;
+    const auto value = Rule::integrate(f, a, b, 0, 0.0, &error, &l1);
+    error *= 0.5 * (b - a);
+    // |Kronrod - Gauss| is the error of the Gauss rule; the Kronrod value's
+    // own is far smaller.  QUADPACK's scaling of it (Piessens et al., 1983),
+    // here against the panel's L1 norm.
+    if (l1 > 0 && error > 0) error *= std::fmin(1.0, std::pow(200 * error / l1, 1.5));
+    return value;
+}
+
+// A panel (value and error known) split in halves while its error estimate
+// exceeds `tol`.  The integrand's values may be double or std::complex<double>
+// (two integrals on the same nodes, the error being the modulus).
+//
+// Where halving a panel does not shrink the error (the halves' errors add up
+// to most of the whole's), the estimate is rounding noise of the integrand,
+// which no further split removes: the halves are taken as they stand.  A
+// smooth integrand's error falls by orders of magnitude per halving, and a
+// kink's by a factor of 4.
+template <int Points, class F, class K>
+K splitPanel(const F& f, double a, double b, K value, double error, double tol, int depth) {
+    const double mid = 0.5 * (a + b);
+    if (error <= tol || depth >= kMaxDepth || !(a < mid && mid < b)) return value;
+    double errorLeft = 0, errorRight = 0;
+    const K left = panel<Points>(f, a, mid, errorLeft);
+    const K right = panel<Points>(f, mid, b, errorRight);
+    if (errorLeft + errorRight > 0.75 * error) return left + right;
+    return splitPanel<Points>(f, a, mid, left, errorLeft, 0.5 * tol, depth + 1) +
+           splitPanel<Points>(f, mid, b, right, errorRight, 0.5 * tol, depth + 1);
+}
+
+constexpr int kPoints = 31;
+
+template <class F>
+auto integrate(const F& f, double a, double b, double tol = kIntegralTol) -> decltype(f(a)) {
+    using K = decltype(f(a));
+    if (!(a < b)) return K(0);
+    double error = 0;
+    const K value = panel<kPoints>(f, a, b, error);
+    return splitPanel<kPoints>(f, a, b, value, error, tol, 0);
+}
+
+// integral over [lo, hi] of pdf_p(t) g(t) dt, for [lo, hi] in [0, 1] and g
+// bounded.
+template <class G>
+auto integrateDensity(const Posterior& post, double lo, double hi, const G& g,
+                      double tol = kIntegralTol) -> decltype(g(lo)) {
+    using K = decltype(g(lo));
+    if (!(lo < hi)) return K(0);
+    const Beta& p = post.beta;
+    if (p.a >= 1 && p.b >= 1) {
+        return integrate([&](double t) { return fast::pdf(p, t) * g(t); }, lo, hi, tol);
+    }
+    // Split at the mean: the lower piece carries the singularity at 0, the
+    // upper one that at 1.
+    double c = post.mean;
+    if (c < lo) c = lo;
+    if (c > hi) c = hi;
+    K sum(0);
+    if (p.a < 1) {
+        const double a = p.a;
+        auto h = [&](double u) {
+            double t = std::pow(u, 1 / a);
+            if (t < DBL_MIN) t = DBL_MIN;  // the weight is smooth there
+            if (t > c) t = c;
+            return fast::pdf(p, t) * std::pow(t, 1 - a) / a * g(t);
+        };
+        sum += integrate(h, std::pow(lo, a), std::pow(c, a), 0.5 * tol);
+    } else {
+        sum += integrate([&](double t) { return fast::pdf(p, t) * g(t); }, lo, c, 0.5 * tol);
+    }
+    if (p.b < 1) {
+        const double b = p.b;
+        auto h = [&](double v) {
+            double t = 1 - std::pow(v, 1 / b);
+            if (t >= 1) t = std::nextafter(1.0, 0.0);
+            if (t < c) t = c;
+            const double s = 1 - t;  // exact for t >= 1/2, near the singularity
+            return fast::pdf(p, t) * std::pow(s, 1 - b) / b * g(t);
+        };
+        sum += integrate(h, std::pow(1 - hi, b), std::pow(1 - c, b), 0.5 * tol);
+    } else {
+        sum += integrate([&](double t) { return fast::pdf(p, t) * g(t); }, c, hi, 0.5 * tol);
+    }
+    return sum;
+}
+
+}  // namespace decision
+}  // namespace tarvolen
+
+#endif

@@ -1,0 +1,677 @@
+#include "fast/engine.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include <boost/math/quadrature/gauss.hpp>
+#include <boost/math/quadrature/gauss_kronrod.hpp>
+#include <boost/math/special_functions/erf.hpp>
+
+namespace tarvolen {
+namespace fast {
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// How far below its peak the log density may fall inside the window.
+constexpr double kLogDrop = 36;
+
+// Panels of one integral at most; a panel is halved at most this often.
+constexpr std::size_t kMaxPanels = 64;
+
+void checkShapes(const Beta& p, const char* which) {
+    auto bad = [](double s) { return !(s > 0) || !std::isfinite(s); };
+    if (bad(p.a) || bad(p.b)) {
+        std::ostringstream msg;
+        msg.precision(17);
+        msg << "expected finite shapes > 0 for " << which << ", got (" << p.a << ", " << p.b
+            << ")";
+        throw std::domain_error(msg.str());
+    }
+}
+
+double mean(const Beta& p) { return p.a / (p.a + p.b); }
+
+double variance(const Beta& p) {
+    const double n = p.a + p.b;
+    return (p.a / n) * (p.b / n) / (n + 1);
+}
+
+// ---------------------------------------------------------------- windows
+
+struct Window {
+    double lo, hi;
+};
+
+// The t below the mode where the log density of Beta(a, b) is kLogDrop
+// below its peak; 0 where the density is unbounded or largest at 0 (a <= 1).
+// In x = log t the log density (a - 1) x + (b - 1) log(1 - e^x) is concave,
+// so Newton from any point left of the mode converges, after at most one
+// step that overshoots to the left, monotonically from the left.
+double windowLow(double a, double b) {
+    if (a <= 1) return 0.0;
+    // With b <= 1 the factor (1 - t)^(b - 1) is at least 1 and flat near 0:
+    // the drop is (a - 1) log t alone.
+    if (b <= 1) return std::exp(-kLogDrop / (a - 1));
+    const double mode = (a - 1) / (a + b - 2);
+    const double peak = (a - 1) * std::log(mode) + (b - 1) * std::log1p(-mode);
+    const double level = peak - kLogDrop;
+    const double sd = std::sqrt(a * b / ((a + b) * (a + b) * (a + b + 1)));
+    double t0 = mode - 9 * sd;
+    if (!(t0 > 0)) t0 = 0.5 * mode;
+    double x = std::log(t0);
+    const double logMode = std::log(mode);
+    for (int i = 0; i < 200; ++i) {
+        const double ex = std::exp(x);
+        const double f = (a - 1) * x + (b - 1) * std::log1p(-ex) - level;
+        const double fp = (a - 1) - (b - 1) * ex / (1 - ex);
+        if (!(fp > 0)) {  // at or beyond the mode (rounding): step left
+            x = std::min(x, logMode) - 1;
+            continue;
+        }
+        const double step = f / fp;
+        x -= step;
+        if (std::fabs(step) <= 1e-10 * std::max(1.0, std::fabs(x))) break;
+    }
+    return std::max(0.0, std::min(std::exp(x), mode));
+}
+
+Window window(const Beta& p) {
+    const double lo = windowLow(p.a, p.b);
+    const double hiMirror = windowLow(p.b, p.a);
+    return Window{lo, 1.0 - hiMirror};
+}
+
+// ------------------------------------------------------------- quadrature
+
+// How a piece [A, B] of the integration variable t is mapped.
+enum class Map {
+    Linear,     // t = anchor + u
+    PowerLow,   // t = u^(1/a): takes a spike at 0 (a < 1) out of the density
+    PowerHigh,  // 1 - t = u^(1/b): the same at 1 (b < 1)
+};
+
+// A linear segment is kept as offsets u from an anchor (a double near the
+// range): the panels' nodes are then placed to the resolution of the
+// offsets, far finer than that of t itself when g is concentrated away
+// from 0 (at 0.5 doubles are 1.1e-16 apart, a 7e-12 of the scale of
+// Beta(5e8, 5e8)).
+struct Segment {
+    double u0, u1;
+    Map map;
+    double anchor;
+};
+
+// Values of one integral: the integral of density * factor and, on the same
+// nodes, of density * the other posterior's density (the density of the
+// difference, wanted by the searches).
+struct Sums {
+    double value = 0;
+    double deriv = 0;
+    double err = 0;
+};
+
+// The factor at t: its value, its derivative in t (for the rounding
+// correction of the node) and the other posterior's density at the
+// factor's argument (for the searches).
+struct FactorValue {
+    double value;
+    double slope;
+    double density;
+};
+
+#ifndef TARVOLEN_FAST_KRONROD
+#define TARVOLEN_FAST_KRONROD 41
+#endif
+constexpr unsigned kKronrod = TARVOLEN_FAST_KRONROD;
+using GK = boost::math::quadrature::gauss_kronrod<double, kKronrod>;
+using G = boost::math::quadrature::gauss<double, (kKronrod - 1) / 2>;
+
+// a + b and its rounding error, exactly (Knuth's two-sum).
+inline double twoSum(double a, double b, double& err) {
+    const double s = a + b;
+    const double bb = s - a;
+    err = (a - (s - bb)) + (b - bb);
+    return s;
+}
+
+// Below this standard deviation a rounding of 1.1e-16 in t or in the
+// factor's argument moves the integrand by more than 4e-14 of itself; there
+// the values are corrected to first order.
+constexpr double kRoundingCorrectionSd = 1e-3;
+
+#ifdef TARVOLEN_FAST_COUNT
+}  // namespace
+long panelCount = 0;  // measurement builds only
+namespace {
+#endif
+
+// One Kronrod panel (41 points) with its embedded Gauss rule (20 points).
+// factor(t, wantSlope, wantDensity) returns a FactorValue.
+//
+// Error estimate: |K - G| bounds the error of the Gauss rule, and is scaled
+// as in QUADPACK's Gauss-Kronrod rules, resasc * min(1, (200 |K - G| /
+// resasc)^1.5), with resasc the rule's integral of |f - mean f| (checked
+// against the high-precision references on the whole grid of the tests).
+template <class Factor>
+Sums panel(const Beta& g, const Segment& seg, double u0, double u1, const Factor& factor,
+           bool wantDensity, bool correct) {
+#ifdef TARVOLEN_FAST_COUNT
+    ++panelCount;
+#endif
+    const auto& x = GK::abscissa();
+    const auto& wk = GK::weights();
+    const auto& wg = G::weights();
+    constexpr std::size_t m = (kKronrod + 1) / 2;  // abscissa 0 and the positive ones
+    // The Gauss nodes are the even entries for an odd Gauss order (0, the
+    // centre, among them), else the odd ones.
+    constexpr bool gaussOdd = ((kKronrod - 1) / 2) % 2 == 1;
+    const double mid = 0.5 * (u0 + u1), half = 0.5 * (u1 - u0);
+    std::array<double, m> fp, fm;
+    auto eval = [&](double u, double& dens) -> double {
+        dens = 0;
+        double t, w, e = 0;
+        switch (seg.map) {
+            case Map::Linear:
+                t = twoSum(seg.anchor, u, e);
+                w = pdf(g, t);
+                break;
+            case Map::PowerLow: {
+                t = std::pow(u, 1 / g.a);
+                if (!(t > 0)) return 0.0;
+                w = pdf(g, t) * (t / (g.a * u));
+                break;
+            }
+            default: {  // PowerHigh
+                const double r = std::pow(u, 1 / g.b);
+                t = 1 - r;
+                if (!(r > 0) || !(t < 1)) return 0.0;
+                w = pdf(g, t) * (r / (g.b * u));
+                break;
+            }
+        }
+        if (w == 0) return 0.0;
+        const bool fix = correct && e != 0;
+        const FactorValue f = factor(t, fix, wantDensity);
+        dens = w * f.density;
+        double v = w * f.value;
+        if (fix) {
+            // d/dt [pdf_g(t) factor(t)] = pdf_g(t) (L(t) factor + factor'),
+            // L the log density's derivative.
+            const double L = (g.a - 1) / t - (g.b - 1) / (1 - t);
+            v += e * w * (L * f.value + f.slope);
+        }
+        return v;
+    };
+    double k = 0, gs = 0, kd = 0, dv;
+    fp[0] = fm[0] = eval(mid, dv);
+    k = fp[0] * wk[0];
+    kd = dv * wk[0];
+    if (gaussOdd) gs = fp[0] * wg[0];
+    for (std::size_t i = 1; i < m; ++i) {
+        double dvp, dvm;
+        fp[i] = eval(mid + half * x[i], dvp);
+        fm[i] = eval(mid - half * x[i], dvm);
+        k += (fp[i] + fm[i]) * wk[i];
+        kd += (dvp + dvm) * wk[i];
+        if ((i % 2 == 0) == gaussOdd) gs += (fp[i] + fm[i]) * wg[i / 2];
+    }
+    const double meanF = 0.5 * k;
+    double asc = wk[0] * std::fabs(fp[0] - meanF);
+    for (std::size_t i = 1; i < m; ++i) {
+        asc += wk[i] * (std::fabs(fp[i] - meanF) + std::fabs(fm[i] - meanF));
+    }
+    Sums s;
+    s.value = k * half;
+    s.deriv = kd * half;
+    double err = std::fabs((k - gs) * half);
+    const double resasc = asc * std::fabs(half);
+    if (resasc > 0 && err > 0) err = resasc * std::min(1.0, std::pow(200 * err / resasc, 1.5));
+    s.err = std::max(err, 50 * std::numeric_limits<double>::epsilon() * std::fabs(s.value));
+    return s;
+}
+
+struct Panel {
+    double u0, u1;
+    std::size_t seg;
+    Sums sums;
+};
+
+// The integral of g's density times factor over the segments, adaptively:
+// the panel with the largest error estimate is halved until the estimates
+// add up to at most `target` (or kMaxPanels is reached).
+template <class Factor>
+Sums integrate(const Beta& g, const Segment* segs, std::size_t nSegs, const Factor& factor,
+               double target, bool wantDensity) {
+    const bool correct = std::sqrt(variance(g)) < kRoundingCorrectionSd;
+    std::array<Panel, kMaxPanels> panels;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < nSegs; ++i) {
+        if (!(segs[i].u1 > segs[i].u0)) continue;
+        panels[n] = Panel{segs[i].u0, segs[i].u1, i,
+                          panel(g, segs[i], segs[i].u0, segs[i].u1, factor, wantDensity, correct)};
+        ++n;
+    }
+    auto totalErr = [&]() {
+        double e = 0;
+        for (std::size_t i = 0; i < n; ++i) e += panels[i].sums.err;
+        return e;
+    };
+    while (n > 0 && n < kMaxPanels && totalErr() > target) {
+        std::size_t worst = 0;
+        for (std::size_t i = 1; i < n; ++i) {
+            if (panels[i].sums.err > panels[worst].sums.err) worst = i;
+        }
+        const Panel p = panels[worst];
+        const double m = 0.5 * (p.u0 + p.u1);
+        if (!(m > p.u0 && m < p.u1)) break;  // at the resolution of double
+        const Segment& sg = segs[p.seg];
+        panels[worst] = Panel{p.u0, m, p.seg, panel(g, sg, p.u0, m, factor, wantDensity, correct)};
+        panels[n] = Panel{m, p.u1, p.seg, panel(g, sg, m, p.u1, factor, wantDensity, correct)};
+        ++n;
+    }
+    // Summed in order of position, so the result does not depend on the
+    // order of the splits beyond the panels themselves.
+    std::sort(panels.begin(), panels.begin() + n, [](const Panel& x, const Panel& y) {
+        return x.seg != y.seg ? x.seg < y.seg : x.u0 < y.u0;
+    });
+    Sums out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out.value += panels[i].sums.value;
+        out.deriv += panels[i].sums.deriv;
+        out.err += panels[i].sums.err;
+    }
+    return out;
+}
+
+// The segments of [A, B] for g's density: linear (as offsets from an
+// anchor, split at g's mode when it lies inside: each half of a bell is far
+// easier for one panel than the whole), or with the spike at an end taken
+// out (shape < 1).
+std::size_t segments(const Beta& g, double A, double B, Segment* out) {
+    if (!(B > A)) return 0;
+    const bool low = g.a < 1, high = g.b < 1;
+    auto powLow = [&](double t) { return std::pow(t, g.a); };
+    auto powHigh = [&](double t) { return std::pow(1 - t, g.b); };
+    if (low && high && A < 0.5 && B > 0.5) {
+        out[0] = Segment{powLow(A), powLow(0.5), Map::PowerLow, 0.0};
+        out[1] = Segment{powHigh(B), powHigh(0.5), Map::PowerHigh, 0.0};
+        return 2;
+    }
+    if (low && (!high || B <= 0.5)) {
+        out[0] = Segment{powLow(A), powLow(B), Map::PowerLow, 0.0};
+        return 1;
+    }
+    if (high) {
+        out[0] = Segment{powHigh(B), powHigh(A), Map::PowerHigh, 0.0};
+        return 1;
+    }
+    if (g.a > 1 && g.b > 1) {
+        const double mode = (g.a - 1) / (g.a + g.b - 2);
+        const double w = B - A;
+        if (mode > A + 0.05 * w && mode < B - 0.05 * w) {
+            out[0] = Segment{A - mode, 0.0, Map::Linear, mode};
+            out[1] = Segment{0.0, B - mode, Map::Linear, mode};
+            return 2;
+        }
+    }
+    out[0] = Segment{0.0, B - A, Map::Linear, A};
+    return 1;
+}
+
+template <class Factor>
+Sums integrateRange(const Beta& g, double A, double B, const Factor& factor, double target,
+                    bool wantDensity) {
+    Segment segs[2];
+    const std::size_t n = segments(g, A, B, segs);
+    return integrate(g, segs, n, factor, target, wantDensity);
+}
+
+// ---------------------------------------------------------------- the pair
+
+// Every posterior is handled in the coordinate where its mass lies near 0:
+// Y = X for a mean up to 1/2, Y = 1 - X ~ Beta(b, a) above.  Doubles are
+// finest near 0, and a posterior concentrated at 1 (succ = trials, 1e9
+// trials: a scale of 1e-9 next to 1, where doubles are 1.1e-16 apart) would
+// otherwise get its nodes and arguments rounded to a relative 1e-7 of its
+// scale.
+struct Side {
+    Beta y;       // the distribution of Y
+    bool mirror;  // Y = 1 - X
+    Window w;     // Y's window
+};
+
+Side makeSide(const Beta& x) {
+    const bool mirror = x.a > x.b;
+    Side s;
+    s.y = mirror ? Beta{x.b, x.a} : x;
+    s.mirror = mirror;
+    s.w = window(s.y);
+    return s;
+}
+
+// The two posteriors with the narrower one (g) as the integration variable
+// t = Y_g.  In these coordinates X1 - X2 >= d reads Y_o <= x(t) or
+// Y_o >= x(t) for x(t) = sigma * t + kappa(d), sigma = +-1.
+struct Pair {
+    Side g, o;
+    bool gIsFirst;
+};
+
+Pair makePair(const Beta& p1, const Beta& p2) {
+    checkShapes(p1, "the first posterior");
+    checkShapes(p2, "the second posterior");
+    const bool gIsFirst = !(variance(p2) < variance(p1));
+    Pair pr;
+    pr.g = makeSide(gIsFirst ? p1 : p2);
+    pr.o = makeSide(gIsFirst ? p2 : p1);
+    pr.gIsFirst = gIsFirst;
+    return pr;
+}
+
+// The factor's argument x = sigma * t + kappa and whether X1 - X2 >= d
+// means Y_o <= x (oBelow) or Y_o >= x.
+//
+// X_i = Y_i or 1 - Y_i, so X1 - X2 = s1 Y1 - s2 Y2 + k with s_i = -1 for a
+// mirrored side and k = [Y1 mirrored] - [Y2 mirrored]; with c = d - k the
+// event is s1 Y1 - s2 Y2 >= c.  Solved for the other side's Y:
+//   g first:  s2 = +1: Y2 <= s1 t - c;   s2 = -1: Y2 >= c - s1 t;
+//   g second: s1 = +1: Y1 >= c + s2 t;   s1 = -1: Y1 <= -c - s2 t.
+struct Argument {
+    double sigma, kappa;
+    bool oBelow;
+};
+
+Argument argumentFor(const Pair& pr, double d) {
+    const Side& s1 = pr.gIsFirst ? pr.g : pr.o;
+    const Side& s2 = pr.gIsFirst ? pr.o : pr.g;
+    const double k = (s1.mirror ? 1.0 : 0.0) - (s2.mirror ? 1.0 : 0.0);
+    const double c = d - k;  // exact where it matters: d near +-1 with k = +-1
+    const double e1 = s1.mirror ? -1.0 : 1.0, e2 = s2.mirror ? -1.0 : 1.0;
+    if (pr.gIsFirst) {
+        if (e2 > 0) return Argument{e1, -c, true};
+        return Argument{-e1, c, false};
+    }
+    if (e1 > 0) return Argument{e2, c, false};
+    return Argument{-e2, -c, true};
+}
+
+// P(p1 - p2 >= d) (upper) or P(p1 - p2 < d), and, if wanted, the density of
+// p1 - p2 at d, for d in (-1, 1): the integral over t = Y_g of
+//   f_g(t) * P(Y_o on the event's side of x(t)),
+// and for the density f_g(t) * f_o(x(t)).
+Sums tailSums(const Pair& pr, double d, bool upper, bool wantDeriv, double target) {
+    const Argument arg = argumentFor(pr, d);
+    // Integrate P(Y_o <= x) (useCdf) or P(Y_o >= x).
+    const bool useCdf = (arg.oBelow == upper);
+    const Beta o = pr.o.y;
+    const bool correct = std::sqrt(variance(o)) < kRoundingCorrectionSd;
+    // x in (wo.lo, wo.hi), where the factor is strictly inside (0, 1), for t
+    // in (tLo, tHi).
+    const double xa = (pr.o.w.lo - arg.kappa) * arg.sigma;
+    const double xb = (pr.o.w.hi - arg.kappa) * arg.sigma;
+    const double tLo = std::min(xa, xb), tHi = std::max(xa, xb);
+    // The factor is 1 beyond one of the two: below tLo when it grows as t
+    // falls.
+    const bool oneBelow = (useCdf == (arg.sigma < 0));
+    const Side& g = pr.g;
+    double outside = 0;
+    if (oneBelow) {
+        if (tLo > g.w.lo) outside = cdf(g.y, tLo);
+    } else {
+        if (tHi < g.w.hi) outside = sf(g.y, tHi);
+    }
+    const double A = std::max(g.w.lo, tLo), B = std::min(g.w.hi, tHi);
+    Sums s;
+    if (B > A) {
+        auto factor = [&](double t, bool wantSlope, bool wantDensity) {
+            double err = 0;
+            const double x = twoSum(arg.sigma * t, arg.kappa, err);
+            if (!(x > 0 && x < 1)) {
+                return FactorValue{useCdf == (x >= 1) ? 1.0 : 0.0, 0.0, 0.0};
+            }
+            const bool fix = correct && err != 0;
+            const double dens = (wantSlope || wantDensity || fix) ? pdf(o, x) : 0.0;
+            double v = useCdf ? cdf(o, x) : sf(o, x);
+            if (fix) v += useCdf ? dens * err : -dens * err;
+            // d factor / dt = +-f_o(x) * sigma
+            const double slope = (useCdf ? dens : -dens) * arg.sigma;
+            return FactorValue{v, slope, dens};
+        };
+        s = integrateRange(g.y, A, B, factor, target, wantDeriv);
+    }
+    s.value += outside;
+    return s;
+}
+
+double tailOf(const Pair& pr, double d, bool upper, double target) {
+    if (std::isnan(d)) return kNaN;
+    if (d <= -1) return upper ? 1.0 : 0.0;
+    if (d >= 1) return upper ? 0.0 : 1.0;
+    const double v = tailSums(pr, d, upper, false, target).value;
+    return std::min(1.0, std::max(0.0, v));
+}
+
+// ----------------------------------------------------------------- search
+
+// Finds d in [-1, 1] with P(d) = q for P the upper tail (decreasing in d)
+// or the lower tail (increasing).  Newton on log P - log q for q < 1/2 (the
+// tails of log-concave densities are log-concave, so the search converges
+// from either side), on P - q otherwise, in a bracket, with bisection where
+// a step leaves the bracket or P is 0.
+double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool upper) {
+    if (std::isnan(q)) return kNaN;
+    if (q <= 0) return upper ? 1.0 : -1.0;
+    if (q >= 1) return upper ? -1.0 : 1.0;
+    const double target = std::min(1e-14, 0.01 * q);
+    const double mu = mean(p1) - mean(p2);
+    const double sigma = std::sqrt(variance(p1) + variance(p2));
+    const double z = std::sqrt(2.0) * boost::math::erfc_inv(2 * q, Policy());
+    double d = upper ? mu + z * sigma : mu - z * sigma;
+    const double edge = std::nextafter(1.0, 0.0);
+    d = std::min(edge, std::max(-edge, d));
+    double lo = -1, hi = 1;
+    const bool useLog = q < 0.5;
+    const double logQ = std::log(q);
+    double best = d, bestErr = std::numeric_limits<double>::infinity();
+    for (int iter = 0; iter < 100; ++iter) {
+        const Sums s = tailSums(pr, d, upper, true, target);
+        const double P = std::min(1.0, std::max(0.0, s.value));
+        const double err = P - q;
+        if (std::fabs(err) < bestErr) {
+            bestErr = std::fabs(err);
+            best = d;
+        }
+        if (std::fabs(err) <= kSearchTol) return d;
+        // dP/dd: -density for the upper tail, +density for the lower.
+        const double slope = upper ? -s.deriv : s.deriv;
+        const bool tooHigh = upper ? (P < q) : (P > q);  // d above the root
+        if (tooHigh) {
+            hi = d;
+        } else {
+            lo = d;
+        }
+        if (!(hi - lo > 4 * std::numeric_limits<double>::epsilon() *
+                            std::max(std::fabs(lo), std::fabs(hi))) ||
+            hi - lo < 4 * std::numeric_limits<double>::denorm_min()) {
+            break;
+        }
+        double next = kNaN;
+        if (slope != 0 && P > 0 && std::isfinite(slope)) {
+            next = useLog ? d - (std::log(P) - logQ) * P / slope : d - err / slope;
+        }
+        if (!(next > lo && next < hi)) {
+            // Bisection; where P is 0 or 1 the mean of p1 - p2 lies on the
+            // far side and is the better pivot.
+            const double m = std::min(hi, std::max(lo, mu));
+            next = (m > lo && m < hi && (P == 0 || P == 1)) ? 0.5 * (d + m) : 0.5 * (lo + hi);
+        }
+        if (next == d) break;
+        d = next;
+    }
+    return best;
+}
+
+}  // namespace
+
+double targetFor(double tol) {
+    if (std::isnan(tol)) return kTolCeiling;
+    return std::min(kTolCeiling, std::max(kTolFloor, tol));
+}
+
+double tail(Beta p1, Beta p2, double d, double tol) {
+    const Pair pr = makePair(p1, p2);
+    return tailOf(pr, d, true, targetFor(tol));
+}
+
+double lowerTail(Beta p1, Beta p2, double d, double tol) {
+    const Pair pr = makePair(p1, p2);
+    return tailOf(pr, d, false, targetFor(tol));
+}
+
+double band(Beta p1, Beta p2, double h) {
+    const Pair pr = makePair(p1, p2);
+    if (std::isnan(h)) return kNaN;
+    if (h <= 0) return 0.0;
+    if (h >= 1) return 1.0;
+    // P(-h <= X1 - X2 < h) = int f_g(t) P(|X_o - X_g| < h | X_g) dt (the
+    // band is symmetric in the two; its edges have no mass).  In the sides'
+    // coordinates X_o - X_g lies in (-h, h) exactly when Y_o lies within h
+    // of x(t) = t (both or neither mirrored) or x(t) = 1 - t.
+    const bool same = pr.g.mirror == pr.o.mirror;
+    const double sigma = same ? 1.0 : -1.0, kappa = same ? 0.0 : 1.0;
+    const Beta g = pr.g.y, o = pr.o.y;
+    const double mo = mean(o);
+    const bool correct = std::sqrt(variance(o)) < kRoundingCorrectionSd;
+    // F_o(y) with y = x + e, e the rounding error of x, to first order.
+    auto F = [&](double x, double e) {
+        if (!(x > 0)) return 0.0;
+        if (!(x < 1)) return 1.0;
+        return cdf(o, x) + (correct && e != 0 ? pdf(o, x) * e : 0.0);
+    };
+    auto S = [&](double x, double e) {
+        if (!(x > 0)) return 1.0;
+        if (!(x < 1)) return 0.0;
+        return sf(o, x) - (correct && e != 0 ? pdf(o, x) * e : 0.0);
+    };
+    auto factor = [&](double t, bool wantSlope, bool) {
+        double e0 = 0, ex = 0, ey = 0;
+        const double c = twoSum(sigma * t, kappa, e0);
+        const double x = twoSum(c, -h, ex), y = twoSum(c, h, ey);
+        const double v = c >= mo ? S(x, ex + e0) - S(y, ey + e0)  // both upper tails small
+                                 : F(y, ey + e0) - F(x, ex + e0);
+        double slope = 0;
+        if (wantSlope) {
+            const double fy = (y > 0 && y < 1) ? pdf(o, y) : 0.0;
+            const double fx = (x > 0 && x < 1) ? pdf(o, x) : 0.0;
+            slope = sigma * (fy - fx);
+        }
+        return FactorValue{v, slope, 0.0};
+    };
+    // The factor is 0 unless x(t) lies in (wo.lo - h, wo.hi + h), and 1 where
+    // [x(t) - h, x(t) + h] covers the window.  In t (sigma = -1 reverses):
+    auto toT = [&](double x) { return (x - kappa) * sigma; };
+    double A = toT(pr.o.w.lo - h), B = toT(pr.o.w.hi + h);
+    if (A > B) std::swap(A, B);
+    A = std::max(A, pr.g.w.lo);
+    B = std::min(B, pr.g.w.hi);
+    if (!(B > A)) return 0.0;
+    // The covering region, empty unless 2h exceeds the window's width.
+    const bool covers = pr.o.w.hi - h < pr.o.w.lo + h;
+    double J0 = toT(pr.o.w.hi - h), J1 = toT(pr.o.w.lo + h);
+    if (J0 > J1) std::swap(J0, J1);
+    J0 = std::max(J0, A);
+    J1 = std::min(J1, B);
+    const double target = 1e-14;
+    double total = 0;
+    if (covers && J1 > J0) {
+        // g's mass on [J0, J1], each end from its small side.
+        total += (1.0 - cdf(g, J0)) - sf(g, J1);
+        total += integrateRange(g, A, J0, factor, 0.5 * target, false).value;
+        total += integrateRange(g, J1, B, factor, 0.5 * target, false).value;
+    } else {
+        total = integrateRange(g, A, B, factor, target, false).value;
+    }
+    return std::min(1.0, std::max(0.0, total));
+}
+
+double diffLower(Beta p1, Beta p2, double tailProb) {
+    const Pair pr = makePair(p1, p2);
+    return searchDiff(pr, p1, p2, tailProb, false);
+}
+
+double diffUpper(Beta p1, Beta p2, double tailProb) {
+    const Pair pr = makePair(p1, p2);
+    return searchDiff(pr, p1, p2, tailProb, true);
+}
+
+Interval diffInterval(Beta p1, Beta p2, double tailProb) {
+    const Pair pr = makePair(p1, p2);
+    return Interval{searchDiff(pr, p1, p2, tailProb, false),
+                    searchDiff(pr, p1, p2, tailProb, true)};
+}
+
+Interval centredInterval(Beta p, double centre, double alphaLevel) {
+    checkShapes(p, "the posterior");
+    if (std::isnan(centre) || std::isnan(alphaLevel)) return Interval{kNaN, kNaN};
+    if (!(centre >= 0 && centre <= 1)) {
+        std::ostringstream msg;
+        msg.precision(17);
+        msg << "expected a centre in [0, 1], got " << centre;
+        throw std::domain_error(msg.str());
+    }
+    if (alphaLevel <= 0) return Interval{0.0, 1.0};
+    if (alphaLevel >= 1) return Interval{centre, centre};
+    auto ends = [&](double h) {
+        const double u = centre - h, v = centre + h;
+        return Interval{u > 0 ? u : 0.0, v < 1 ? v : 1.0};
+    };
+    const double hmax = std::max(centre, 1 - centre);
+    const double z = std::sqrt(2.0) * boost::math::erfc_inv(alphaLevel, Policy());
+    double h = z * std::sqrt(variance(p));
+    if (!(h > 0 && h < hmax)) h = 0.5 * hmax;
+    double lo = 0, hi = hmax;
+    const bool useLog = alphaLevel < 0.5;
+    const double logA = std::log(alphaLevel);
+    double bestH = h, bestErr = std::numeric_limits<double>::infinity();
+    for (int iter = 0; iter < 100; ++iter) {
+        const Interval e = ends(h);
+        const double out = cdf(p, e.lower) + sf(p, e.upper);
+        const double err = out - alphaLevel;
+        if (std::fabs(err) < bestErr) {
+            bestErr = std::fabs(err);
+            bestH = h;
+        }
+        if (std::fabs(err) <= kSearchTol) break;
+        if (err > 0) {
+            lo = h;  // too much outside: widen
+        } else {
+            hi = h;
+        }
+        // Both ends of the bracket give the same interval to an ulp: the
+        // interval cannot be placed any finer.
+        const Interval a = ends(lo), b = ends(hi);
+        if (std::nextafter(a.lower, 0.0) <= b.lower && std::nextafter(a.upper, 1.0) >= b.upper) {
+            break;
+        }
+        const double slope = -((e.lower > 0 ? pdf(p, e.lower) : 0.0) +
+                               (e.upper < 1 ? pdf(p, e.upper) : 0.0));
+        double next = kNaN;
+        if (slope < 0 && out > 0) {
+            next = useLog ? h - (std::log(out) - logA) * out / slope : h - err / slope;
+        }
+        if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+        if (next == h) break;
+        h = next;
+    }
+    return ends(bestH);
+}
+
+}  // namespace fast
+}  // namespace tarvolen

@@ -1,0 +1,104 @@
+#ifndef TARVOLEN_FAST_ENGINE_H
+#define TARVOLEN_FAST_ENGINE_H
+
+// The fast engine: the posterior quantities of one proportion and of the
+// difference of two independent ones, for real Beta shapes (a, b > 0), to an
+// absolute accuracy of 1e-12.
+//
+// p1 ~ Beta(a1, b1) and p2 ~ Beta(a2, b2) are independent.  A tail or band
+// probability is one integral over the narrower posterior's density (the
+// smaller variance) of the other posterior's distribution function:
+// - the range is the window where the log density lies within 36 of its
+//   peak (found by Newton on the log density, no Beta calls; the mass
+//   outside is below 3e-16), cut to where the other factor is strictly
+//   between 0 and 1; the piece beyond the cut where that factor is 1 is one
+//   exact cdf or sf value;
+// - Gauss-Kronrod panels (20/41 points; a range across the density's mode
+//   starts as two panels split there) with the scaled |K - G| of QUADPACK
+//   as the error estimate, the panel with the largest estimate halved until
+//   the sum of the estimates is below the target;
+// - every posterior is handled in the coordinate (p or 1 - p) where its mass
+//   lies near 0, nodes are placed as offsets from an anchor, and where a
+//   posterior is narrow the rounding of a node or of the other factor's
+//   argument is corrected to first order: doubles next to 0.5 are 1.1e-16
+//   apart, a 7e-12 of the scale of Beta(5e8, 5e8);
+// - a shape below 1 (a spike at 0 or 1) is integrated in u = t^a (or
+//   (1 - t)^b), which takes the spike out of the integrand.
+// Upper and lower tails are each integrated directly (never 1 - a tail), so
+// a small tail probability has a small absolute error, and its relative
+// error stays small too.
+//
+// What `tol` means: tail() takes an absolute accuracy target for the
+// integration's error estimate.  The estimate bounds the error of the
+// lower-order rule, scaled as QUADPACK does; the value returned is the
+// higher-order rule's.  On the tests' grid the worst error at the default
+// target is 1.2e-13.  The target is tol clamped
+// to [kTolFloor, kTolCeiling] = [1e-15, 1e-12]: a tolerance coarser than
+// 1e-12 (the reference's default of 1e-10, for instance) still gets 1e-12,
+// a finer one is honoured down to 1e-15, where the rounding of the sum
+// itself dominates; NaN acts as 1e-12.
+//
+// Shapes must be finite and > 0; others raise std::domain_error naming the
+// shape.  A NaN probability argument (d, h, tailProb, centre, alphaLevel)
+// gives NaN results.  Nothing is shared between calls: any number of calls
+// may run at once, and every result depends on its arguments only.
+
+#include "fast/beta.h"
+
+namespace tarvolen {
+namespace fast {
+
+struct Interval {
+    double lower;
+    double upper;
+};
+
+constexpr double kTolFloor = 1e-15;
+constexpr double kTolCeiling = 1e-12;
+
+// The absolute integration target for a tolerance tol (see above).
+double targetFor(double tol);
+
+// P(p1 - p2 >= d).  d <= -1 gives exactly 1, d >= 1 exactly 0.
+double tail(Beta p1, Beta p2, double d, double tol = kTolCeiling);
+
+// P(p1 - p2 < d), integrated directly: the complement of tail().
+double lowerTail(Beta p1, Beta p2, double d, double tol = kTolCeiling);
+
+// P(-h <= p1 - p2 < h) for h >= 0, as one integral whose factor
+// F2(t + h) - F2(t - h) is formed from the two values on the side of p2's
+// mean where they are small (no cancellation of values near 1).  h <= 0
+// gives 0, h >= 1 gives 1.  The result lies in [0, 1].
+double band(Beta p1, Beta p2, double h);
+
+// Interval for p1 - p2: P(p1 - p2 >= lower) = 1 - tailProb and
+// P(p1 - p2 >= upper) = tailProb.  Each end is a Newton search on d (on the
+// logarithm of the tail for tailProb < 1/2) with the density of p1 - p2,
+// taken on the same nodes, as derivative; it starts from the normal
+// approximation, keeps a bracket inside [-1, 1], falls back to bisection,
+// and stops when the tail is within kSearchTol of its target or the bracket
+// is a few ulp wide.  The lower end searches P(p1 - p2 < d) = tailProb, so
+// a small tailProb is met to a small relative error at both ends.
+// tailProb <= 0 gives [-1, 1]; tailProb >= 1 gives [1, -1].
+Interval diffInterval(Beta p1, Beta p2, double tailProb);
+double diffLower(Beta p1, Beta p2, double tailProb);
+double diffUpper(Beta p1, Beta p2, double tailProb);
+
+// Interval for one proportion p ~ Beta: [max(centre - h, 0), min(centre + h,
+// 1)] with one half-width h, posterior mass 1 - alphaLevel, found by Newton
+// on h with the outside mass ibeta(lower) + ibetac(upper) (its logarithm
+// for alphaLevel < 1/2), bracketed in [0, max(centre, 1 - centre)].  It
+// stops when the outside mass is within kSearchTol of alphaLevel or the
+// ends can move by no more than an ulp; the ends returned are those of the
+// best half-width seen.  centre must lie in [0, 1] (std::domain_error
+// otherwise).  alphaLevel <= 0 gives [0, 1], alphaLevel >= 1 [centre,
+// centre].
+Interval centredInterval(Beta p, double centre, double alphaLevel);
+
+// Distance to the target at which the interval searches stop.
+constexpr double kSearchTol = 1e-13;
+
+}  // namespace fast
+}  // namespace tarvolen
+
+#endif

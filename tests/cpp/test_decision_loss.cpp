@@ -1,0 +1,209 @@
+// Expected loss, probability of being best and the relative lift, against
+// the exact 50-digit references of test_decision_reference.h.
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "decision/decision.h"
+#include "test_decision_reference.h"
+
+namespace {
+
+using tarvolen::fast::Beta;
+namespace dec = tarvolen::decision;
+using decref::Big;
+using decref::Shape;
+
+Beta beta(Shape s) { return Beta{static_cast<double>(s.a), static_cast<double>(s.b)}; }
+double num(const Big& x) { return static_cast<double>(x); }
+
+// Posterior shapes from counts under the uniform prior.
+Shape counts(long succ, long trials) { return Shape{succ + 1, trials - succ + 1}; }
+
+// The promised accuracy of every decision quantity, in absolute terms.
+constexpr double kAccuracy = 1e-12;
+
+}  // namespace
+
+// The references on cases with a known value.
+TEST(DecisionReference, KnownValues) {
+    EXPECT_NEAR(num(decref::probGreater({1, 1}, {1, 1})), 0.5, 1e-40);
+    // X ~ Beta(a, 1) is the maximum of a uniforms: P(X > U) = a / (a + 1).
+    for (long a : {2, 5, 17}) {
+        EXPECT_NEAR(num(decref::probGreater({a, 1}, {1, 1})), a / (a + 1.0), 1e-30);
+    }
+    for (Shape x : {Shape{3, 8}, Shape{40, 2}, Shape{400, 11000}}) {
+        const Shape y{7, 5};
+        EXPECT_NEAR(num(decref::probGreater(x, y) + decref::probGreater(y, x)), 1.0, 1e-30);
+    }
+    // E[max(U2 - U1, 0)] = 1/6 for two uniforms.
+    EXPECT_NEAR(num(decref::expectedLoss({1, 1}, {1, 1})), 1.0 / 6, 1e-30);
+    const std::vector<Big> lf = decref::logFactorials(400);
+    EXPECT_NEAR(num(decref::probBest3({{1, 1}, {1, 1}, {1, 1}}, 0, lf)), 1.0 / 3, 1e-30);
+    // E[max of three uniforms] = 3/4.
+    EXPECT_NEAR(num(decref::losses3({{1, 1}, {1, 1}, {1, 1}}, lf)[0]), 0.25, 1e-30);
+    EXPECT_NEAR(num(decref::ratioTail({3, 8}, {5, 2}, 1, lf)),
+                num(decref::probGreater({3, 8}, {5, 2})), 1e-30);
+    EXPECT_NEAR(num(decref::sf({4, 9}, Big(0.3), lf) + decref::cdf({4, 9}, Big(0.3), lf)), 1.0,
+                1e-30);
+}
+
+// Small, pinned, lopsided and large samples; prior-free posteriors.
+const long kLossCases[][4] = {
+    {0, 0, 0, 0},         {0, 1, 1, 1},          {3, 10, 6, 20},      {0, 1000, 1000, 1000},
+    {1000, 1000, 0, 1000}, {5, 500, 4, 500},      {60, 500, 45, 500},  {412, 11342, 473, 11289},
+    {473, 11289, 412, 11342}, {2, 100000, 5, 100000}, {50000, 1000000, 50400, 1000000},
+    {1, 3, 2000, 2500}};
+
+TEST(DecisionExpectedLoss, MatchesExactSums) {
+    for (const auto& c : kLossCases) {
+        const Shape s1 = counts(c[0], c[1]), s2 = counts(c[2], c[3]);
+        const double got = dec::expectedLoss(beta(s1), beta(s2));
+        const double want = num(decref::expectedLoss(s1, s2));
+        EXPECT_NEAR(got, want, kAccuracy) << c[0] << "/" << c[1] << " vs " << c[2] << "/" << c[3];
+    }
+}
+
+// E[(p2 - p1)^+] - E[(p1 - p2)^+] = m2 - m1: the loss and its mirror.
+TEST(DecisionExpectedLoss, MirrorDiffersByTheMeans) {
+    for (const auto& c : kLossCases) {
+        const Beta b1 = beta(counts(c[0], c[1])), b2 = beta(counts(c[2], c[3]));
+        const double diff = dec::expectedLoss(b1, b2) - dec::expectedLoss(b2, b1);
+        EXPECT_NEAR(diff, b2.a / (b2.a + b2.b) - b1.a / (b1.a + b1.b), 2 * kAccuracy);
+    }
+}
+
+TEST(DecisionExpectedLoss, RejectsInvalidShapes) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (Beta bad : {Beta{0, 1}, Beta{1, -1}, Beta{nan, 1}, Beta{1, INFINITY}}) {
+        EXPECT_THROW(dec::expectedLoss(bad, Beta{2, 2}), std::domain_error);
+        EXPECT_THROW(dec::expectedLoss(Beta{2, 2}, bad), std::domain_error);
+    }
+}
+
+// Two arms: P(arm 1 best) = P(p1 > p2), and the losses are the two expected
+// losses.
+TEST(DecisionProbBest, TwoArmsArePairwise) {
+    for (const auto& c : kLossCases) {
+        const Shape s1 = counts(c[0], c[1]), s2 = counts(c[2], c[3]);
+        const dec::ProbBest r = dec::probBest({beta(s1), beta(s2)});
+        EXPECT_NEAR(r.probBest[0], num(decref::probGreater(s1, s2)), kAccuracy);
+        EXPECT_NEAR(r.probBest[1], num(decref::probGreater(s2, s1)), kAccuracy);
+        EXPECT_NEAR(r.expectedLoss[0], num(decref::expectedLoss(s1, s2)), kAccuracy);
+        EXPECT_NEAR(r.expectedLoss[1], num(decref::expectedLoss(s2, s1)), kAccuracy);
+    }
+}
+
+// Equal arms are equally likely to be best, with equal losses; this holds
+// for shapes below 1 too (both singular ends).
+TEST(DecisionProbBest, EqualArmsShareEvenly) {
+    const Beta shapes[] = {{1, 1}, {6, 5}, {413, 10931}, {0.5, 10.5}, {0.5, 0.5}, {30.5, 0.5},
+                           {3, 999998}};
+    for (const Beta& p : shapes) {
+        for (int k = 2; k <= 5; ++k) {
+            const dec::ProbBest r = dec::probBest(std::vector<Beta>(k, p));
+            for (int i = 0; i < k; ++i) {
+                EXPECT_NEAR(r.probBest[i], 1.0 / k, kAccuracy) << p.a << "," << p.b << " K=" << k;
+                EXPECT_NEAR(r.expectedLoss[i], r.expectedLoss[0], kAccuracy);
+            }
+        }
+    }
+}
+
+// Three arms against the exact double sum, and the column summing to 1.
+TEST(DecisionProbBest, ThreeArmsMatchExactSums) {
+    const std::vector<Big> lf = decref::logFactorials(2000);
+    const long cases[][6] = {{0, 0, 0, 0, 0, 0},    {3, 10, 6, 20, 4, 12},  {0, 5, 5, 5, 2, 5},
+                             {20, 100, 30, 100, 25, 100}, {60, 500, 45, 500, 2, 30},
+                             {10, 150, 14, 160, 11, 140}, {0, 100, 1, 100, 100, 100}};
+    for (const auto& c : cases) {
+        const std::vector<Shape> arms = {counts(c[0], c[1]), counts(c[2], c[3]), counts(c[4], c[5])};
+        const dec::ProbBest r = dec::probBest({beta(arms[0]), beta(arms[1]), beta(arms[2])});
+        const std::vector<Big> loss = decref::losses3(arms, lf);
+        double sum = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(r.probBest[k], num(decref::probBest3(arms, k, lf)), kAccuracy)
+                << "case " << c[0] << "/" << c[1] << " arm " << k;
+            EXPECT_NEAR(r.expectedLoss[k], num(loss[k]), kAccuracy);
+            sum += r.probBest[k];
+        }
+        EXPECT_NEAR(sum, 1.0, 3 * kAccuracy);
+    }
+}
+
+TEST(DecisionProbBest, NeedsTwoArms) {
+    EXPECT_THROW(dec::probBest({Beta{2, 3}}), std::invalid_argument);
+}
+
+// The relative lift's tail: exact at delta = 0 for any counts, against the
+// alternating sum for small counts, and its fixed values.
+TEST(DecisionRelative, TailMatchesExactValues) {
+    for (const auto& c : kLossCases) {
+        const Shape s1 = counts(c[0], c[1]), s2 = counts(c[2], c[3]);
+        EXPECT_NEAR(dec::relativeTail(beta(s1), beta(s2), 0), num(decref::probGreater(s1, s2)),
+                    kAccuracy);
+    }
+    const std::vector<Big> lf = decref::logFactorials(200);
+    const long small[][4] = {{3, 10, 6, 20}, {0, 5, 5, 5}, {20, 60, 12, 70}, {1, 1, 0, 1},
+                             {40, 40, 2, 50}};
+    for (const auto& c : small) {
+        const Shape s1 = counts(c[0], c[1]), s2 = counts(c[2], c[3]);
+        for (double delta : {-0.9, -0.5, -0.1, 0.2, 1.0, 3.0, 40.0}) {
+            EXPECT_NEAR(dec::relativeTail(beta(s1), beta(s2), delta),
+                        num(decref::ratioTail(s1, s2, Big(1) + Big(delta), lf)), kAccuracy)
+                << c[0] << "/" << c[1] << " vs " << c[2] << "/" << c[3] << " delta " << delta;
+        }
+    }
+    EXPECT_EQ(dec::relativeTail(Beta{3, 4}, Beta{5, 6}, -1), 1.0);
+    EXPECT_EQ(dec::relativeTail(Beta{3, 4}, Beta{5, 6}, -7), 1.0);
+    EXPECT_EQ(dec::relativeTail(Beta{3, 4}, Beta{5, 6}, INFINITY), 0.0);
+}
+
+// Each end of the interval has its target tail, by the exact sum.
+TEST(DecisionRelative, IntervalEndsHitTheirTargets) {
+    const std::vector<Big> lf = decref::logFactorials(200);
+    const long small[][4] = {{3, 10, 6, 20}, {0, 5, 5, 5}, {20, 60, 12, 70}, {40, 40, 2, 50}};
+    for (const auto& c : small) {
+        const Shape s1 = counts(c[0], c[1]), s2 = counts(c[2], c[3]);
+        for (double q : {0.5, 0.025, 1e-4}) {
+            const double lo = dec::relativeCILow(beta(s1), beta(s2), q);
+            const double hi = dec::relativeCIHigh(beta(s1), beta(s2), q);
+            EXPECT_LE(lo, hi);
+            EXPECT_NEAR(num(decref::ratioTail(s1, s2, Big(1) + Big(lo), lf)), 1 - q, kAccuracy);
+            EXPECT_NEAR(num(decref::ratioTail(s1, s2, Big(1) + Big(hi), lf)), q, kAccuracy);
+        }
+    }
+    EXPECT_THROW(dec::relativeCILow(Beta{2, 3}, Beta{3, 4}, 0.6), std::domain_error);
+    EXPECT_THROW(dec::relativeCIHigh(Beta{2, 3}, Beta{3, 4}, 0), std::domain_error);
+}
+
+// The end is within 1e-12 of its target in tail probability, or as close as
+// a double can place it: next to -1 a lift's ulp (1.1e-16) is a large step
+// in the ratio 1 + lift, and the target then lies between the tails at the
+// end's two neighbours.
+void expectEndNear(const Beta& p1, const Beta& p2, double end, double target) {
+    const double tail = dec::relativeTail(p1, p2, end);
+    if (std::fabs(tail - target) <= kAccuracy) return;
+    const double below = dec::relativeTail(p1, p2, std::nextafter(end, -INFINITY));
+    const double above = dec::relativeTail(p1, p2, std::nextafter(end, INFINITY));
+    EXPECT_TRUE(below >= target - kAccuracy && above <= target + kAccuracy)
+        << "end " << end << " tail " << tail << " target " << target << " neighbours " << below
+        << ", " << above;
+}
+
+// Large counts and shapes below 1: the tail at the ends, by the package's
+// own tail (whose accuracy the exact cases above and the R tests establish).
+TEST(DecisionRelative, IntervalEndsForLargeCounts) {
+    const Beta cases[][2] = {{{474, 10817}, {413, 10931}}, {{3, 1e9}, {5, 1e9}},
+                             {{1, 1001}, {1001, 1}}, {{0.5, 20.5}, {0.5, 0.5}}};
+    for (const auto& c : cases) {
+        for (double q : {0.025, 1e-6}) {
+            expectEndNear(c[0], c[1], dec::relativeCILow(c[0], c[1], q), 1 - q);
+            expectEndNear(c[0], c[1], dec::relativeCIHigh(c[0], c[1], q), q);
+        }
+    }
+}

@@ -1,0 +1,137 @@
+// The fast engine's Beta evaluation (fast/beta.h) against 50-digit
+// evaluation of the same Boost functions, on the corners where the
+// switching rule acts, and the rule itself.
+
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <boost/math/special_functions/beta.hpp>
+#include <boost/multiprecision/cpp_bin_float.hpp>
+
+#include "fast/beta.h"
+
+namespace {
+
+using boost::multiprecision::cpp_bin_float_50;
+using tarvolen::fast::Beta;
+
+struct ShapeCase {
+    double a, b;
+};
+
+// Small integer shapes against huge ones (the binomial-sum corner), the
+// mirror, non-integer shapes, and large balanced shapes on both sides of
+// the long-double thresholds.
+const ShapeCase kShapes[] = {
+    {1, 1},         {2, 10},          {2, 1e9},        {3, 5e8},        {39, 1e9},
+    {40, 1e9},      {7, 1e6},         {2, 1001},       {1e9, 2},        {1e6, 30},
+    {1.5, 1e9},     {7, 1e9 + 0.5},   {0.5, 1e6},      {1e6, 0.5},      {0.5, 0.5},
+    {6001, 44001},  {60001, 440001},  {1e5 + 1, 9e5},  {5e6, 5e6},      {1e7 + 1, 9e7},
+    {5e8, 5e8},     {1e8, 9e8},       {1, 1e9},        {1e9 + 1, 1},    {20.5, 3e8},
+};
+
+// Points from -8 to +8 standard deviations around the mean, inside (0, 1).
+template <class F>
+void forPoints(const ShapeCase& s, F f) {
+    const double n = s.a + s.b, m = s.a / n, sd = std::sqrt(s.a * s.b / (n * n * (n + 1)));
+    for (int k = -32; k <= 32; ++k) {
+        const double x = m + 0.25 * k * sd;
+        if (x > 0 && x < 1) f(x);
+    }
+}
+
+}  // namespace
+
+// Absolute errors of cdf and sf, relative error of the density.  Measured
+// worst with the rule: 5e-14 for cdf/sf and 8e-13 for the density (double
+// density at a smaller shape of 1e5, the threshold); 1e-13 and 1e-12 keep a
+// margin below the engine's 1e-12 target for the integrals, whose errors
+// are averages of these.
+TEST(FastBeta, MatchesFiftyDigitEvaluation) {
+    for (const ShapeCase& s : kShapes) {
+        const Beta p{s.a, s.b};
+        const cpp_bin_float_50 A(s.a), B(s.b);
+        forPoints(s, [&](double x) {
+            const cpp_bin_float_50 X(x);
+            const double c = static_cast<double>(boost::math::ibeta(A, B, X));
+            const double u = static_cast<double>(boost::math::ibetac(A, B, X));
+            const double d = static_cast<double>(boost::math::ibeta_derivative(A, B, X));
+            EXPECT_NEAR(tarvolen::fast::cdf(p, x), c, 1e-13) << s.a << ", " << s.b << " at " << x;
+            EXPECT_NEAR(tarvolen::fast::sf(p, x), u, 1e-13) << s.a << ", " << s.b << " at " << x;
+            if (d > 1e-290) {
+                EXPECT_NEAR(tarvolen::fast::pdf(p, x) / d, 1.0, 1e-12)
+                    << s.a << ", " << s.b << " at " << x;
+            }
+        });
+    }
+}
+
+// Far tails: the binomial sum gives small upper tails to a small relative
+// error (it sums the upper tail itself).  Relative 1e-12: the sum's error
+// is about (n x + a) eps, below 1e-13 here.
+TEST(FastBeta, BinomialSumSmallTailsAreRelativelyAccurate) {
+    const ShapeCase cases[] = {{2, 1e9}, {39, 1e9}, {5, 2e6}};
+    for (const ShapeCase& s : cases) {
+        const Beta p{s.a, s.b};
+        ASSERT_TRUE(tarvolen::fast::usesBinomialSum(p));
+        const double n = s.a + s.b;
+        for (double k : {1.0, 3.0, 6.0, 10.0}) {
+            const double x = (s.a + k * std::sqrt(s.a)) / n * 2;
+            const double want = static_cast<double>(
+                boost::math::ibetac(cpp_bin_float_50(s.a), cpp_bin_float_50(s.b),
+                                    cpp_bin_float_50(x)));
+            ASSERT_GT(want, 0);
+            EXPECT_NEAR(tarvolen::fast::sf(p, x) / want, 1.0, 1e-12) << s.a << " " << x;
+        }
+    }
+}
+
+// Outside (0, 1) the limits, without calling Boost (which would raise).
+TEST(FastBeta, LimitsOutsideTheUnitInterval) {
+    const Beta p{3, 5}, q{3, 2e6};
+    for (const Beta& r : {p, q}) {
+        EXPECT_EQ(tarvolen::fast::cdf(r, -0.5), 0.0);
+        EXPECT_EQ(tarvolen::fast::cdf(r, 0.0), 0.0);
+        EXPECT_EQ(tarvolen::fast::cdf(r, 1.0), 1.0);
+        EXPECT_EQ(tarvolen::fast::sf(r, 0.0), 1.0);
+        EXPECT_EQ(tarvolen::fast::sf(r, 2.0), 0.0);
+    }
+}
+
+// The rule's boundaries, exactly as documented.
+TEST(FastBeta, SwitchingRuleBoundaries) {
+    using tarvolen::fast::densityNeedsLongDouble;
+    using tarvolen::fast::needsLongDouble;
+    using tarvolen::fast::usesBinomialSum;
+    EXPECT_TRUE(usesBinomialSum({2, 999}));
+    EXPECT_FALSE(usesBinomialSum({2, 998}));  // a + b = 1000, not above
+    EXPECT_TRUE(usesBinomialSum({39, 1e9}));
+    EXPECT_FALSE(usesBinomialSum({40, 1e9}));
+    EXPECT_FALSE(usesBinomialSum({1, 1e9}));
+    EXPECT_FALSE(usesBinomialSum({2.5, 1e9}));
+    EXPECT_FALSE(usesBinomialSum({2, 1e9 + 0.5}));
+    EXPECT_FALSE(usesBinomialSum({1e9, 2}));  // the mirror is accurate as it is
+
+    const double c = tarvolen::fast::kLongDoubleShape;
+    const double d = tarvolen::fast::kLongDoubleDensityShape;
+    EXPECT_FALSE(needsLongDouble({c, 1e9}));
+    EXPECT_TRUE(needsLongDouble({std::nextafter(c, 2 * c), 1e9}));
+    EXPECT_TRUE(needsLongDouble({1e9, std::nextafter(c, 2 * c)}));
+    EXPECT_FALSE(needsLongDouble({2, 1e9}));
+    EXPECT_FALSE(densityNeedsLongDouble({d, 1e9}));
+    EXPECT_TRUE(densityNeedsLongDouble({std::nextafter(d, 2 * d), 1e9}));
+}
+
+// Why the binomial sum exists: Boost's own incomplete beta in double is off
+// by far more than 1e-12 in that corner.  (If a later Boost fixes this, the
+// rule can be dropped; this test says so by failing.)
+TEST(FastBeta, TheCornerIsARealLossInPlainDouble) {
+    const double a = 2, b = 1e9, x = 2e-9;
+    const double plain = boost::math::ibeta(a, b, x, tarvolen::fast::Policy());
+    const double want = static_cast<double>(
+        boost::math::ibeta(cpp_bin_float_50(a), cpp_bin_float_50(b), cpp_bin_float_50(x)));
+    EXPECT_GT(std::fabs(plain - want), 1e-11);
+    EXPECT_NEAR(tarvolen::fast::cdf({a, b}, x), want, 1e-14);
+}

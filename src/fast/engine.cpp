@@ -233,7 +233,8 @@ Sums panel(const Beta& g, const Segment& seg, double u0, double u1, const Factor
     double err = std::fabs((k - gs) * half);
     const double resasc = asc * std::fabs(half);
     if (resasc > 0 && err > 0) err = resasc * std::min(1.0, std::pow(200 * err / resasc, 1.5));
-    s.err = std::max(err, 50 * std::numeric_limits<double>::epsilon() * std::fabs(s.value));
+    // Not below the rounding of the sum itself.
+    s.err = std::max(err, 2 * std::numeric_limits<double>::epsilon() * std::fabs(s.value));
     return s;
 }
 
@@ -469,7 +470,11 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
     if (std::isnan(q)) return kNaN;
     if (q <= 0) return upper ? 1.0 : -1.0;
     if (q >= 1) return upper ? -1.0 : 1.0;
-    const double target = std::min(1e-14, 0.01 * q);
+    // The tails' target near the root: a tenth of the distance at which the
+    // search stops (a hundredth of q for tiny q).  Far from it a coarser
+    // target does: a ten-thousandth of the last distance.
+    const double fine = std::min(0.1 * kSearchTol, 0.01 * q);
+    double target = std::max(fine, std::min(1e-10, 0.01 * q));
     const double mu = mean(p1) - mean(p2);
     const double sigma = std::sqrt(variance(p1) + variance(p2));
     const double z = std::sqrt(2.0) * boost::math::erfc_inv(2 * q, Policy());
@@ -484,11 +489,12 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
         const Sums s = tailSums(pr, d, upper, true, target);
         const double P = std::min(1.0, std::max(0.0, s.value));
         const double err = P - q;
-        if (std::fabs(err) < bestErr) {
+        const bool accurate = target <= fine;
+        if (accurate && std::fabs(err) < bestErr) {
             bestErr = std::fabs(err);
             best = d;
         }
-        if (std::fabs(err) <= kSearchTol) return d;
+        if (accurate && std::fabs(err) <= kSearchTol) return d;
         // dP/dd: -density for the upper tail, +density for the lower.
         const double slope = upper ? -s.deriv : s.deriv;
         const bool tooHigh = upper ? (P < q) : (P > q);  // d above the root
@@ -506,15 +512,25 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
         if (slope != 0 && P > 0 && std::isfinite(slope)) {
             next = useLog ? d - (std::log(P) - logQ) * P / slope : d - err / slope;
         }
-        if (!(next > lo && next < hi)) {
+        const bool newton = next > lo && next < hi;
+        if (!newton) {
             // Bisection; where P is 0 or 1 the mean of p1 - p2 lies on the
             // far side and is the better pivot.
             const double m = std::min(hi, std::max(lo, mu));
             next = (m > lo && m < hi && (P == 0 || P == 1)) ? 0.5 * (d + m) : 0.5 * (lo + hi);
         }
-        if (next == d) break;
-        d = next;
+        // Newton converges quadratically: from an accurate tail within
+        // min(1e-9, 1e-7 q) of the target, the step lands within about
+        // q * (1e-7)^2 = 1e-14 q of it, and is taken without another tail.
+        if (accurate && newton && std::fabs(err) <= std::min(1e-9, 1e-7 * q)) return next;
+        if (next == d) {
+            if (accurate) break;
+        } else {
+            d = next;
+        }
+        target = std::fabs(err) <= 1e-6 ? fine : std::max(fine, 1e-4 * std::fabs(err));
     }
+    if (!(bestErr < std::numeric_limits<double>::infinity())) return d;
     return best;
 }
 
@@ -586,17 +602,33 @@ double band(Beta p1, Beta p2, double h) {
     const bool covers = pr.o.w.hi - h < pr.o.w.lo + h;
     double J0 = toT(pr.o.w.hi - h), J1 = toT(pr.o.w.lo + h);
     if (J0 > J1) std::swap(J0, J1);
-    J0 = std::max(J0, A);
-    J1 = std::min(J1, B);
-    const double target = 1e-14;
+    // Pieces: cut where an end of the band meets 0 or 1 (a kink of the
+    // factor) and around the covering region.
+    double cuts[8];
+    std::size_t nc = 0;
+    cuts[nc++] = A;
+    for (double c : {h, -h, 1 + h, 1 - h}) {
+        const double t = toT(c);
+        if (t > A && t < B) cuts[nc++] = t;
+    }
+    if (covers) {
+        for (double t : {J0, J1}) {
+            if (t > A && t < B) cuts[nc++] = t;
+        }
+    }
+    cuts[nc++] = B;
+    std::sort(cuts, cuts + nc);
+    const double target = 0.1 * kTolCeiling / static_cast<double>(nc - 1);
     double total = 0;
-    if (covers && J1 > J0) {
-        // g's mass on [J0, J1], each end from its small side.
-        total += (1.0 - cdf(g, J0)) - sf(g, J1);
-        total += integrateRange(g, A, J0, factor, 0.5 * target, false).value;
-        total += integrateRange(g, J1, B, factor, 0.5 * target, false).value;
-    } else {
-        total = integrateRange(g, A, B, factor, target, false).value;
+    for (std::size_t i = 0; i + 1 < nc; ++i) {
+        const double u = cuts[i], v = cuts[i + 1];
+        if (!(v > u)) continue;
+        if (covers && u >= J0 && v <= J1) {
+            // g's mass on [u, v], each end from its small side.
+            total += (1.0 - cdf(g, u)) - sf(g, v);
+        } else {
+            total += integrateRange(g, u, v, factor, target, false).value;
+        }
     }
     return std::min(1.0, std::max(0.0, total));
 }

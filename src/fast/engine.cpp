@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -20,7 +21,7 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // How far below its peak the log density may fall inside the window.
-constexpr double kLogDrop = 36;
+constexpr double kLogDrop = 32;
 
 // Panels of one integral at most; a panel is halved at most this often.
 constexpr std::size_t kMaxPanels = 64;
@@ -283,6 +284,11 @@ Sums integrate(const Beta& g, const Segment* segs, std::size_t nSegs, const Fact
         return x.seg != y.seg ? x.seg < y.seg : x.u0 < y.u0;
     });
     Sums out;
+#ifdef TARVOLEN_FAST_PANELS
+    for (std::size_t i = 0; i < n; ++i)
+        std::fprintf(stderr, "  panel seg %zu [%.6g, %.6g] value %.6g err %.2e\n", panels[i].seg,
+                     panels[i].u0, panels[i].u1, panels[i].sums.value, panels[i].sums.err);
+#endif
     for (std::size_t i = 0; i < n; ++i) {
         out.value += panels[i].sums.value;
         out.deriv += panels[i].sums.deriv;

@@ -8,11 +8,12 @@
 // p1 ~ Beta(a1, b1) and p2 ~ Beta(a2, b2) are independent.  A tail or band
 // probability is one integral over the narrower posterior's density (the
 // smaller variance) of the other posterior's distribution function:
-// - the range is the window where the log density lies within 36 of its
+// - the range is the window where the log density lies within 32 of its
 //   peak (found by Newton on the log density, no Beta calls; the mass
-//   outside is below 3e-16), cut to where the other factor is strictly
-//   between 0 and 1; the piece beyond the cut where that factor is 1 is one
-//   exact cdf or sf value;
+//   outside is at most e^-32 = 1.3e-14, for a density falling exponentially
+//   from a peak at 0 or 1, and far less for a bell), cut to where the other
+//   factor is strictly between 0 and 1; the piece beyond the cut where that
+//   factor is 1 is one exact cdf or sf value;
 // - Gauss-Kronrod panels (20/41 points; a range across the density's mode
 //   starts as two panels split there) with the scaled |K - G| of QUADPACK
 //   as the error estimate, the panel with the largest estimate halved until

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -284,11 +283,6 @@ Sums integrate(const Beta& g, const Segment* segs, std::size_t nSegs, const Fact
         return x.seg != y.seg ? x.seg < y.seg : x.u0 < y.u0;
     });
     Sums out;
-#ifdef TARVOLEN_FAST_PANELS
-    for (std::size_t i = 0; i < n; ++i)
-        std::fprintf(stderr, "  panel seg %zu [%.6g, %.6g] value %.6g err %.2e\n", panels[i].seg,
-                     panels[i].u0, panels[i].u1, panels[i].sums.value, panels[i].sums.err);
-#endif
     for (std::size_t i = 0; i < n; ++i) {
         out.value += panels[i].sums.value;
         out.deriv += panels[i].sums.deriv;
@@ -623,7 +617,9 @@ double band(Beta p1, Beta p2, double h) {
         }
     }
     cuts[nc++] = B;
-    std::sort(cuts, cuts + nc);
+    for (std::size_t i = 1; i < nc; ++i) {  // insertion sort of at most 8
+        for (std::size_t j = i; j > 0 && cuts[j] < cuts[j - 1]; --j) std::swap(cuts[j], cuts[j - 1]);
+    }
     const double target = 0.1 * kTolCeiling / static_cast<double>(nc - 1);
     double total = 0;
     for (std::size_t i = 0; i + 1 < nc; ++i) {

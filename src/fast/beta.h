@@ -25,6 +25,12 @@
 //   both stay below 3e-14.  needsLongDouble() is that rule: the smaller
 //   shape above kLongDoubleShape.
 //
+// - A shape of exactly 1: closed forms, F(x) = 1 - (1 - x)^b (a = 1) or
+//   x^a (b = 1), and the density likewise, through exp, log1p and expm1.
+//   Their relative error is about |b log1p(-x)| eps, below 1e-14 wherever
+//   the values matter, where Boost's density has 2e-13; and they cost a
+//   fraction (succ = 0 or succ = trials under the uniform prior).
+//
 // Shapes are real, a, b > 0 and finite; arguments x outside [0, 1] give the
 // limits 0 and 1.  Errors are Boost's: std::domain_error and friends.
 //
@@ -124,6 +130,8 @@ inline double binomialCdfLow(const Beta& p, double x) {
 inline double cdf(const Beta& p, double x) {
     if (x <= 0) return 0.0;
     if (x >= 1) return 1.0;
+    if (p.a == 1) return -std::expm1(p.b * std::log1p(-x));
+    if (p.b == 1) return std::exp(p.a * std::log(x));
     if (usesBinomialSum(p)) {
         const double upper = detail::binomialSf(p, x);
         return upper <= 0.5 ? 1.0 - upper : detail::binomialCdfLow(p, x);
@@ -140,6 +148,8 @@ inline double cdf(const Beta& p, double x) {
 inline double sf(const Beta& p, double x) {
     if (x <= 0) return 1.0;
     if (x >= 1) return 0.0;
+    if (p.a == 1) return std::exp(p.b * std::log1p(-x));
+    if (p.b == 1) return -std::expm1(p.a * std::log(x));
     if (usesBinomialSum(p)) return detail::binomialSf(p, x);
     if (needsLongDouble(p)) {
         return static_cast<double>(boost::math::ibetac(static_cast<long double>(p.a),
@@ -151,6 +161,8 @@ inline double sf(const Beta& p, double x) {
 
 // The density at x in (0, 1).
 inline double pdf(const Beta& p, double x) {
+    if (p.a == 1) return p.b * std::exp((p.b - 1) * std::log1p(-x));
+    if (p.b == 1) return p.a * std::exp((p.a - 1) * std::log(x));
     if (densityNeedsLongDouble(p)) {
         return static_cast<double>(boost::math::ibeta_derivative(
             static_cast<long double>(p.a), static_cast<long double>(p.b),

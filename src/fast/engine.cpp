@@ -10,7 +10,6 @@
 
 #include <boost/math/quadrature/gauss.hpp>
 #include <boost/math/quadrature/gauss_kronrod.hpp>
-#include <boost/math/special_functions/erf.hpp>
 
 namespace tarvolen {
 namespace fast {
@@ -19,8 +18,21 @@ namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The Beta functions, called out of line: every integrand calls them at
+// many places, and one copy each keeps the library small (the package's
+// installed size; speed is the same, the calls being far costlier than a
+// call).
+#if defined(__GNUC__)
+#define TARVOLEN_FAST_NOINLINE __attribute__((noinline))
+#else
+#define TARVOLEN_FAST_NOINLINE
+#endif
+TARVOLEN_FAST_NOINLINE double cdfOf(const Beta& p, double x) { return cdf(p, x); }
+TARVOLEN_FAST_NOINLINE double sfOf(const Beta& p, double x) { return sf(p, x); }
+TARVOLEN_FAST_NOINLINE double pdfOf(const Beta& p, double x) { return pdf(p, x); }
+
 // How far below its peak the log density may fall inside the window.
-constexpr double kLogDrop = 36;
+constexpr double kLogDrop = 32;
 
 // Panels of one integral at most; a panel is halved at most this often.
 constexpr std::size_t kMaxPanels = 64;
@@ -41,6 +53,36 @@ double mean(const Beta& p) { return p.a / (p.a + p.b); }
 double variance(const Beta& p) {
     const double n = p.a + p.b;
     return (p.a / n) * (p.b / n) / (n + 1);
+}
+
+// The standard normal quantile z with P(Z > z) = p, for the searches' start
+// values only: Acklam's rational approximation (relative error 1.2e-9).
+double upperNormalQuantile(double p) {
+    static const double a[] = {-3.969683028665376e+01, 2.209460984245205e+02,
+                               -2.759285104469687e+02, 1.383577518672690e+02,
+                               -3.066479806614716e+01, 2.506628277459239e+00};
+    static const double b[] = {-5.447609879822406e+01, 1.615858368580409e+02,
+                               -1.556989798598866e+02, 6.680131188771972e+01,
+                               -1.328068155288572e+01};
+    static const double c[] = {-7.784894002430293e-03, -3.223964580411365e-01,
+                               -2.400758277161838e+00, -2.549732539343734e+00,
+                               4.374664141464968e+00,  2.938163982698783e+00};
+    static const double d[] = {7.784695709041462e-03, 3.224671290700398e-01,
+                               2.445134137142996e+00, 3.754408661907416e+00};
+    // Lower quantile of q = min(p, 1 - p), then the sign.
+    const double q = std::min(p, 1 - p);
+    double x;
+    if (q < 0.02425) {
+        const double r = std::sqrt(-2 * std::log(q));
+        x = (((((c[0] * r + c[1]) * r + c[2]) * r + c[3]) * r + c[4]) * r + c[5]) /
+            ((((d[0] * r + d[1]) * r + d[2]) * r + d[3]) * r + 1);
+    } else {
+        const double u = q - 0.5, r = u * u;
+        x = (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * u /
+            (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1);
+    }
+    // x is the lower quantile of q (negative for q < 1/2).
+    return p < 0.5 ? -x : x;
 }
 
 // ---------------------------------------------------------------- windows
@@ -180,19 +222,19 @@ Sums panel(const Beta& g, const Segment& seg, double u0, double u1, const Factor
         switch (seg.map) {
             case Map::Linear:
                 t = twoSum(seg.anchor, u, e);
-                w = pdf(g, t);
+                w = pdfOf(g, t);
                 break;
             case Map::PowerLow: {
                 t = std::pow(u, 1 / g.a);
                 if (!(t > 0)) return 0.0;
-                w = pdf(g, t) * (t / (g.a * u));
+                w = pdfOf(g, t) * (t / (g.a * u));
                 break;
             }
             default: {  // PowerHigh
                 const double r = std::pow(u, 1 / g.b);
                 t = 1 - r;
                 if (!(r > 0) || !(t < 1)) return 0.0;
-                w = pdf(g, t) * (r / (g.b * u));
+                w = pdfOf(g, t) * (r / (g.b * u));
                 break;
             }
         }
@@ -233,7 +275,8 @@ Sums panel(const Beta& g, const Segment& seg, double u0, double u1, const Factor
     double err = std::fabs((k - gs) * half);
     const double resasc = asc * std::fabs(half);
     if (resasc > 0 && err > 0) err = resasc * std::min(1.0, std::pow(200 * err / resasc, 1.5));
-    s.err = std::max(err, 50 * std::numeric_limits<double>::epsilon() * std::fabs(s.value));
+    // Not below the rounding of the sum itself.
+    s.err = std::max(err, 2 * std::numeric_limits<double>::epsilon() * std::fabs(s.value));
     return s;
 }
 
@@ -278,9 +321,14 @@ Sums integrate(const Beta& g, const Segment* segs, std::size_t nSegs, const Fact
     }
     // Summed in order of position, so the result does not depend on the
     // order of the splits beyond the panels themselves.
-    std::sort(panels.begin(), panels.begin() + n, [](const Panel& x, const Panel& y) {
-        return x.seg != y.seg ? x.seg < y.seg : x.u0 < y.u0;
-    });
+    for (std::size_t i = 1; i < n; ++i) {  // insertion sort of at most kMaxPanels
+        for (std::size_t j = i; j > 0; --j) {
+            const Panel& x = panels[j];
+            const Panel& y = panels[j - 1];
+            if (!(x.seg != y.seg ? x.seg < y.seg : x.u0 < y.u0)) break;
+            std::swap(panels[j], panels[j - 1]);
+        }
+    }
     Sums out;
     for (std::size_t i = 0; i < n; ++i) {
         out.value += panels[i].sums.value;
@@ -423,9 +471,9 @@ Sums tailSums(const Pair& pr, double d, bool upper, bool wantDeriv, double targe
     const Side& g = pr.g;
     double outside = 0;
     if (oneBelow) {
-        if (tLo > g.w.lo) outside = cdf(g.y, tLo);
+        if (tLo > g.w.lo) outside = cdfOf(g.y, tLo);
     } else {
-        if (tHi < g.w.hi) outside = sf(g.y, tHi);
+        if (tHi < g.w.hi) outside = sfOf(g.y, tHi);
     }
     const double A = std::max(g.w.lo, tLo), B = std::min(g.w.hi, tHi);
     Sums s;
@@ -437,8 +485,8 @@ Sums tailSums(const Pair& pr, double d, bool upper, bool wantDeriv, double targe
                 return FactorValue{useCdf == (x >= 1) ? 1.0 : 0.0, 0.0, 0.0};
             }
             const bool fix = correct && err != 0;
-            const double dens = (wantSlope || wantDensity || fix) ? pdf(o, x) : 0.0;
-            double v = useCdf ? cdf(o, x) : sf(o, x);
+            const double dens = (wantSlope || wantDensity || fix) ? pdfOf(o, x) : 0.0;
+            double v = useCdf ? cdfOf(o, x) : sfOf(o, x);
             if (fix) v += useCdf ? dens * err : -dens * err;
             // d factor / dt = +-f_o(x) * sigma
             const double slope = (useCdf ? dens : -dens) * arg.sigma;
@@ -469,10 +517,14 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
     if (std::isnan(q)) return kNaN;
     if (q <= 0) return upper ? 1.0 : -1.0;
     if (q >= 1) return upper ? -1.0 : 1.0;
-    const double target = std::min(1e-14, 0.01 * q);
+    // The tails' target near the root: a tenth of the distance at which the
+    // search stops (a hundredth of q for tiny q).  Far from it a coarser
+    // target does: a ten-thousandth of the last distance.
+    const double fine = std::min(0.1 * kSearchTol, 0.01 * q);
+    double target = std::max(fine, std::min(1e-10, 0.01 * q));
     const double mu = mean(p1) - mean(p2);
     const double sigma = std::sqrt(variance(p1) + variance(p2));
-    const double z = std::sqrt(2.0) * boost::math::erfc_inv(2 * q, Policy());
+    const double z = upperNormalQuantile(q);
     double d = upper ? mu + z * sigma : mu - z * sigma;
     const double edge = std::nextafter(1.0, 0.0);
     d = std::min(edge, std::max(-edge, d));
@@ -484,11 +536,12 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
         const Sums s = tailSums(pr, d, upper, true, target);
         const double P = std::min(1.0, std::max(0.0, s.value));
         const double err = P - q;
-        if (std::fabs(err) < bestErr) {
+        const bool accurate = target <= fine;
+        if (accurate && std::fabs(err) < bestErr) {
             bestErr = std::fabs(err);
             best = d;
         }
-        if (std::fabs(err) <= kSearchTol) return d;
+        if (accurate && std::fabs(err) <= kSearchTol) return d;
         // dP/dd: -density for the upper tail, +density for the lower.
         const double slope = upper ? -s.deriv : s.deriv;
         const bool tooHigh = upper ? (P < q) : (P > q);  // d above the root
@@ -506,15 +559,25 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
         if (slope != 0 && P > 0 && std::isfinite(slope)) {
             next = useLog ? d - (std::log(P) - logQ) * P / slope : d - err / slope;
         }
-        if (!(next > lo && next < hi)) {
+        const bool newton = next > lo && next < hi;
+        if (!newton) {
             // Bisection; where P is 0 or 1 the mean of p1 - p2 lies on the
             // far side and is the better pivot.
             const double m = std::min(hi, std::max(lo, mu));
             next = (m > lo && m < hi && (P == 0 || P == 1)) ? 0.5 * (d + m) : 0.5 * (lo + hi);
         }
-        if (next == d) break;
-        d = next;
+        // Newton converges quadratically: from an accurate tail within
+        // min(1e-9, 1e-7 q) of the target, the step lands within about
+        // q * (1e-7)^2 = 1e-14 q of it, and is taken without another tail.
+        if (accurate && newton && std::fabs(err) <= std::min(1e-9, 1e-7 * q)) return next;
+        if (next == d) {
+            if (accurate) break;
+        } else {
+            d = next;
+        }
+        target = std::fabs(err) <= 1e-6 ? fine : std::max(fine, 1e-4 * std::fabs(err));
     }
+    if (!(bestErr < std::numeric_limits<double>::infinity())) return d;
     return best;
 }
 
@@ -553,12 +616,12 @@ double band(Beta p1, Beta p2, double h) {
     auto F = [&](double x, double e) {
         if (!(x > 0)) return 0.0;
         if (!(x < 1)) return 1.0;
-        return cdf(o, x) + (correct && e != 0 ? pdf(o, x) * e : 0.0);
+        return cdfOf(o, x) + (correct && e != 0 ? pdfOf(o, x) * e : 0.0);
     };
     auto S = [&](double x, double e) {
         if (!(x > 0)) return 1.0;
         if (!(x < 1)) return 0.0;
-        return sf(o, x) - (correct && e != 0 ? pdf(o, x) * e : 0.0);
+        return sfOf(o, x) - (correct && e != 0 ? pdfOf(o, x) * e : 0.0);
     };
     auto factor = [&](double t, bool wantSlope, bool) {
         double e0 = 0, ex = 0, ey = 0;
@@ -568,8 +631,8 @@ double band(Beta p1, Beta p2, double h) {
                                  : F(y, ey + e0) - F(x, ex + e0);
         double slope = 0;
         if (wantSlope) {
-            const double fy = (y > 0 && y < 1) ? pdf(o, y) : 0.0;
-            const double fx = (x > 0 && x < 1) ? pdf(o, x) : 0.0;
+            const double fy = (y > 0 && y < 1) ? pdfOf(o, y) : 0.0;
+            const double fx = (x > 0 && x < 1) ? pdfOf(o, x) : 0.0;
             slope = sigma * (fy - fx);
         }
         return FactorValue{v, slope, 0.0};
@@ -586,17 +649,35 @@ double band(Beta p1, Beta p2, double h) {
     const bool covers = pr.o.w.hi - h < pr.o.w.lo + h;
     double J0 = toT(pr.o.w.hi - h), J1 = toT(pr.o.w.lo + h);
     if (J0 > J1) std::swap(J0, J1);
-    J0 = std::max(J0, A);
-    J1 = std::min(J1, B);
-    const double target = 1e-14;
+    // Pieces: cut where an end of the band meets 0 or 1 (a kink of the
+    // factor) and around the covering region.
+    double cuts[8];
+    std::size_t nc = 0;
+    cuts[nc++] = A;
+    for (double c : {h, -h, 1 + h, 1 - h}) {
+        const double t = toT(c);
+        if (t > A && t < B) cuts[nc++] = t;
+    }
+    if (covers) {
+        for (double t : {J0, J1}) {
+            if (t > A && t < B) cuts[nc++] = t;
+        }
+    }
+    cuts[nc++] = B;
+    for (std::size_t i = 1; i < nc; ++i) {  // insertion sort of at most 8
+        for (std::size_t j = i; j > 0 && cuts[j] < cuts[j - 1]; --j) std::swap(cuts[j], cuts[j - 1]);
+    }
+    const double target = 0.1 * kTolCeiling / static_cast<double>(nc - 1);
     double total = 0;
-    if (covers && J1 > J0) {
-        // g's mass on [J0, J1], each end from its small side.
-        total += (1.0 - cdf(g, J0)) - sf(g, J1);
-        total += integrateRange(g, A, J0, factor, 0.5 * target, false).value;
-        total += integrateRange(g, J1, B, factor, 0.5 * target, false).value;
-    } else {
-        total = integrateRange(g, A, B, factor, target, false).value;
+    for (std::size_t i = 0; i + 1 < nc; ++i) {
+        const double u = cuts[i], v = cuts[i + 1];
+        if (!(v > u)) continue;
+        if (covers && u >= J0 && v <= J1) {
+            // g's mass on [u, v], each end from its small side.
+            total += (1.0 - cdfOf(g, u)) - sfOf(g, v);
+        } else {
+            total += integrateRange(g, u, v, factor, target, false).value;
+        }
     }
     return std::min(1.0, std::max(0.0, total));
 }
@@ -633,7 +714,7 @@ Interval centredInterval(Beta p, double centre, double alphaLevel) {
         return Interval{u > 0 ? u : 0.0, v < 1 ? v : 1.0};
     };
     const double hmax = std::max(centre, 1 - centre);
-    const double z = std::sqrt(2.0) * boost::math::erfc_inv(alphaLevel, Policy());
+    const double z = upperNormalQuantile(0.5 * alphaLevel);
     double h = z * std::sqrt(variance(p));
     if (!(h > 0 && h < hmax)) h = 0.5 * hmax;
     double lo = 0, hi = hmax;
@@ -642,7 +723,7 @@ Interval centredInterval(Beta p, double centre, double alphaLevel) {
     double bestH = h, bestErr = std::numeric_limits<double>::infinity();
     for (int iter = 0; iter < 100; ++iter) {
         const Interval e = ends(h);
-        const double out = cdf(p, e.lower) + sf(p, e.upper);
+        const double out = cdfOf(p, e.lower) + sfOf(p, e.upper);
         const double err = out - alphaLevel;
         if (std::fabs(err) < bestErr) {
             bestErr = std::fabs(err);
@@ -660,8 +741,8 @@ Interval centredInterval(Beta p, double centre, double alphaLevel) {
         if (std::nextafter(a.lower, 0.0) <= b.lower && std::nextafter(a.upper, 1.0) >= b.upper) {
             break;
         }
-        const double slope = -((e.lower > 0 ? pdf(p, e.lower) : 0.0) +
-                               (e.upper < 1 ? pdf(p, e.upper) : 0.0));
+        const double slope = -((e.lower > 0 ? pdfOf(p, e.lower) : 0.0) +
+                               (e.upper < 1 ? pdfOf(p, e.upper) : 0.0));
         double next = kNaN;
         if (slope < 0 && out > 0) {
             next = useLog ? h - (std::log(out) - logA) * out / slope : h - err / slope;

@@ -8,11 +8,12 @@
 // p1 ~ Beta(a1, b1) and p2 ~ Beta(a2, b2) are independent.  A tail or band
 // probability is one integral over the narrower posterior's density (the
 // smaller variance) of the other posterior's distribution function:
-// - the range is the window where the log density lies within 36 of its
+// - the range is the window where the log density lies within 32 of its
 //   peak (found by Newton on the log density, no Beta calls; the mass
-//   outside is below 3e-16), cut to where the other factor is strictly
-//   between 0 and 1; the piece beyond the cut where that factor is 1 is one
-//   exact cdf or sf value;
+//   outside is at most e^-32 = 1.3e-14, for a density falling exponentially
+//   from a peak at 0 or 1, and far less for a bell), cut to where the other
+//   factor is strictly between 0 and 1; the piece beyond the cut where that
+//   factor is 1 is one exact cdf or sf value;
 // - Gauss-Kronrod panels (20/41 points; a range across the density's mode
 //   starts as two panels split there) with the scaled |K - G| of QUADPACK
 //   as the error estimate, the panel with the largest estimate halved until
@@ -32,11 +33,13 @@
 // integration's error estimate.  The estimate bounds the error of the
 // lower-order rule, scaled as QUADPACK does; the value returned is the
 // higher-order rule's.  On the tests' grid the worst error at the default
-// target is 1.2e-13.  The target is tol clamped
-// to [kTolFloor, kTolCeiling] = [1e-15, 1e-12]: a tolerance coarser than
-// 1e-12 (the reference's default of 1e-10, for instance) still gets 1e-12,
-// a finer one is honoured down to 1e-15, where the rounding of the sum
-// itself dominates; NaN acts as 1e-12.
+// target is 1.2e-13.  The target is tol clamped to [kTolFloor,
+// kTolCeiling] = [1e-14, 1e-12]: a tolerance coarser than 1e-12 (the
+// reference's default of 1e-10, for instance) still gets 1e-12, a finer one
+// is honoured down to 1e-14, near the rounding of the sum itself (finer
+// targets only drive panels down to the resolution of double next to a
+// kink, which for a shape below 1 of the other posterior lost 2e-9); NaN
+// acts as 1e-12.
 //
 // Shapes must be finite and > 0; others raise std::domain_error naming the
 // shape.  A NaN probability argument (d, h, tailProb, centre, alphaLevel)
@@ -53,7 +56,7 @@ struct Interval {
     double upper;
 };
 
-constexpr double kTolFloor = 1e-15;
+constexpr double kTolFloor = 1e-14;
 constexpr double kTolCeiling = 1e-12;
 
 // The absolute integration target for a tolerance tol (see above).

@@ -309,10 +309,17 @@ TEST(FastTail, LimitsAndArguments) {
     EXPECT_EQ(tarvolen::fast::lowerTail(p, q, 1.0), 1.0);
     EXPECT_TRUE(std::isnan(tarvolen::fast::tail(p, q, kNaN)));
     EXPECT_EQ(tarvolen::fast::targetFor(1e-10), 1e-12);
-    EXPECT_EQ(tarvolen::fast::targetFor(1e-14), 1e-14);
-    EXPECT_EQ(tarvolen::fast::targetFor(0.0), 1e-15);
-    EXPECT_EQ(tarvolen::fast::targetFor(-1.0), 1e-15);
+    EXPECT_EQ(tarvolen::fast::targetFor(1e-13), 1e-13);
+    EXPECT_EQ(tarvolen::fast::targetFor(1e-15), 1e-14);
+    EXPECT_EQ(tarvolen::fast::targetFor(0.0), 1e-14);
+    EXPECT_EQ(tarvolen::fast::targetFor(-1.0), 1e-14);
     EXPECT_EQ(tarvolen::fast::targetFor(kNaN), 1e-12);
+    // The finest target, with a shape below 1 on the factor's side (a kink
+    // of infinite slope at the cut): finer targets once drove the panels to
+    // the resolution of double there and lost 2e-9.  Reference value from
+    // the table (50-digit integral).
+    EXPECT_NEAR(tarvolen::fast::tail({0.5, 0.5}, {0.5, 0.5}, 0.75, 0.0),
+                8.5149477574426341e-02, 1e-12);
     // The reference's default tolerance gives the same bits as the fast
     // default: both are clamped to 1e-12.
     EXPECT_EQ(tarvolen::fast::tail(p, q, 0.1, 1e-10), tarvolen::fast::tail(p, q, 0.1));

@@ -108,13 +108,8 @@ inline std::vector<Posterior> posteriors(const std::vector<Beta>& arms) {
 template <int Points, class F>
 auto panel(const F& f, double a, double b, double& error) -> decltype(f(a)) {
     using Rule = boost::math::quadrature::gauss_kronrod<double, Points>;
-    double l1 = 0;
-    const auto value = Rule::integrate(f, a, b, 0, 0.0, &error, &l1);
+    const auto value = Rule::integrate(f, a, b, 0, 0.0, &error);
     error *= 0.5 * (b - a);
-    // |Kronrod - Gauss| is the error of the Gauss rule; the Kronrod value's
-    // own is far smaller.  QUADPACK's scaling of it (Piessens et al., 1983),
-    // here against the panel's L1 norm.
-    if (l1 > 0 && error > 0) error *= std::fmin(1.0, std::pow(200 * error / l1, 1.5));
     return value;
 }
 

@@ -102,36 +102,43 @@ inline std::vector<Posterior> posteriors(const std::vector<Beta>& arms) {
     return out;
 }
 
-// One panel by the Gauss-Kronrod rule: its value and error estimate.
-// Boost reports a single panel's error for the rule on [-1, 1], before the
-// change of variable to [a, b].
+// One panel by the Gauss-Kronrod rule: its value, error estimate and the
+// L1 norm of the integrand over it.  Boost reports a single panel's error
+// for the rule on [-1, 1], before the change of variable to [a, b].
 template <int Points, class F>
-auto panel(const F& f, double a, double b, double& error) -> decltype(f(a)) {
+auto panel(const F& f, double a, double b, double& error, double& l1) -> decltype(f(a)) {
     using Rule = boost::math::quadrature::gauss_kronrod<double, Points>;
-    const auto value = Rule::integrate(f, a, b, 0, 0.0, &error);
+    const auto value = Rule::integrate(f, a, b, 0, 0.0, &error, &l1);
     error *= 0.5 * (b - a);
     return value;
 }
 
-// A panel (value and error known) split in halves while its error estimate
-// exceeds `tol`.  The integrand's values may be double or std::complex<double>
-// (two integrals on the same nodes, the error being the modulus).
+// Relative size of an error estimate below which it may be the integrand's
+// rounding noise (Beta functions in double or long double at huge counts
+// are noisy at about 1e-12 relative).
+constexpr double kNoiseFloor = 1e-10;
+
+// A panel (value, error and L1 norm known) split in halves while its error
+// estimate exceeds `tol`.  The integrand's values may be double or
+// std::complex<double> (two integrals on the same nodes, the error being the
+// modulus).
 //
 // Where halving a panel does not shrink the error (the halves' errors add up
-// to most of the whole's), the estimate is rounding noise of the integrand,
-// which no further split removes: the halves are taken as they stand.  A
-// smooth integrand's error falls by orders of magnitude per halving, and a
-// kink's by a factor of 4.
+// to most of the whole's) and the error is at the level of rounding noise,
+// no further split removes it: the halves are taken as they stand.  A
+// smooth integrand's error falls by orders of magnitude per halving; an
+// unresolved spike's may not, but its error is far above the noise.
 template <int Points, class F, class K>
-K splitPanel(const F& f, double a, double b, K value, double error, double tol, int depth) {
+K splitPanel(const F& f, double a, double b, K value, double error, double l1, double tol,
+             int depth) {
     const double mid = 0.5 * (a + b);
     if (error <= tol || depth >= kMaxDepth || !(a < mid && mid < b)) return value;
-    double errorLeft = 0, errorRight = 0;
-    const K left = panel<Points>(f, a, mid, errorLeft);
-    const K right = panel<Points>(f, mid, b, errorRight);
-    if (errorLeft + errorRight > 0.75 * error) return left + right;
-    return splitPanel<Points>(f, a, mid, left, errorLeft, 0.5 * tol, depth + 1) +
-           splitPanel<Points>(f, mid, b, right, errorRight, 0.5 * tol, depth + 1);
+    double errorLeft = 0, errorRight = 0, l1Left = 0, l1Right = 0;
+    const K left = panel<Points>(f, a, mid, errorLeft, l1Left);
+    const K right = panel<Points>(f, mid, b, errorRight, l1Right);
+    if (errorLeft + errorRight > 0.75 * error && error <= kNoiseFloor * l1) return left + right;
+    return splitPanel<Points>(f, a, mid, left, errorLeft, l1Left, 0.5 * tol, depth + 1) +
+           splitPanel<Points>(f, mid, b, right, errorRight, l1Right, 0.5 * tol, depth + 1);
 }
 
 constexpr int kPoints = 31;
@@ -140,9 +147,9 @@ template <class F>
 auto integrate(const F& f, double a, double b, double tol = kIntegralTol) -> decltype(f(a)) {
     using K = decltype(f(a));
     if (!(a < b)) return K(0);
-    double error = 0;
-    const K value = panel<kPoints>(f, a, b, error);
-    return splitPanel<kPoints>(f, a, b, value, error, tol, 0);
+    double error = 0, l1 = 0;
+    const K value = panel<kPoints>(f, a, b, error, l1);
+    return splitPanel<kPoints>(f, a, b, value, error, l1, tol, 0);
 }
 
 // integral over [lo, hi] of pdf_p(t) g(t) dt, for [lo, hi] in [0, 1] and g

@@ -233,5 +233,16 @@ TEST(DecisionProbBest, PinnedArmsWithHugeCounts) {
         EXPECT_NEAR(high.expectedLoss[1], low.expectedLoss[0], kAccuracy);
         EXPECT_NEAR(dec::expectedLoss(Beta{n, 1}, Beta{a2, b2}),
                     dec::expectedLoss(Beta{b2, a2}, Beta{1, n}), kAccuracy);
+        // The relative lift's tail at 0 is P(p1 >= p2), near 1 and near 0.
+        EXPECT_NEAR(dec::relativeTail(Beta{n, 1}, Beta{a2, b2}, 0), static_cast<double>(1 - want),
+                    kAccuracy) << b2;
+        EXPECT_NEAR(dec::relativeTail(Beta{1, n}, Beta{b2, a2}, 0), static_cast<double>(want),
+                    kAccuracy) << b2;
+        for (double q : {0.025, 0.3}) {
+            expectEndNear(Beta{n, 1}, Beta{a2, b2},
+                          dec::relativeCILow(Beta{n, 1}, Beta{a2, b2}, q), 1 - q);
+            expectEndNear(Beta{n, 1}, Beta{a2, b2},
+                          dec::relativeCIHigh(Beta{n, 1}, Beta{a2, b2}, q), q);
+        }
     }
 }

@@ -30,12 +30,12 @@ double lossOver(const Posterior& p1, const Posterior& p2, bool overFirst) {
     const Beta& arm2 = p2.beta;
     if (overFirst) {
         const Beta up{arm2.a + 1, arm2.b};
-        auto g = [&](double x) { return p2.mean * fast::sf(up, x) - x * fast::sf(arm2, x); };
+        auto g = [&](double x) { return p2.mean * betaSf(up, x) - x * betaSf(arm2, x); };
         // Above p2's window the inner expectation is below its tail mass.
         return integrateDensity(p1, p1.lo, std::min(p1.hi, p2.hi), g);
     }
     const Beta up{arm1.a + 1, arm1.b};
-    auto g = [&](double y) { return y * fast::cdf(arm1, y) - p1.mean * fast::cdf(up, y); };
+    auto g = [&](double y) { return y * betaCdf(arm1, y) - p1.mean * betaCdf(up, y); };
     // Below p1's window the inner expectation is below its tail mass.
     return integrateDensity(p2, std::max(p2.lo, p1.lo), p2.hi, g);
 }
@@ -69,7 +69,7 @@ void bestRange(const std::vector<Posterior>& arms, std::size_t k, double& lo, do
 double othersBelow(const std::vector<Posterior>& arms, std::size_t k, double t) {
     double prod = 1;
     for (std::size_t j = 0; j < arms.size(); ++j) {
-        if (j != k) prod *= fast::cdf(arms[j].beta, t);
+        if (j != k) prod *= betaCdf(arms[j].beta, t);
     }
     return prod;
 }
@@ -105,7 +105,7 @@ std::complex<double> bestPair(const std::vector<Posterior>& arms, std::size_t k)
     const std::complex<double> r = integrateDensity(q[k], q[k].lo, hi, [&](double s) {
         double g = 1;
         for (std::size_t j = 0; j < q.size(); ++j) {
-            if (j != k) g *= fast::sf(q[j].beta, s);
+            if (j != k) g *= betaSf(q[j].beta, s);
         }
         return std::complex<double>(g, s * g);
     });

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include <boost/math/quadrature/gauss_kronrod.hpp>
-#include <boost/math/special_functions/beta.hpp>
 
+#include "decision/eval.h"
 #include "fast/beta.h"
 
 namespace tarvolen {
@@ -56,26 +56,9 @@ inline void checkShapes(const Beta& p, const char* what) {
 
 // The q-quantile of p and the point above which p has mass q, from Boost's
 // inverse incomplete beta functions, in long double where the engine's rule
-// says double loses accuracy.
-inline double quantile(const Beta& p, double q) {
-    if (fast::needsLongDouble(p)) {
-        return static_cast<double>(boost::math::ibeta_inv(static_cast<long double>(p.a),
-                                                          static_cast<long double>(p.b),
-                                                          static_cast<long double>(q),
-                                                          fast::Policy()));
-    }
-    return boost::math::ibeta_inv(p.a, p.b, q, fast::Policy());
-}
-
-inline double upperQuantile(const Beta& p, double q) {
-    if (fast::needsLongDouble(p)) {
-        return static_cast<double>(boost::math::ibetac_inv(static_cast<long double>(p.a),
-                                                           static_cast<long double>(p.b),
-                                                           static_cast<long double>(q),
-                                                           fast::Policy()));
-    }
-    return boost::math::ibetac_inv(p.a, p.b, q, fast::Policy());
-}
+// says double loses accuracy (decision/eval.cpp).
+double quantile(const Beta& p, double q);
+double upperQuantile(const Beta& p, double q);
 
 // A posterior with its mean, standard deviation and window [lo, hi].
 struct Posterior {
@@ -86,14 +69,7 @@ struct Posterior {
     double hi;
 };
 
-inline Posterior posterior(const Beta& p) {
-    checkShapes(p, "posterior");
-    const double s = p.a + p.b;
-    Posterior out{p, p.a / s, std::sqrt(p.a / s * (p.b / s) / (s + 1)), 0.0, 1.0};
-    out.lo = quantile(p, kWindowTail);
-    out.hi = upperQuantile(p, kWindowTail);
-    return out;
-}
+Posterior posterior(const Beta& p);
 
 inline std::vector<Posterior> posteriors(const std::vector<Beta>& arms) {
     std::vector<Posterior> out;
@@ -161,7 +137,7 @@ auto integrateDensity(const Posterior& post, double lo, double hi, const G& g,
     if (!(lo < hi)) return K(0);
     const Beta& p = post.beta;
     if (p.a >= 1 && p.b >= 1) {
-        return integrate([&](double t) { return fast::pdf(p, t) * g(t); }, lo, hi, tol);
+        return integrate([&](double t) { return betaPdf(p, t) * g(t); }, lo, hi, tol);
     }
     // Split at the mean: the lower piece carries the singularity at 0, the
     // upper one that at 1.
@@ -175,11 +151,11 @@ auto integrateDensity(const Posterior& post, double lo, double hi, const G& g,
             double t = std::pow(u, 1 / a);
             if (t < DBL_MIN) t = DBL_MIN;  // the weight is smooth there
             if (t > c) t = c;
-            return fast::pdf(p, t) * std::pow(t, 1 - a) / a * g(t);
+            return betaPdf(p, t) * std::pow(t, 1 - a) / a * g(t);
         };
         sum += integrate(h, std::pow(lo, a), std::pow(c, a), 0.5 * tol);
     } else {
-        sum += integrate([&](double t) { return fast::pdf(p, t) * g(t); }, lo, c, 0.5 * tol);
+        sum += integrate([&](double t) { return betaPdf(p, t) * g(t); }, lo, c, 0.5 * tol);
     }
     if (p.b < 1) {
         const double b = p.b;
@@ -188,11 +164,11 @@ auto integrateDensity(const Posterior& post, double lo, double hi, const G& g,
             if (t >= 1) t = std::nextafter(1.0, 0.0);
             if (t < c) t = c;
             const double s = 1 - t;  // exact for t >= 1/2, near the singularity
-            return fast::pdf(p, t) * std::pow(s, 1 - b) / b * g(t);
+            return betaPdf(p, t) * std::pow(s, 1 - b) / b * g(t);
         };
         sum += integrate(h, std::pow(1 - hi, b), std::pow(1 - c, b), 0.5 * tol);
     } else {
-        sum += integrate([&](double t) { return fast::pdf(p, t) * g(t); }, c, hi, 0.5 * tol);
+        sum += integrate([&](double t) { return betaPdf(p, t) * g(t); }, c, hi, 0.5 * tol);
     }
     return sum;
 }

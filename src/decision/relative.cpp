@@ -35,20 +35,20 @@ double ratioTailDirect(const Posterior& p1, const Posterior& p2, double r) {
         // Over y = p2: integral of f2(y) S1(r y); S1 = 1 below p1.lo / r and
         // 0 above p1.hi / r.
         const double cut = p1.lo / r;
-        const double sure = fast::cdf(p2.beta, cut);
+        const double sure = betaCdf(p2.beta, cut);
         const double lo = std::max(p2.lo, cut);
         const double hi = std::min(p2.hi, p1.hi / r);
         return sure + integrateDensity(p2, lo, hi,
-                                       [&](double y) { return fast::sf(p1.beta, r * y); });
+                                       [&](double y) { return betaSf(p1.beta, r * y); });
     }
     // Over x = p1: integral of f1(x) F2(x / r); F2 = 1 above r p2.hi and 0
     // below r p2.lo.
     const double cut = r * p2.hi;
-    const double sure = fast::sf(p1.beta, cut);
+    const double sure = betaSf(p1.beta, cut);
     const double lo = std::max(p1.lo, r * p2.lo);
     const double hi = std::min(p1.hi, cut);
     return sure + integrateDensity(p1, lo, hi,
-                                   [&](double x) { return fast::cdf(p2.beta, x / r); });
+                                   [&](double x) { return betaCdf(p2.beta, x / r); });
 }
 
 // The same in q = 1 - p, for two posteriors above 1/2, where a double
@@ -59,21 +59,21 @@ double ratioTailReflected(const Posterior& q1, const Posterior& q2, double r, do
         // Over s = q2: integral of g2(s) F1'(r s - delta); F1' = 0 below
         // (q1.lo + delta) / r and 1 above (q1.hi + delta) / r.
         const double cut = (q1.hi + delta) / r;
-        const double sure = fast::sf(q2.beta, cut);
+        const double sure = betaSf(q2.beta, cut);
         const double lo = std::max(q2.lo, (q1.lo + delta) / r);
         const double hi = std::min(q2.hi, cut);
         return sure + integrateDensity(q2, lo, hi, [&](double s) {
-                   return fast::cdf(q1.beta, r * s - delta);
+                   return betaCdf(q1.beta, r * s - delta);
                });
     }
     // Over x = q1: integral of g1(x) S2'((x + delta) / r); S2' = 1 below
     // r q2.lo - delta and 0 above r q2.hi - delta.
     const double cut = r * q2.lo - delta;
-    const double sure = fast::cdf(q1.beta, cut);
+    const double sure = betaCdf(q1.beta, cut);
     const double lo = std::max(q1.lo, cut);
     const double hi = std::min(q1.hi, r * q2.hi - delta);
     return sure + integrateDensity(q1, lo, hi, [&](double x) {
-               return fast::sf(q2.beta, (x + delta) / r);
+               return betaSf(q2.beta, (x + delta) / r);
            });
 }
 

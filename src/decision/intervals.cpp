@@ -82,7 +82,7 @@ Bounds hpdCI(const Beta& p, double alphaLevel) {
     double bestL = 0, bestU = 1, bestErr = alphaLevel;
     auto h = [&](double l) {
         const double u = matchingUpper(p, mode, l);
-        const double diff = (fast::cdf(p, l) + fast::sf(p, u)) - alphaLevel;
+        const double diff = (betaCdf(p, l) + betaSf(p, u)) - alphaLevel;
         if (std::fabs(diff) < bestErr) {
             bestErr = std::fabs(diff);
             bestL = l;

@@ -14,25 +14,44 @@
 namespace tarvolen {
 namespace decision {
 
+namespace {
+
+// Beta(b, a): the law of 1 - p for p ~ Beta(a, b).  Near 1 a double resolves
+// t only to 1.1e-16, too coarse for a posterior whose width there is 1e-9;
+// in 1 - t the same posterior is resolved to its last bit.
+Beta reflect(const Beta& p) { return Beta{p.b, p.a}; }
+
+// E[(p2 - p1)^+] by one integral over p1 (overFirst) or over p2, with the
+// inner expectation in closed form through t f_{a,b}(t) = mean f_{a+1,b}(t):
+//   E[(p2 - x)^+] = m2 S_{a2+1,b2}(x) - x S2(x),
+//   E[(y - p1)^+] = y F1(y) - m1 F_{a1+1,b1}(y).
+double lossOver(const Posterior& p1, const Posterior& p2, bool overFirst) {
+    const Beta& arm1 = p1.beta;
+    const Beta& arm2 = p2.beta;
+    if (overFirst) {
+        const Beta up{arm2.a + 1, arm2.b};
+        auto g = [&](double x) { return p2.mean * betaSf(up, x) - x * betaSf(arm2, x); };
+        // Above p2's window the inner expectation is below its tail mass.
+        return integrateDensity(p1, p1.lo, std::min(p1.hi, p2.hi), g);
+    }
+    const Beta up{arm1.a + 1, arm1.b};
+    auto g = [&](double y) { return y * betaCdf(arm1, y) - p1.mean * betaCdf(up, y); };
+    // Below p1's window the inner expectation is below its tail mass.
+    return integrateDensity(p2, std::max(p2.lo, p1.lo), p2.hi, g);
+}
+
+}  // namespace
+
 double expectedLoss(const Beta& arm1, const Beta& arm2) {
     const Posterior p1 = posterior(arm1);
     const Posterior p2 = posterior(arm2);
-    // One integral over the narrower posterior, with the inner expectation
-    // in closed form through t f_{a,b}(t) = mean f_{a+1,b}(t):
-    //   E[(p2 - x)^+] = m2 S_{a2+1,b2}(x) - x S2(x),
-    //   E[(y - p1)^+] = y F1(y) - m1 F_{a1+1,b1}(y).
-    double loss;
-    if (p1.sd <= p2.sd) {
-        const Beta up{arm2.a + 1, arm2.b};
-        auto g = [&](double x) { return p2.mean * fast::sf(up, x) - x * fast::sf(arm2, x); };
-        // Above p2's window the inner expectation is below its tail mass.
-        loss = integrateDensity(p1, p1.lo, std::min(p1.hi, p2.hi), g);
-    } else {
-        const Beta up{arm1.a + 1, arm1.b};
-        auto g = [&](double y) { return y * fast::cdf(arm1, y) - p1.mean * fast::cdf(up, y); };
-        // Below p1's window the inner expectation is below its tail mass.
-        loss = integrateDensity(p2, std::max(p2.lo, p1.lo), p2.hi, g);
-    }
+    // Over the narrower posterior; if that one lies above 1/2, in 1 - p:
+    // E[(p2 - p1)^+] = E[(q1 - q2)^+] with q = 1 - p, arm 1's role now q2's.
+    const bool overFirst = p1.sd <= p2.sd;
+    const double mean = overFirst ? p1.mean : p2.mean;
+    const double loss = mean <= 0.5
+                            ? lossOver(p1, p2, overFirst)
+                            : lossOver(posterior(reflect(arm2)), posterior(reflect(arm1)), !overFirst);
     return std::max(loss, 0.0);
 }
 
@@ -50,7 +69,7 @@ void bestRange(const std::vector<Posterior>& arms, std::size_t k, double& lo, do
 double othersBelow(const std::vector<Posterior>& arms, std::size_t k, double t) {
     double prod = 1;
     for (std::size_t j = 0; j < arms.size(); ++j) {
-        if (j != k) prod *= fast::cdf(arms[j].beta, t);
+        if (j != k) prod *= betaCdf(arms[j].beta, t);
     }
     return prod;
 }
@@ -63,15 +82,34 @@ void checkArms(const std::vector<Posterior>& arms, std::size_t k) {
 }  // namespace
 
 // P(arm k is best) and E[p_k; arm k is best] on the same nodes, as the real
-// and imaginary parts of one integral.
+// and imaginary parts of one integral.  For an arm above 1/2 the integral is
+// taken in q = 1 - p (see reflect()): arm k is best where its q is the
+// lowest, P = integral of g_k(s) prod_j S'_j(s) ds with g, S' of the
+// reflected posteriors, and E[p_k; best] = P - E[q_k; best].
 std::complex<double> bestPair(const std::vector<Posterior>& arms, std::size_t k) {
     checkArms(arms, k);
-    double lo, hi;
-    bestRange(arms, k, lo, hi);
-    return integrateDensity(arms[k], lo, hi, [&](double t) {
-        const double g = othersBelow(arms, k, t);
-        return std::complex<double>(g, t * g);
+    if (arms[k].mean <= 0.5) {
+        double lo, hi;
+        bestRange(arms, k, lo, hi);
+        return integrateDensity(arms[k], lo, hi, [&](double t) {
+            const double g = othersBelow(arms, k, t);
+            return std::complex<double>(g, t * g);
+        });
+    }
+    std::vector<Beta> flipped;
+    for (const Posterior& p : arms) flipped.push_back(reflect(p.beta));
+    const std::vector<Posterior> q = posteriors(flipped);
+    // Arm k's q is lowest only below every other arm's window end.
+    double hi = q[k].hi;
+    for (const Posterior& p : q) hi = std::min(hi, p.hi);
+    const std::complex<double> r = integrateDensity(q[k], q[k].lo, hi, [&](double s) {
+        double g = 1;
+        for (std::size_t j = 0; j < q.size(); ++j) {
+            if (j != k) g *= betaSf(q[j].beta, s);
+        }
+        return std::complex<double>(g, s * g);
     });
+    return std::complex<double>(r.real(), r.real() - r.imag());
 }
 
 std::vector<double> lossesFromBestMeans(const std::vector<Posterior>& arms,

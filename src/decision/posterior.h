@@ -24,8 +24,8 @@
 #include <vector>
 
 #include <boost/math/quadrature/gauss_kronrod.hpp>
-#include <boost/math/special_functions/beta.hpp>
 
+#include "decision/eval.h"
 #include "fast/beta.h"
 
 namespace tarvolen {
@@ -56,26 +56,9 @@ inline void checkShapes(const Beta& p, const char* what) {
 
 // The q-quantile of p and the point above which p has mass q, from Boost's
 // inverse incomplete beta functions, in long double where the engine's rule
-// says double loses accuracy.
-inline double quantile(const Beta& p, double q) {
-    if (fast::needsLongDouble(p)) {
-        return static_cast<double>(boost::math::ibeta_inv(static_cast<long double>(p.a),
-                                                          static_cast<long double>(p.b),
-                                                          static_cast<long double>(q),
-                                                          fast::Policy()));
-    }
-    return boost::math::ibeta_inv(p.a, p.b, q, fast::Policy());
-}
-
-inline double upperQuantile(const Beta& p, double q) {
-    if (fast::needsLongDouble(p)) {
-        return static_cast<double>(boost::math::ibetac_inv(static_cast<long double>(p.a),
-                                                           static_cast<long double>(p.b),
-                                                           static_cast<long double>(q),
-                                                           fast::Policy()));
-    }
-    return boost::math::ibetac_inv(p.a, p.b, q, fast::Policy());
-}
+// says double loses accuracy (decision/eval.cpp).
+double quantile(const Beta& p, double q);
+double upperQuantile(const Beta& p, double q);
 
 // A posterior with its mean, standard deviation and window [lo, hi].
 struct Posterior {
@@ -86,14 +69,7 @@ struct Posterior {
     double hi;
 };
 
-inline Posterior posterior(const Beta& p) {
-    checkShapes(p, "posterior");
-    const double s = p.a + p.b;
-    Posterior out{p, p.a / s, std::sqrt(p.a / s * (p.b / s) / (s + 1)), 0.0, 1.0};
-    out.lo = quantile(p, kWindowTail);
-    out.hi = upperQuantile(p, kWindowTail);
-    return out;
-}
+Posterior posterior(const Beta& p);
 
 inline std::vector<Posterior> posteriors(const std::vector<Beta>& arms) {
     std::vector<Posterior> out;
@@ -102,41 +78,43 @@ inline std::vector<Posterior> posteriors(const std::vector<Beta>& arms) {
     return out;
 }
 
-// One panel by the Gauss-Kronrod rule: its value and error estimate.
-// Boost reports a single panel's error for the rule on [-1, 1], before the
-// change of variable to [a, b].
+// One panel by the Gauss-Kronrod rule: its value, error estimate and the
+// L1 norm of the integrand over it.  Boost reports a single panel's error
+// for the rule on [-1, 1], before the change of variable to [a, b].
 template <int Points, class F>
-auto panel(const F& f, double a, double b, double& error) -> decltype(f(a)) {
+auto panel(const F& f, double a, double b, double& error, double& l1) -> decltype(f(a)) {
     using Rule = boost::math::quadrature::gauss_kronrod<double, Points>;
-    double l1 = 0;
     const auto value = Rule::integrate(f, a, b, 0, 0.0, &error, &l1);
     error *= 0.5 * (b - a);
-    // |Kronrod - Gauss| is the error of the Gauss rule; the Kronrod value's
-    // own is far smaller.  QUADPACK's scaling of it (Piessens et al., 1983),
-    // here against the panel's L1 norm.
-    if (l1 > 0 && error > 0) error *= std::fmin(1.0, std::pow(200 * error / l1, 1.5));
     return value;
 }
 
-// A panel (value and error known) split in halves while its error estimate
-// exceeds `tol`.  The integrand's values may be double or std::complex<double>
-// (two integrals on the same nodes, the error being the modulus).
+// Relative size of an error estimate below which it may be the integrand's
+// rounding noise (Beta functions in double or long double at huge counts
+// are noisy at about 1e-12 relative).
+constexpr double kNoiseFloor = 1e-10;
+
+// A panel (value, error and L1 norm known) split in halves while its error
+// estimate exceeds `tol`.  The integrand's values may be double or
+// std::complex<double> (two integrals on the same nodes, the error being the
+// modulus).
 //
 // Where halving a panel does not shrink the error (the halves' errors add up
-// to most of the whole's), the estimate is rounding noise of the integrand,
-// which no further split removes: the halves are taken as they stand.  A
-// smooth integrand's error falls by orders of magnitude per halving, and a
-// kink's by a factor of 4.
+// to most of the whole's) and the error is at the level of rounding noise,
+// no further split removes it: the halves are taken as they stand.  A
+// smooth integrand's error falls by orders of magnitude per halving; an
+// unresolved spike's may not, but its error is far above the noise.
 template <int Points, class F, class K>
-K splitPanel(const F& f, double a, double b, K value, double error, double tol, int depth) {
+K splitPanel(const F& f, double a, double b, K value, double error, double l1, double tol,
+             int depth) {
     const double mid = 0.5 * (a + b);
     if (error <= tol || depth >= kMaxDepth || !(a < mid && mid < b)) return value;
-    double errorLeft = 0, errorRight = 0;
-    const K left = panel<Points>(f, a, mid, errorLeft);
-    const K right = panel<Points>(f, mid, b, errorRight);
-    if (errorLeft + errorRight > 0.75 * error) return left + right;
-    return splitPanel<Points>(f, a, mid, left, errorLeft, 0.5 * tol, depth + 1) +
-           splitPanel<Points>(f, mid, b, right, errorRight, 0.5 * tol, depth + 1);
+    double errorLeft = 0, errorRight = 0, l1Left = 0, l1Right = 0;
+    const K left = panel<Points>(f, a, mid, errorLeft, l1Left);
+    const K right = panel<Points>(f, mid, b, errorRight, l1Right);
+    if (errorLeft + errorRight > 0.75 * error && error <= kNoiseFloor * l1) return left + right;
+    return splitPanel<Points>(f, a, mid, left, errorLeft, l1Left, 0.5 * tol, depth + 1) +
+           splitPanel<Points>(f, mid, b, right, errorRight, l1Right, 0.5 * tol, depth + 1);
 }
 
 constexpr int kPoints = 31;
@@ -145,9 +123,9 @@ template <class F>
 auto integrate(const F& f, double a, double b, double tol = kIntegralTol) -> decltype(f(a)) {
     using K = decltype(f(a));
     if (!(a < b)) return K(0);
-    double error = 0;
-    const K value = panel<kPoints>(f, a, b, error);
-    return splitPanel<kPoints>(f, a, b, value, error, tol, 0);
+    double error = 0, l1 = 0;
+    const K value = panel<kPoints>(f, a, b, error, l1);
+    return splitPanel<kPoints>(f, a, b, value, error, l1, tol, 0);
 }
 
 // integral over [lo, hi] of pdf_p(t) g(t) dt, for [lo, hi] in [0, 1] and g
@@ -159,7 +137,7 @@ auto integrateDensity(const Posterior& post, double lo, double hi, const G& g,
     if (!(lo < hi)) return K(0);
     const Beta& p = post.beta;
     if (p.a >= 1 && p.b >= 1) {
-        return integrate([&](double t) { return fast::pdf(p, t) * g(t); }, lo, hi, tol);
+        return integrate([&](double t) { return betaPdf(p, t) * g(t); }, lo, hi, tol);
     }
     // Split at the mean: the lower piece carries the singularity at 0, the
     // upper one that at 1.
@@ -173,11 +151,11 @@ auto integrateDensity(const Posterior& post, double lo, double hi, const G& g,
             double t = std::pow(u, 1 / a);
             if (t < DBL_MIN) t = DBL_MIN;  // the weight is smooth there
             if (t > c) t = c;
-            return fast::pdf(p, t) * std::pow(t, 1 - a) / a * g(t);
+            return betaPdf(p, t) * std::pow(t, 1 - a) / a * g(t);
         };
         sum += integrate(h, std::pow(lo, a), std::pow(c, a), 0.5 * tol);
     } else {
-        sum += integrate([&](double t) { return fast::pdf(p, t) * g(t); }, lo, c, 0.5 * tol);
+        sum += integrate([&](double t) { return betaPdf(p, t) * g(t); }, lo, c, 0.5 * tol);
     }
     if (p.b < 1) {
         const double b = p.b;
@@ -186,11 +164,11 @@ auto integrateDensity(const Posterior& post, double lo, double hi, const G& g,
             if (t >= 1) t = std::nextafter(1.0, 0.0);
             if (t < c) t = c;
             const double s = 1 - t;  // exact for t >= 1/2, near the singularity
-            return fast::pdf(p, t) * std::pow(s, 1 - b) / b * g(t);
+            return betaPdf(p, t) * std::pow(s, 1 - b) / b * g(t);
         };
         sum += integrate(h, std::pow(1 - hi, b), std::pow(1 - c, b), 0.5 * tol);
     } else {
-        sum += integrate([&](double t) { return fast::pdf(p, t) * g(t); }, c, hi, 0.5 * tol);
+        sum += integrate([&](double t) { return betaPdf(p, t) * g(t); }, c, hi, 0.5 * tol);
     }
     return sum;
 }

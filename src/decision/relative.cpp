@@ -27,30 +27,79 @@ namespace decision {
 
 namespace {
 
-// P(p1 >= r p2) for r > 0, as one integral over the posterior that is
-// narrower against the other factor, plus the exact piece where that factor
-// is 0 or 1 to within a window's tail mass.
-double ratioTail(const Posterior& p1, const Posterior& p2, double r) {
-    if (!(r > 0)) return 1.0;
-    if (std::isinf(r)) return 0.0;
+// P(p1 >= r p2) for r = 1 + delta > 0, as one integral over the posterior
+// that is narrower against the other factor, plus the exact piece where
+// that factor is 0 or 1 to within a window's tail mass.
+double ratioTailDirect(const Posterior& p1, const Posterior& p2, double r) {
     if (r * p2.sd <= p1.sd) {
         // Over y = p2: integral of f2(y) S1(r y); S1 = 1 below p1.lo / r and
         // 0 above p1.hi / r.
         const double cut = p1.lo / r;
-        const double sure = fast::cdf(p2.beta, cut);
+        const double sure = betaCdf(p2.beta, cut);
         const double lo = std::max(p2.lo, cut);
         const double hi = std::min(p2.hi, p1.hi / r);
         return sure + integrateDensity(p2, lo, hi,
-                                       [&](double y) { return fast::sf(p1.beta, r * y); });
+                                       [&](double y) { return betaSf(p1.beta, r * y); });
     }
     // Over x = p1: integral of f1(x) F2(x / r); F2 = 1 above r p2.hi and 0
     // below r p2.lo.
     const double cut = r * p2.hi;
-    const double sure = fast::sf(p1.beta, cut);
+    const double sure = betaSf(p1.beta, cut);
     const double lo = std::max(p1.lo, r * p2.lo);
     const double hi = std::min(p1.hi, cut);
     return sure + integrateDensity(p1, lo, hi,
-                                   [&](double x) { return fast::cdf(p2.beta, x / r); });
+                                   [&](double x) { return betaCdf(p2.beta, x / r); });
+}
+
+// The same in q = 1 - p, for two posteriors above 1/2, where a double
+// resolves p only to 1.1e-16 (q1, q2 are the reflected posteriors,
+// Beta(b, a)): P(p1 >= r p2) = P(q1 <= r q2 - delta).
+double ratioTailReflected(const Posterior& q1, const Posterior& q2, double r, double delta) {
+    if (r * q2.sd <= q1.sd) {
+        // Over s = q2: integral of g2(s) F1'(r s - delta); F1' = 0 below
+        // (q1.lo + delta) / r and 1 above (q1.hi + delta) / r.
+        const double cut = (q1.hi + delta) / r;
+        const double sure = betaSf(q2.beta, cut);
+        const double lo = std::max(q2.lo, (q1.lo + delta) / r);
+        const double hi = std::min(q2.hi, cut);
+        return sure + integrateDensity(q2, lo, hi, [&](double s) {
+                   return betaCdf(q1.beta, r * s - delta);
+               });
+    }
+    // Over x = q1: integral of g1(x) S2'((x + delta) / r); S2' = 1 below
+    // r q2.lo - delta and 0 above r q2.hi - delta.
+    const double cut = r * q2.lo - delta;
+    const double sure = betaCdf(q1.beta, cut);
+    const double lo = std::max(q1.lo, cut);
+    const double hi = std::min(q1.hi, r * q2.hi - delta);
+    return sure + integrateDensity(q1, lo, hi, [&](double x) {
+               return betaSf(q2.beta, (x + delta) / r);
+           });
+}
+
+// The posteriors of a relative lift, with their mirror images when both lie
+// above 1/2.
+struct Pair {
+    Posterior p1, p2;
+    bool reflected;
+    Posterior q1, q2;
+};
+
+Pair makePair(const Beta& arm1, const Beta& arm2) {
+    Pair out{posterior(arm1), posterior(arm2), false, {}, {}};
+    if (out.p1.mean > 0.5 && out.p2.mean > 0.5) {
+        out.reflected = true;
+        out.q1 = posterior(Beta{arm1.b, arm1.a});
+        out.q2 = posterior(Beta{arm2.b, arm2.a});
+    }
+    return out;
+}
+
+double ratioTail(const Pair& pair, double r, double delta) {
+    if (!(r > 0)) return 1.0;
+    if (std::isinf(r)) return 0.0;
+    return pair.reflected ? ratioTailReflected(pair.q1, pair.q2, r, delta)
+                          : ratioTailDirect(pair.p1, pair.p2, r);
 }
 
 double clampProb(double p) { return std::min(1.0, std::max(0.0, p)); }
@@ -62,12 +111,11 @@ constexpr std::uintmax_t kMaxPasses = 100;
 // The log ratio u with P(U >= u) = target, by TOMS 748 on a bracket grown
 // from a normal approximation of U (whose mean and variance are exact:
 // digamma and trigamma differences).
-double logRatioQuantile(const Posterior& p1, const Posterior& p2, double target,
-                        double zSign) {
+double logRatioQuantile(const Pair& pair, double target, double zSign) {
     using boost::math::digamma;
     using boost::math::trigamma;
-    const fast::Beta& b1 = p1.beta;
-    const fast::Beta& b2 = p2.beta;
+    const fast::Beta& b1 = pair.p1.beta;
+    const fast::Beta& b2 = pair.p2.beta;
     const fast::Policy pol;
     const double mean = (digamma(b1.a, pol) - digamma(b1.a + b1.b, pol)) -
                         (digamma(b2.a, pol) - digamma(b2.a + b2.b, pol));
@@ -79,7 +127,7 @@ double logRatioQuantile(const Posterior& p1, const Posterior& p2, double target,
 
     double bestU = mean, bestErr = std::numeric_limits<double>::infinity();
     auto f = [&](double u) {
-        const double diff = clampProb(ratioTail(p1, p2, std::exp(u))) - target;
+        const double diff = clampProb(ratioTail(pair, std::exp(u), std::expm1(u))) - target;
         if (std::fabs(diff) < bestErr) {
             bestErr = std::fabs(diff);
             bestU = u;
@@ -132,21 +180,17 @@ double relativeTail(const Beta& arm1, const Beta& arm2, double delta) {
     if (std::isnan(delta)) throw std::domain_error("relativeTail: delta is not a number");
     if (delta <= -1) return 1.0;
     if (delta == std::numeric_limits<double>::infinity()) return 0.0;
-    const Posterior p1 = posterior(arm1);
-    const Posterior p2 = posterior(arm2);
-    return clampProb(ratioTail(p1, p2, 1 + delta));
+    return clampProb(ratioTail(makePair(arm1, arm2), 1 + delta, delta));
 }
 
 double relativeCILow(const Beta& arm1, const Beta& arm2, double tailProb) {
     checkTailProb(tailProb);
-    const Posterior p1 = posterior(arm1), p2 = posterior(arm2);
-    return std::expm1(logRatioQuantile(p1, p2, 1 - tailProb, -1));
+    return std::expm1(logRatioQuantile(makePair(arm1, arm2), 1 - tailProb, -1));
 }
 
 double relativeCIHigh(const Beta& arm1, const Beta& arm2, double tailProb) {
     checkTailProb(tailProb);
-    const Posterior p1 = posterior(arm1), p2 = posterior(arm2);
-    return std::expm1(logRatioQuantile(p1, p2, tailProb, +1));
+    return std::expm1(logRatioQuantile(makePair(arm1, arm2), tailProb, +1));
 }
 
 }  // namespace decision

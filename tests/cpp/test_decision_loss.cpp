@@ -207,3 +207,42 @@ TEST(DecisionRelative, IntervalEndsForLargeCounts) {
         }
     }
 }
+
+// Arms pinned at 0 or 1 with a billion trials, where a double resolves p near
+// 1 only to 1.1e-16 against a posterior width of 1e-9.  For arm 1 ~ Beta(n, 1)
+// (all successes) and arm 2 ~ Beta(a2, b2), integer b2:
+//   P(arm 2 best) = P(p2 > p1) = E[p2^n] = prod over i < b2 of ... in 1 - p
+// terms, P(1 - p2 < 1 - p1) = E[(1 - q)^n] for q ~ Beta(b2, a2)
+//   = prod over i < b2 of (a2 + i) / (a2 + n + i),
+// and the mirror image for arms pinned at 0.  The product is taken in long
+// double (four factors, each rounded once).
+TEST(DecisionProbBest, PinnedArmsWithHugeCounts) {
+    const double n = 1e9;
+    for (double b2 : {1.0, 4.0, 30.0}) {
+        const double a2 = n - b2 + 1;
+        long double want = 1;
+        for (int i = 0; i < b2; ++i) want *= (a2 + i) / (a2 + n + static_cast<long double>(i));
+        const dec::ProbBest high = dec::probBest({Beta{n, 1}, Beta{a2, b2}});
+        EXPECT_NEAR(high.probBest[1], static_cast<double>(want), kAccuracy) << b2;
+        EXPECT_NEAR(high.probBest[0], static_cast<double>(1 - want), kAccuracy) << b2;
+        const dec::ProbBest low = dec::probBest({Beta{1, n}, Beta{b2, a2}});
+        EXPECT_NEAR(low.probBest[0], static_cast<double>(want), kAccuracy) << b2;
+        EXPECT_NEAR(low.probBest[1], static_cast<double>(1 - want), kAccuracy) << b2;
+        // The loss of choosing either arm is the same in both mirror images.
+        EXPECT_NEAR(high.expectedLoss[0], low.expectedLoss[1], kAccuracy);
+        EXPECT_NEAR(high.expectedLoss[1], low.expectedLoss[0], kAccuracy);
+        EXPECT_NEAR(dec::expectedLoss(Beta{n, 1}, Beta{a2, b2}),
+                    dec::expectedLoss(Beta{b2, a2}, Beta{1, n}), kAccuracy);
+        // The relative lift's tail at 0 is P(p1 >= p2), near 1 and near 0.
+        EXPECT_NEAR(dec::relativeTail(Beta{n, 1}, Beta{a2, b2}, 0), static_cast<double>(1 - want),
+                    kAccuracy) << b2;
+        EXPECT_NEAR(dec::relativeTail(Beta{1, n}, Beta{b2, a2}, 0), static_cast<double>(want),
+                    kAccuracy) << b2;
+        for (double q : {0.025, 0.3}) {
+            expectEndNear(Beta{n, 1}, Beta{a2, b2},
+                          dec::relativeCILow(Beta{n, 1}, Beta{a2, b2}, q), 1 - q);
+            expectEndNear(Beta{n, 1}, Beta{a2, b2},
+                          dec::relativeCIHigh(Beta{n, 1}, Beta{a2, b2}, q), q);
+        }
+    }
+}

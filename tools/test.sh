@@ -61,11 +61,14 @@ start=$(date +%s)
   export _R_CHECK_CRAN_INCOMING_REMOTE_=false
   export _R_CHECK_SYSTEM_CLOCK_=false
   R CMD build --no-manual Tarvolen >build.log 2>&1 || { cat build.log >&2; exit 1; }
-  # The check installs with its shared object stripped of debug information,
+  # The check installs its shared object stripped of debug information only,
   # as CRAN's machines install packages: R's default flags (-g) make the
-  # library 13 MB, over the installed-size limit, where the code is 1.7 MB.
-  with_limit 1800 "R CMD check" R CMD check --as-cran --no-manual --install-args=--strip \
-    Tarvolen_*.tar.gz >check.log 2>&1 || true
+  # library 13 MB, over the installed-size limit, where the code is under
+  # 2 MB.  Only the debug information goes (strip --strip-debug): the check
+  # of the routine registration reads the symbol table.
+  export _R_SHLIB_STRIP_=true
+  export R_STRIP_SHARED_LIB="strip --strip-debug"
+  with_limit 1800 "R CMD check" R CMD check --as-cran --no-manual Tarvolen_*.tar.gz >check.log 2>&1 || true
   Rscript --vanilla - Tarvolen.Rcheck/00check.log <<'REOF'
 log_file <- commandArgs(trailingOnly = TRUE)[[1]]
 if (!file.exists(log_file)) stop("R CMD check left no log")

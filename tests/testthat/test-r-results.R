@@ -9,13 +9,6 @@ r_cases <- data.frame(
   trials2 = c(100, 100, 10, 10, 1000, 1, 1e6, 2147483647)
 )
 
-input_message <- function(expr) {
-  tryCatch({
-    force(expr)
-    NA_character_
-  }, tarvolen_input_error = function(e) conditionMessage(e))
-}
-
 test_that("every element equals the scalar entry point's result, bit for bit", {
   n <- nrow(r_cases)
   alpha <- rep_len(c(0.05, 0.1, 0.01), n)

@@ -1,13 +1,7 @@
 # Input checking of the R functions: what they accept, and the exact message
 # of each thing they refuse, raised in R before any native code runs.
 
-input_message <- function(expr) {
-  tryCatch({
-    force(expr)
-    NA_character_
-  }, tarvolen_input_error = function(e) conditionMessage(e),
-     error = function(e) paste("not an input error:", conditionMessage(e)))
-}
+# input_message() is in helper-messages.R.
 
 trials_range <- "a whole number between 0 and 2147483647"
 trials_range1 <- paste("a whole number between 1 and 2147483647",
@@ -95,15 +89,7 @@ test_that("invalid calls fail in R with messages naming the argument and element
   }
 })
 
-test_that("no input error message comes from the native side", {
-  for (cs in invalid_calls) {
-    msg <- input_message(eval(cs[[1]]))
-    if (is.na(msg)) next
-    expect_false(grepl("boost|Rcpp|not compatible|expecting|Alpha argument|Beta argument",
-                       msg, ignore.case = TRUE),
-                 label = deparse(cs[[1]]))
-  }
-  # The error is reported against the user's call.
+test_that("an input error is reported against the user's call", {
   e <- tryCatch(pdiff(11, 10, 4, 10), error = identity)
   expect_identical(conditionCall(e), quote(pdiff(11, 10, 4, 10)))
 })

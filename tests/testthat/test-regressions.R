@@ -2,8 +2,6 @@
 # it caught.  The inputs that found them are kept for the libFuzzer
 # harnesses too, under fuzz/regressions/.
 
-rg_native <- function(name, ...) .Call(name, ..., PACKAGE = "Tarvolen")
-
 test_that("pdiffCI with an empty sample gives numbers, not NaN, for any tail probability", {
   # An empty sample has no observed difference (0/0).  The search started
   # from that NaN and returned it whenever the tail probability at a NaN
@@ -13,7 +11,7 @@ test_that("pdiffCI with an empty sample gives numbers, not NaN, for any tail pro
                 c(0, 0, 0, 0, 0.025))
   for (cs in cases) {
     n <- as.integer(cs[1:4])
-    res <- rg_native("pdiffCI", n[1], n[2], n[3], n[4], cs[5], 0L)
+    res <- native("pdiffCI", n[1], n[2], n[3], n[4], cs[5], 0L)
     label <- paste(cs, collapse = ", ")
     expect_false(is.na(res$a), label = paste(label, ": a is a number"))
     expect_false(is.na(res$b), label = paste(label, ": b is a number"))
@@ -23,12 +21,12 @@ test_that("pdiffCI with an empty sample gives numbers, not NaN, for any tail pro
   # give a triangular difference, whose 2.5% quantile is sqrt(0.05) - 1.
   # Its tail is within 1e-10 of the target, and the density there is
   # sqrt(0.05) = 0.22, so the end is within 1e-9 of it.
-  res <- rg_native("pdiffCI", 0L, 0L, 0L, 0L, 0.025, 0L)
+  res <- native("pdiffCI", 0L, 0L, 0L, 0L, 0.025, 0L)
   expect_equal(res$a, sqrt(0.05) - 1, tolerance = 1e-9)
   expect_equal(res$b, 1 - sqrt(0.05), tolerance = 1e-9)
   # With tailProb = 0 the ends are where the tail is within 1e-10 of 1 and
   # of 0: at most sqrt(2e-10) = 1.5e-5 inside -1 and 1.
-  res <- rg_native("pdiffCI", 0L, 0L, 0L, 0L, 0, 0L)
+  res <- native("pdiffCI", 0L, 0L, 0L, 0L, 0, 0L)
   expect_true(res$a >= -1 && res$a <= -1 + 1.5e-5)
   expect_true(res$b <= 1 && res$b >= 1 - 1.5e-5)
 })
@@ -43,14 +41,14 @@ test_that("pdiff sees the rise of a second posterior much narrower than the firs
                 c(0, 0, 2, 301), c(1, 5, 0, 1000), c(3, 10, 1, 100000))
   for (cs in cases) {
     n <- as.integer(cs)
-    got <- rg_native("pdiff", n[1], n[2], n[3], n[4], 0, 1e-10)
+    got <- native("pdiff", n[1], n[2], n[3], n[4], 0, 1e-10)
     expect_equal(got, ref_tail_closed(cs[1], cs[2], cs[3], cs[4]), tolerance = 1e-9,
                  label = paste("pdiff", paste(cs, collapse = ", ")))
   }
   # With a shift, against the piecewise quadrature reference (~1e-14).
   for (cs in list(c(1, 5, 2, 301, 0.05), c(3, 10, 0, 2000, 0.1), c(1, 5, 2, 301, -0.1))) {
     n <- as.integer(cs[1:4])
-    got <- rg_native("pdiff", n[1], n[2], n[3], n[4], cs[5], 1e-10)
+    got <- native("pdiff", n[1], n[2], n[3], n[4], cs[5], 1e-10)
     expect_equal(got, ref_tail(cs[1], cs[2], cs[3], cs[4], cs[5]), tolerance = 1e-9,
                  label = paste("pdiff", paste(cs, collapse = ", ")))
   }

@@ -28,9 +28,10 @@ plot_row <- function(x, row, kind, call) {
 # none.
 estimate_label <- function(r, what) {
   if (is.finite(r$estimate)) return(sprintf("%s %s", what, format_number(r$estimate, 4L)))
-  trials <- unlist(r[intersect(c("trials", "trials1", "trials2"), names(r))])
-  sprintf("no %s: %s", what,
-          if (any(trials == 0)) "a sample has 0 trials" else "sample 2 has no successes")
+  why <- if (!is.null(r$trials)) "0 trials"
+         else if (r$trials1 == 0 || r$trials2 == 0) "a sample has 0 trials"
+         else "sample 2 has no successes"
+  sprintf("no %s: %s", what, why)
 }
 
 # The interval type of a singleCI result, in words.
@@ -63,6 +64,8 @@ plot.singleCI <- function(x, row = 1L, ...) {
 
   do.call(graphics::plot, plot_args(list(
     x = p, y = dens, type = "n", xlab = "p", ylab = "posterior density",
+    # From 0, so that a flat posterior (no trials) is seen as one.
+    ylim = c(0, max(dens[is.finite(dens)]) * 1.04),
     main = sprintf("Posterior of p: %d successes in %d trials", r$succ, r$trials)),
     list(...)))
   inside <- p >= r$lower & p <= r$upper
@@ -76,7 +79,7 @@ plot.singleCI <- function(x, row = 1L, ...) {
                                       format_number(r$lower, 4L), format_number(r$upper, 4L)),
                               estimate_label(r, "sample proportion")),
                    fill = c(grDevices::adjustcolor("steelblue", alpha.f = 0.35), NA),
-                   border = c("black", NA), lty = c(NA, if (has_estimate) 2 else 0),
+                   border = c("black", NA), lty = c(0, if (has_estimate) 2 else 0),
                    col = c(NA, "firebrick"))
   invisible(data.frame(p = p, density = dens))
 }
@@ -145,7 +148,7 @@ plot.pdiffCI <- function(x, row = 1L, points = 101L, ...) {
                               estimate_label(r, paste("observed", what)),
                               if (zero) sprintf("no %s (0)", what)),
                    pch = c(19, 19, NA, if (zero) NA),
-                   lty = c(NA, NA, if (has_estimate) 2 else 0, if (zero) 1),
+                   lty = c(0, 0, if (has_estimate) 2 else 0, if (zero) 1),
                    col = c("firebrick", "firebrick", "grey40", if (zero) "grey20"))
   invisible(data.frame(d = d, prob = prob))
 }

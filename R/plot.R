@@ -64,8 +64,9 @@ plot.singleCI <- function(x, row = 1L, ...) {
 
   do.call(graphics::plot, plot_args(list(
     x = p, y = dens, type = "n", xlab = "p", ylab = "posterior density",
-    # From 0, so that a flat posterior (no trials) is seen as one.
-    ylim = c(0, max(dens[is.finite(dens)]) * 1.04),
+    # From 0, so that a flat posterior (no trials) is seen as one, with
+    # room above it for the legend.
+    ylim = c(0, max(dens[is.finite(dens)]) * 1.15),
     main = sprintf("Posterior of p: %d successes in %d trials", r$succ, r$trials)),
     list(...)))
   inside <- p >= r$lower & p <= r$upper

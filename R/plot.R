@@ -16,11 +16,26 @@ plot_row <- function(x, row, kind, call) {
                                  else describe(row)), call)
   }
   r <- lapply(unclass(x)[result_columns[[kind]]], `[[`, row)
-  if (anyNA(unlist(r))) {
+  # The estimate alone may be undefined (a sample without trials, or a
+  # ratio to no successes): the curve is plotted without its mark.
+  if (anyNA(unlist(r[setdiff(names(r), "estimate")]))) {
     input_error(sprintf("row %d of `x` has missing values: there is nothing to plot", row), call)
   }
   r
 }
+
+# What the legend says of the estimate: `what` with its value, or why it has
+# none.
+estimate_label <- function(r, what) {
+  if (is.finite(r$estimate)) return(sprintf("%s %s", what, format_number(r$estimate, 4L)))
+  why <- if (!is.null(r$trials)) "0 trials"
+         else if (r$trials1 == 0 || r$trials2 == 0) "a sample has 0 trials"
+         else "sample 2 has no successes"
+  sprintf("no %s: %s", what, why)
+}
+
+# The interval type of a singleCI result, in words.
+interval_words <- c(centred = "centred", central = "equal-tailed", hpd = "highest-density")
 
 # Plot arguments: the defaults, overridden by those the caller gave.
 plot_args <- function(defaults, dots) {
@@ -39,25 +54,34 @@ plot.singleCI <- function(x, row = 1L, ...) {
   margin <- max(r$upper - r$lower, 8 * sd) * 0.5
   lo <- max(0, r$lower - margin)
   hi <- min(1, r$upper + margin)
-  p <- sort(unique(c(seq(lo, hi, length.out = 401L), r$lower, r$upper, r$estimate)))
+  p <- sort(unique(c(seq(lo, hi, length.out = 401L), r$lower, r$upper,
+                     if (is.finite(r$estimate)) r$estimate)))
   dens <- stats::dbeta(p, a, b)
   level <- 1 - r$alphaLevel
+  type <- attr(x, "type")
+  if (is.null(type)) type <- "centred"
+  has_estimate <- is.finite(r$estimate)
 
   do.call(graphics::plot, plot_args(list(
     x = p, y = dens, type = "n", xlab = "p", ylab = "posterior density",
+    # From 0, so that a flat posterior (no trials) is seen as one, with
+    # room above it for the legend.
+    ylim = c(0, max(dens[is.finite(dens)]) * 1.15),
     main = sprintf("Posterior of p: %d successes in %d trials", r$succ, r$trials)),
     list(...)))
   inside <- p >= r$lower & p <= r$upper
   graphics::polygon(c(r$lower, p[inside], r$upper), c(0, dens[inside], 0),
                     col = grDevices::adjustcolor("steelblue", alpha.f = 0.35), border = NA)
   graphics::lines(p, dens)
-  graphics::abline(v = r$estimate, lty = 2, col = "firebrick")
+  if (has_estimate) graphics::abline(v = r$estimate, lty = 2, col = "firebrick")
   graphics::legend("topright", bty = "n",
-                   legend = c(sprintf("%s interval [%s, %s]", format_percent(level),
+                   legend = c(sprintf("%s %s interval [%s, %s]", format_percent(level),
+                                      interval_words[[type]],
                                       format_number(r$lower, 4L), format_number(r$upper, 4L)),
-                              sprintf("sample proportion %s", format_number(r$estimate, 4L))),
+                              estimate_label(r, "sample proportion")),
                    fill = c(grDevices::adjustcolor("steelblue", alpha.f = 0.35), NA),
-                   border = c("black", NA), lty = c(NA, 2), col = c(NA, "firebrick"))
+                   border = c("black", NA), lty = c(0, if (has_estimate) 2 else 0),
+                   col = c(NA, "firebrick"))
   invisible(data.frame(p = p, density = dens))
 }
 
@@ -68,9 +92,12 @@ plot.pdiffCI <- function(x, row = 1L, points = 101L, ...) {
     input_error("`points` must be a whole number of at least 2", call)
   }
   tail <- r$tailProb
+  relative <- identical(attr(x, "scale"), "relative")
+  # Both scales start at -1; the difference ends at 1, the relative lift
+  # p1/p2 - 1 has no end.
   margin <- max(r$upper - r$lower, 1e-6) * 0.75
   from <- max(-1, r$lower - margin)
-  to <- min(1, r$upper + margin)
+  to <- if (relative) r$upper + margin else min(1, r$upper + margin)
   # Take in 0, the reference a reader looks for, unless that would more than
   # double the range.
   if (from > 0 && from <= to - from) from <- 0
@@ -84,11 +111,13 @@ plot.pdiffCI <- function(x, row = 1L, points = 101L, ...) {
   # The shift's symbol on the y axis follows the x label.
   shift <- if (is.null(dots$xlab)) "d" else dots$xlab
   if (is.expression(shift)) shift <- shift[[1L]]
+  ylab <- if (relative) bquote(P(p[1] / p[2] - 1 >= .(shift))) else bquote(P(p[1] - p[2] >= .(shift)))
+  what <- if (relative) "relative lift" else "difference"
 
   do.call(graphics::plot, plot_args(list(
     x = d, y = prob, type = "l", ylim = c(0, 1), xlab = "d",
-    ylab = as.expression(bquote(P(p[1] - p[2] >= .(shift)))),
-    main = sprintf("Tail probability: %d/%d against %d/%d",
+    ylab = as.expression(ylab),
+    main = sprintf("Tail probability of the %s: %d/%d against %d/%d", what,
                    r$succ1, r$trials1, r$succ2, r$trials2)),
     dots))
   # Guides to each target run along the curve's own plateau (the upper one
@@ -101,8 +130,12 @@ plot.pdiffCI <- function(x, row = 1L, points = 101L, ...) {
   # to the curve only, below the legend.
   zero <- min(d) <= 0 && max(d) >= 0
   if (zero) graphics::abline(v = 0, col = "grey20")
-  at_estimate <- do.call(pdiff, c(list(r$succ1, r$trials1, r$succ2, r$trials2, delta = r$estimate), how))
-  graphics::segments(r$estimate, 0, r$estimate, at_estimate, lty = 2, col = "grey40")
+  has_estimate <- is.finite(r$estimate)
+  if (has_estimate) {
+    at_estimate <- do.call(pdiff, c(list(r$succ1, r$trials1, r$succ2, r$trials2,
+                                         delta = r$estimate), how))
+    graphics::segments(r$estimate, 0, r$estimate, at_estimate, lty = 2, col = "grey40")
+  }
   graphics::segments(c(r$lower, r$upper), 0, c(r$lower, r$upper), c(1 - tail, tail),
                      col = "firebrick", lty = 2)
   graphics::points(c(r$lower, r$upper), c(1 - tail, tail), pch = 19, col = "firebrick")
@@ -113,9 +146,10 @@ plot.pdiffCI <- function(x, row = 1L, points = 101L, ...) {
                                       format_number(1 - tail)),
                               sprintf("upper %s, target %s", format_number(r$upper, 4L),
                                       format_number(tail)),
-                              sprintf("observed difference %s", format_number(r$estimate, 4L)),
-                              if (zero) "no difference (0)"),
-                   pch = c(19, 19, NA, if (zero) NA), lty = c(NA, NA, 2, if (zero) 1),
+                              estimate_label(r, paste("observed", what)),
+                              if (zero) sprintf("no %s (0)", what)),
+                   pch = c(19, 19, NA, if (zero) NA),
+                   lty = c(0, 0, if (has_estimate) 2 else 0, if (zero) 1),
                    col = c("firebrick", "firebrick", "grey40", if (zero) "grey20"))
   invisible(data.frame(d = d, prob = prob))
 }

@@ -140,9 +140,11 @@ complete_rows <- function(columns) {
 # failure here is a fault of the package: it is reported as such, against
 # the user's call, with the element counted among all cases rather than
 # among the ones passed down.  A calling handler costs a fraction of what
-# tryCatch() does, and this runs on every call.
+# tryCatch() does, and this runs on every call.  A result that says which
+# cases reached the work limit of the reference method (an attribute "cut")
+# gives one warning naming them, and is returned without the attribute.
 run_batch <- function(native_call, rows, call) {
-  withCallingHandlers(native_call, error = function(e) {
+  value <- withCallingHandlers(native_call, error = function(e) {
     msg <- conditionMessage(e)
     k <- regmatches(msg, regexec("^element ([0-9]+): ", msg))[[1L]]
     if (length(k)) {
@@ -153,6 +155,25 @@ run_batch <- function(native_call, rows, call) {
     stop(simpleError(paste0("the native computation failed for valid input; ",
                             "please report this: ", msg), call))
   })
+  cut <- attr(value, "cut", exact = TRUE)
+  if (is.null(cut)) return(value)
+  attr(value, "cut") <- NULL
+  if (any(cut)) work_limit_warning(which(cut), rows, call)
+  value
+}
+
+# The warning for the cases `at` (counted among those passed down) whose
+# tail probability reached the reference method's work limit.
+work_limit_warning <- function(at, rows, call) {
+  if (!is.null(rows)) at <- rows[at]
+  shown <- if (length(at) > 10L) {
+    and_list(c(at[1:10], sprintf("%d more", length(at) - 10L)))
+  } else and_list(at)
+  warning(simpleWarning(sprintf(paste0(
+    "the reference method reached its work limit at %s %s: the value returned is the ",
+    "estimate reached so far and may miss the requested tolerance; ",
+    "method = \"fast\" computes such cases in well under a second"),
+    if (length(at) == 1L) "element" else "elements", shown), call))
 }
 
 # Lists names for a message: "a", "a and b", "a, b and c".

@@ -77,6 +77,19 @@ pdiff(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
   and \code{pdiff(1e9, 1e9, 0, 1e9)} is 1.000000013 before it is moved onto
   1).  Use the fast method where that matters.
 
+  With the reference method, each tail probability stops refining its
+  integral after 8,388,608 (\eqn{2^{23}}{2^23}) evaluations of the
+  integrand, or after 20 seconds once 16,384 evaluations are made.  Only a
+  tolerance below the rounding noise of the integrand comes near this
+  limit, such as \code{tol = 1e-16} with a posterior pinned near 0 or 1 by
+  \eqn{10^8}{10^8} or more trials.  The value returned is then the
+  estimate reached so far, typically within \eqn{10^{-9}}{1e-9} of a fully
+  refined value, but it may miss the requested tolerance; a limit reached
+  by time can give slightly different values between runs and machines.
+  Such a call returns within about 25 s, and gives a warning that names the
+  cases (counted among all cases) and suggests \code{method = "fast"}.
+  Calls below the limit are not affected.
+
   Either way, a probability that rounding places just outside \eqn{[0,
   1]} is moved onto the nearer end; the \code{.Call} entry points of the
   reference computation keep their unmoved values.

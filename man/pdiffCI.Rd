@@ -89,7 +89,11 @@ pdiffCI(succ1, trials1, succ2, trials2, tailProb = 0.025,
   \eqn{10^{-10}}{1e-10} gives ends no further out than that tolerance
   allows (and with counts near \eqn{10^9} and a pinned posterior, the tail
   itself is off by up to about \eqn{10^{-8}}{1e-8}; see
-  \code{\link{pdiff}}).
+  \code{\link{pdiff}}).  The tail probabilities of the search, at
+  tolerance \eqn{10^{-10}}{1e-10}, stay far below the work limit of
+  \code{\link{pdiff}}'s reference method (some 1,000 evaluations of the
+  integrand each, where the limit is 8,388,608, even for posteriors pinned
+  by \eqn{2^{31} - 1}{2^31 - 1} trials), so no interval is cut short.
 
   All of \code{succ1}, \code{trials1}, \code{succ2}, \code{trials2} and
   \code{tailProb} (or \code{conf.level}) are recycled to their common
@@ -110,7 +114,13 @@ pdiffCI(succ1, trials1, succ2, trials2, tailProb = 0.025,
   \code{plot} draws, for one row, the tail probability \eqn{P(p_1 - p_2 \ge
   d)}{P(p1 - p2 >= d)} against \eqn{d} (computed with \code{\link{pdiff}}),
   with the two ends, their target probabilities and the observed difference
-  marked.
+  marked; on the relative scale it draws \eqn{P(p_1/p_2 - 1 \ge d)}{P(p1/p2
+  - 1 >= d)} with the observed relative lift, over a range that may reach
+  beyond 1.  Title, axis and legend say which scale is shown.  A row whose
+  estimate is undefined (a sample without trials, or no successes in the
+  second sample on the relative scale) is drawn without its mark, and the
+  legend says why.  It returns the plotted curve, a data frame of \code{d}
+  and \code{prob}, invisibly.
 }
 \value{
   \code{pdiffCI} returns a data frame of class \code{c("pdiffCI",

@@ -56,6 +56,19 @@ pdiffInRegion(succ1, trials1, succ2, trials2, halfWidth,
   \eqn{10^9} and a pinned posterior the tails themselves are off by up to
   about \eqn{10^{-8}}{1e-8} (see \code{\link{pdiff}}).
 
+  With the reference method, each of the two tail probabilities stops
+  refining its integral after 8,388,608 (\eqn{2^{23}}{2^23}) evaluations of
+  the integrand, or after 20 seconds once 16,384 evaluations are made.
+  Only a tolerance below the rounding noise of the integrand comes near
+  this limit, such as the \eqn{10^{-16}}{1e-16} used here with a posterior
+  pinned near 0 or 1 by \eqn{10^8}{10^8} or more trials.  The value
+  returned is then the estimate reached so far, typically within
+  \eqn{10^{-9}}{1e-9} of a fully refined value, but it may miss the
+  requested tolerance; a limit reached by time can give slightly different
+  values between runs and machines.  Such a call returns within about 45 s,
+  and gives a warning that names the cases (counted among all cases) and
+  suggests \code{method = "fast"}.  Calls below the limit are not affected.
+
   Either way the result is moved into \eqn{[0, 1]} where rounding places
   it just outside.
 

@@ -114,7 +114,9 @@ singleCI(succ, trials, alphaLevel = 0.05,
   where those names are unique.
 
   \code{plot} draws the posterior density of one row with the interval
-  shaded and the sample proportion marked, in base graphics.
+  shaded and the sample proportion marked (where there are trials), in
+  base graphics; the legend names the interval's type (centred,
+  equal-tailed or highest-density).
 }
 \value{
   \code{singleCI} returns a data frame of class \code{c("singleCI",

@@ -3,7 +3,9 @@
 // on several threads, and returns the columns of results (bindings/batch.h).
 // A failure of an element is raised after all workers have stopped, naming
 // the element; an interrupt is checked on the calling thread while the batch
-// runs.
+// runs.  The tail and band probabilities carry an attribute "cut", a
+// logical vector that is TRUE where a tail probability reached its work
+// limit (difference/pdiff.h) and may miss the requested tolerance.
 
 #include <cstddef>
 
@@ -44,8 +46,15 @@ SEXP pdiffBatch(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP delta, 
     const DoubleColumn d = doubles(delta, n), e = doubles(tol, n);
     const int k = threadCount(threads);
     Rcpp::NumericVector out(n);
+    Rcpp::LogicalVector cut(n);
     double* p = out.begin();
-    run(n, k, 1, [&](std::size_t i) { p[i] = pdiffInCPP(s1[i], n1[i], s2[i], n2[i], d[i], e[i]); });
+    int* c = cut.begin();
+    run(n, k, 1, [&](std::size_t i) {
+        TailWork work;
+        p[i] = pdiffInCPP(s1[i], n1[i], s2[i], n2[i], d[i], e[i], work);
+        c[i] = work.cut;
+    });
+    out.attr("cut") = cut;
     return out;
     END_RCPP
 }
@@ -92,8 +101,15 @@ SEXP pdiffInRegionBatch(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP
     const DoubleColumn h = doubles(halfWidth, n);
     const int k = threadCount(threads);
     Rcpp::NumericVector out(n);
+    Rcpp::LogicalVector cut(n);
     double* p = out.begin();
-    run(n, k, 1, [&](std::size_t i) { p[i] = pdiffInRegion(s1[i], n1[i], s2[i], n2[i], h[i]); });
+    int* c = cut.begin();
+    run(n, k, 1, [&](std::size_t i) {
+        TailWork work;
+        p[i] = pdiffInRegion(s1[i], n1[i], s2[i], n2[i], h[i], work);
+        c[i] = work.cut;
+    });
+    out.attr("cut") = cut;
     return out;
     END_RCPP
 }

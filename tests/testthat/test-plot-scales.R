@@ -1,0 +1,75 @@
+# What the plots of a result say and span: the scale (difference or
+# relative lift) and the interval type are named in the title, axis and
+# legend; the range holds the interval on either scale; a row without an
+# estimate is plotted without its mark.
+
+# The strings a plot drew (title, axis labels as deparsed expressions,
+# legend), from the device's display list, and the plot's returned value.
+drawn <- function(expr) {
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file, width = 700, height = 450)
+  on.exit({ grDevices::dev.off(); unlink(file) })
+  grDevices::dev.control("enable")
+  value <- force(expr)
+  strings <- function(x) {
+    if (is.character(x)) x
+    else if (is.expression(x)) vapply(x, function(e) paste(deparse(e), collapse = ""), "")
+    else if (is.list(x) || is.pairlist(x)) unlist(lapply(x, strings), use.names = FALSE)
+  }
+  list(text = strings(grDevices::recordPlot()[[1]]), value = value)
+}
+
+test_that("the difference plot names its scale and holds the interval", {
+  # Each row: the result, the words that must appear, those that must not.
+  abs_y <- "P(p[1] - p[2] >= \"d\")"
+  rel_y <- "P(p[1]/p[2] - 1 >= \"d\")"
+  cases <- list(
+    list(pdiffCI(45, 100, 40, 100),
+         c("Tail probability of the difference: 45/100 against 40/100", abs_y,
+           "observed difference 0.05", "no difference (0)"), rel_y),
+    list(pdiffCI(9, 10, 1, 10, scale = "relative"),
+         c("Tail probability of the relative lift: 9/10 against 1/10", rel_y,
+           "observed relative lift 8", "no relative lift (0)"), abs_y),
+    list(pdiffCI(5, 10, 0, 0),
+         c(abs_y, "no observed difference: a sample has 0 trials"), "observed difference "),
+    list(pdiffCI(5, 10, 0, 0, scale = "relative"),
+         c(rel_y, "no observed relative lift: a sample has 0 trials"), abs_y),
+    list(pdiffCI(3, 10, 0, 10, scale = "relative"),
+         c(rel_y, "no observed relative lift: sample 2 has no successes"), abs_y)
+  )
+  for (case in cases) {
+    x <- case[[1]]
+    got <- drawn(plot(x))
+    for (w in case[[2]]) expect_true(w %in% got$text, info = w)
+    expect_false(any(grepl(case[[3]], got$text, fixed = TRUE)), info = case[[3]])
+    # The curve spans the interval with room on both sides, within the
+    # values the quantity takes: [-1, 1] for the difference, [-1, Inf) for
+    # the lift.
+    d <- got$value$d
+    expect_true(min(d) >= -1 && min(d) <= x$lower)
+    expect_true(max(d) >= x$upper)
+    if (identical(attr(x, "scale"), "relative")) {
+      expect_gt(max(d), x$upper)
+    } else {
+      expect_lte(max(d), 1)
+    }
+  }
+  # The wide relative interval runs far beyond 1, and the plot with it.
+  wide <- pdiffCI(9, 10, 1, 10, scale = "relative")
+  expect_gt(wide$upper, 30)
+  expect_gt(max(drawn(plot(wide))$value$d), wide$upper)
+})
+
+test_that("the single-sample plot names the interval type", {
+  words <- c(centred = "centred", central = "equal-tailed", hpd = "highest-density")
+  for (type in names(words)) {
+    x <- singleCI(4, 500, type = type)
+    got <- drawn(plot(x))
+    expect_true(sprintf("95%% %s interval [%s, %s]", words[[type]], format(signif(x$lower, 4)),
+                        format(signif(x$upper, 4))) %in% got$text, info = type)
+  }
+  # Without trials the posterior is the prior, plotted without a proportion.
+  got <- drawn(plot(singleCI(0, 0, type = "central")))
+  expect_true("no sample proportion: 0 trials" %in% got$text)
+  expect_identical(got$value$density, dbeta(got$value$p, 1, 1))
+})

@@ -8,6 +8,9 @@ single_specs <- list(
 
 interval_types <- c("centred", "central", "hpd")
 
+# The shapes of the uniform prior, the default.
+single_uniform <- matrix(1, 1L, 2L)
+
 singleCI <- function(succ, trials, alphaLevel = 0.05,
                      threads = getOption("Tarvolen.threads", 1L),
                      method = c("fast", "reference"), prior = c(1, 1),
@@ -16,9 +19,15 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
   if (missing(succ) || missing(trials)) {
     missing_error(c(succ = !missing(succ), trials = !missing(trials)), "singleCI", call)
   }
-  method <- method_arg(method, call)
-  type <- choice_arg(type, "type", interval_types, call)
-  shapes <- prior_arg(prior, 1L, call)
+  if (missing(method) && missing(prior) && missing(type)) {
+    method <- "fast"
+    type <- "centred"
+    shapes <- single_uniform
+  } else {
+    method <- method_arg(method, call)
+    type <- choice_arg(type, "type", interval_types, call)
+    shapes <- prior_arg(prior, 1L, call)
+  }
   if (method == "reference") {
     reference_only(type == "centred", "type", "\"centred\"", "the centred interval",
                    sprintf("\"%s\"", type), call)

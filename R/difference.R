@@ -34,13 +34,27 @@ difference_options <- function(method, prior, scale, call) {
   list(method = method, shapes = shapes, scale = scale)
 }
 
+# The options when none is given: the fast method under the uniform prior,
+# on the absolute scale.
+difference_defaults <- list(method = "fast", shapes = matrix(1, 2L, 2L), scale = "absolute")
+
 # The posterior shapes of both samples at the cases `rows`:
 # list(a1, b1, a2, b2), all doubles.
 posterior_shapes <- function(cols, rows, shapes) {
-  s1 <- as.double(at_rows(cols$succ1, rows))
-  n1 <- as.double(at_rows(cols$trials1, rows))
-  s2 <- as.double(at_rows(cols$succ2, rows))
-  n2 <- as.double(at_rows(cols$trials2, rows))
+  s1 <- cols$succ1
+  n1 <- cols$trials1
+  s2 <- cols$succ2
+  n2 <- cols$trials2
+  if (!is.null(rows)) {
+    s1 <- s1[rows]
+    n1 <- n1[rows]
+    s2 <- s2[rows]
+    n2 <- n2[rows]
+  }
+  s1 <- as.double(s1)
+  n1 <- as.double(n1)
+  s2 <- as.double(s2)
+  n2 <- as.double(n2)
   list(a1 = shapes[1L, 1L] + s1, b1 = shapes[1L, 2L] + (n1 - s1),
        a2 = shapes[2L, 1L] + s2, b2 = shapes[2L, 2L] + (n2 - s2))
 }
@@ -60,7 +74,8 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
     two_sample_given(c(succ1 = !missing(succ1), trials1 = !missing(trials1),
                        succ2 = !missing(succ2), trials2 = !missing(trials2)), "pdiff", call)
   }
-  opt <- difference_options(method, prior, scale, call)
+  opt <- if (missing(method) && missing(prior) && missing(scale)) difference_defaults
+         else difference_options(method, prior, scale, call)
   if (is.null(tol)) tol <- if (opt$method == "fast") 1e-12 else 1e-10
   counts <- list(succ1 = succ1, trials1 = trials1, succ2 = succ2, trials2 = trials2)
   p <- prepare(counts, list(delta = delta, tol = tol), difference_specs, 0, threads, call)
@@ -107,7 +122,8 @@ pdiffCI <- function(succ1, trials1, succ2, trials2, tailProb = 0.025,
     two_sample_given(c(succ1 = !missing(succ1), trials1 = !missing(trials1),
                        succ2 = !missing(succ2), trials2 = !missing(trials2)), "pdiffCI", call)
   }
-  opt <- difference_options(method, prior, scale, call)
+  opt <- if (missing(method) && missing(prior) && missing(scale)) difference_defaults
+         else difference_options(method, prior, scale, call)
   by_conf <- !missing(conf.level)
   if (by_conf && !missing(tailProb)) {
     input_error("give `tailProb` or `conf.level`, not both (conf.level = 1 - 2 * tailProb)", call)
@@ -148,11 +164,16 @@ pdiffCI <- function(succ1, trials1, succ2, trials2, tailProb = 0.025,
 # whole, as doubles or integers), the ends of the intervals at the cases
 # `rows` (NULL: all), the row names (or NULL) and what was computed.
 difference_result <- function(cols, n, rows, lower, upper, row_names, info) {
-  s1 <- recycle(as.integer(cols$succ1), n)
-  n1 <- recycle(as.integer(cols$trials1), n)
-  s2 <- recycle(as.integer(cols$succ2), n)
-  n2 <- recycle(as.integer(cols$trials2), n)
-  tail <- recycle(as.double(cols$tailProb), n)
+  s1 <- as.integer(cols$succ1)
+  n1 <- as.integer(cols$trials1)
+  s2 <- as.integer(cols$succ2)
+  n2 <- as.integer(cols$trials2)
+  tail <- as.double(cols$tailProb)
+  if (length(s1) != n) s1 <- rep_len(s1, n)
+  if (length(n1) != n) n1 <- rep_len(n1, n)
+  if (length(s2) != n) s2 <- rep_len(s2, n)
+  if (length(n2) != n) n2 <- rep_len(n2, n)
+  if (length(tail) != n) tail <- rep_len(tail, n)
   estimate <- switch(info$scale, absolute = s1 / n1 - s2 / n2, relative = (s1 / n1) / (s2 / n2) - 1)
   result_frame(list(succ1 = s1, trials1 = n1, succ2 = s2, trials2 = n2, tailProb = tail,
                     estimate = estimate,
@@ -170,7 +191,8 @@ pdiffInRegion <- function(succ1, trials1, succ2, trials2, halfWidth,
                        succ2 = !missing(succ2), trials2 = !missing(trials2),
                        halfWidth = !missing(halfWidth)), "pdiffInRegion", call)
   }
-  opt <- difference_options(method, prior, "absolute", call)
+  opt <- if (missing(method) && missing(prior)) difference_defaults
+         else difference_options(method, prior, "absolute", call)
   counts <- list(succ1 = succ1, trials1 = trials1, succ2 = succ2, trials2 = trials2)
   p <- prepare(counts, list(halfWidth = halfWidth), difference_specs, 0, threads, call)
   cols <- p$cols

@@ -8,6 +8,9 @@ single_specs <- list(
 
 interval_types <- c("centred", "central", "hpd")
 
+# The shapes of the uniform prior, the default.
+single_uniform <- matrix(1, 1L, 2L)
+
 singleCI <- function(succ, trials, alphaLevel = 0.05,
                      threads = getOption("Tarvolen.threads", 1L),
                      method = c("fast", "reference"), prior = c(1, 1),
@@ -16,9 +19,15 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
   if (missing(succ) || missing(trials)) {
     missing_error(c(succ = !missing(succ), trials = !missing(trials)), "singleCI", call)
   }
-  method <- method_arg(method, call)
-  type <- choice_arg(type, "type", interval_types, call)
-  shapes <- prior_arg(prior, 1L, call)
+  if (missing(method) && missing(prior) && missing(type)) {
+    method <- "fast"
+    type <- "centred"
+    shapes <- single_uniform
+  } else {
+    method <- method_arg(method, call)
+    type <- choice_arg(type, "type", interval_types, call)
+    shapes <- prior_arg(prior, 1L, call)
+  }
   if (method == "reference") {
     reference_only(type == "centred", "type", "\"centred\"", "the centred interval",
                    sprintf("\"%s\"", type), call)
@@ -68,9 +77,12 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
 # whole, as doubles or integers), the ends of the intervals at the cases
 # `rows` (NULL: all), the row names (or NULL) and what was computed.
 single_result <- function(cols, n, rows, lower, upper, row_names, info) {
-  succ <- recycle(as.integer(cols$succ), n)
-  trials <- recycle(as.integer(cols$trials), n)
-  alpha <- recycle(as.double(cols$alphaLevel), n)
+  succ <- as.integer(cols$succ)
+  trials <- as.integer(cols$trials)
+  alpha <- as.double(cols$alphaLevel)
+  if (length(succ) != n) succ <- rep_len(succ, n)
+  if (length(trials) != n) trials <- rep_len(trials, n)
+  if (length(alpha) != n) alpha <- rep_len(alpha, n)
   result_frame(list(succ = succ, trials = trials, alphaLevel = alpha, estimate = succ / trials,
                     lower = at_cases(lower, n, rows), upper = at_cases(upper, n, rows)),
                n, "singleCI", 1 - alpha, row_names, info)

@@ -313,37 +313,49 @@ prepare <- function(counts, reals, specs, low, threads, call) {
 
 # The number of cases when the quick check passes, else 0: `threads` a valid
 # thread count, every column a plain numeric vector of length 1 or one common
-# length of at least 1, the counts present, whole, in range and consistent
-# with at least `low` trials, and each further column passing its quick test
-# in every element (a missing value fails it).  It runs on every call, so it
-# keeps to primitives and arithmetic operators where they do what a function
-# would.
+# length of at least 1, the counts (one pair or two) present, whole, in range
+# and consistent with at least `low` trials, and each further column passing
+# its quick test in every element (a missing value fails it).  It runs on
+# every call, so it keeps to primitives and arithmetic operators where they
+# do what a function would, and tests the pairs written out rather than in
+# a loop.
 quick_check <- function(counts, reals, specs, low, threads) {
   if (!is.numeric(threads) || is.object(threads) || length(threads) != 1L || is.na(threads) ||
       threads < 1 || threads > max_count || threads %% 1 != 0) return(0L)
   n <- 0L
-  for (x in counts) {
-    if (!is.numeric(x) || is.object(x)) return(0L)
-    if (length(x) > n) n <- length(x)
-  }
-  for (x in reals) {
-    if (!is.numeric(x) || is.object(x)) return(0L)
-    if (length(x) > n) n <- length(x)
-  }
-  if (n < 1L) return(0L)
-  for (x in counts) if (length(x) != 1L && length(x) != n) return(0L)
-  for (x in reals) if (length(x) != 1L && length(x) != n) return(0L)
-  for (k in seq_len(length(counts) %/% 2L)) {
-    succ <- counts[[2L * k - 1L]]
-    trials <- counts[[2L * k]]
-    # A missing count makes a comparison NA, and so the test fails.
-    ok <- all(trials >= low & trials <= max_count & trials %% 1 == 0 &
-                succ >= 0 & succ <= trials & succ %% 1 == 0)
-    if (is.na(ok) || !ok) return(0L)
-  }
+  for (x in reals) if (length(x) > n) n <- length(x)
+  # A missing count makes a comparison NA, and so the test fails.
+  if (length(counts) == 4L) {
+    s1 <- counts[[1L]]
+    n1 <- counts[[2L]]
+    s2 <- counts[[3L]]
+    n2 <- counts[[4L]]
+    if (!is.numeric(s1) || !is.numeric(n1) || !is.numeric(s2) || !is.numeric(n2) ||
+        is.object(s1) || is.object(n1) || is.object(s2) || is.object(n2)) return(0L)
+    n <- max(n, length(s1), length(n1), length(s2), length(n2))
+    if (n < 1L ||
+        (length(s1) != 1L && length(s1) != n) || (length(n1) != 1L && length(n1) != n) ||
+        (length(s2) != 1L && length(s2) != n) || (length(n2) != 1L && length(n2) != n)) return(0L)
+    ok <- all(n1 >= low, n1 <= max_count, n1 %% 1 == 0, s1 >= 0, s1 <= n1, s1 %% 1 == 0,
+              n2 >= low, n2 <= max_count, n2 %% 1 == 0, s2 >= 0, s2 <= n2, s2 %% 1 == 0)
+  } else if (length(counts) == 2L) {
+    succ <- counts[[1L]]
+    trials <- counts[[2L]]
+    if (!is.numeric(succ) || !is.numeric(trials) || is.object(succ) || is.object(trials)) {
+      return(0L)
+    }
+    n <- max(n, length(succ), length(trials))
+    if (n < 1L || (length(succ) != 1L && length(succ) != n) ||
+        (length(trials) != 1L && length(trials) != n)) return(0L)
+    ok <- all(trials >= low, trials <= max_count, trials %% 1 == 0,
+              succ >= 0, succ <= trials, succ %% 1 == 0)
+  } else return(0L)
+  if (is.na(ok) || !ok) return(0L)
   for (name in names(reals)) {
+    x <- reals[[name]]
+    if (!is.numeric(x) || is.object(x) || (length(x) != 1L && length(x) != n)) return(0L)
     spec <- specs[[name]]
-    ok <- all((if (is.null(spec$quick)) spec$ok else spec$quick)(reals[[name]]))
+    ok <- all(if (is.null(spec$quick)) spec$ok(x) else spec$quick(x))
     if (is.na(ok) || !ok) return(0L)
   }
   n
@@ -373,7 +385,7 @@ case_names <- function(counts, n) {
 # A probability moved into [0, 1], where rounding of the computation may
 # have placed it just outside.
 clamp_probability <- function(p) {
-  p[which(p < 0)] <- 0
-  p[which(p > 1)] <- 1
+  if (any(p < 0, na.rm = TRUE)) p[which(p < 0)] <- 0
+  if (any(p > 1, na.rm = TRUE)) p[which(p > 1)] <- 1
   p
 }

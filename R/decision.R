@@ -3,51 +3,17 @@
 # posteriors are Beta(alpha + succ, beta + trials - succ) for a Beta(alpha,
 # beta) prior; the computations are native (decision_batch.cpp).
 
-# The prior shapes of `k` samples as a k x 2 matrix (alpha, beta): `prior` is
-# c(alpha, beta), shared by all samples, or a matrix of 2 columns and k rows,
-# one per sample; `rows` names those rows in a message ("2 rows, one per
-# sample").
-prior_shapes <- function(prior, k, rows, call) {
-  what <- sprintf("`prior` must be c(alpha, beta) or a matrix of 2 columns and %s", rows)
-  if (!(is.numeric(prior) && !is.object(prior))) {
-    input_error(sprintf("%s; got %s", what, describe(prior)), call)
-  }
-  if (is.matrix(prior)) {
-    if (ncol(prior) != 2L || nrow(prior) != k) {
-      input_error(sprintf("%s; got a matrix of %d columns and %d rows", what, ncol(prior),
-                          nrow(prior)), call)
-    }
-    shapes <- matrix(as.double(prior), k, 2L)
-  } else {
-    if (length(prior) != 2L) {
-      input_error(sprintf("%s; got a vector of length %d", what, length(prior)), call)
-    }
-    shapes <- matrix(as.double(prior), k, 2L, byrow = TRUE)
-  }
-  bad <- !(is.finite(shapes) & shapes > 0)
-  if (any(bad)) {
-    input_error(sprintf("the shapes in `prior` must be finite numbers greater than 0; got %s",
-                        show_value(shapes[bad][1L])), call)
-  }
-  shapes
-}
-
-missing_arg <- function(name, call) {
-  input_error(sprintf("argument `%s` is missing, with no default", name), call)
-}
-
 expectedLoss <- function(succ1, trials1, succ2, trials2, prior = c(1, 1),
                          threads = getOption("Tarvolen.threads", 1L)) {
   call <- sys.call()
-  if (missing(succ1)) missing_arg("succ1", call)
-  if (missing(trials1)) missing_arg("trials1", call)
-  if (missing(succ2)) missing_arg("succ2", call)
-  if (missing(trials2)) missing_arg("trials2", call)
+  given <- c(succ1 = !missing(succ1), trials1 = !missing(trials1),
+             succ2 = !missing(succ2), trials2 = !missing(trials2))
+  if (!all(given)) missing_error(given, "expectedLoss", call)
   cols <- list(succ1 = numeric_arg(succ1, "succ1", call),
                trials1 = numeric_arg(trials1, "trials1", call),
                succ2 = numeric_arg(succ2, "succ2", call),
                trials2 = numeric_arg(trials2, "trials2", call))
-  shapes <- prior_shapes(prior, 2L, "2 rows (one per sample)", call)
+  shapes <- prior_arg(prior, 2L, call)
   threads <- check_threads(threads, call)
   cols <- recycle_columns(cols, call)
   check_trials(cols$trials1, "trials1", 0, call)
@@ -112,8 +78,8 @@ arm_names <- function(names, succ, trials, k, call) {
 probBest <- function(succ, trials, prior = c(1, 1), names = NULL,
                      threads = getOption("Tarvolen.threads", 1L)) {
   call <- sys.call()
-  if (missing(succ)) missing_arg("succ", call)
-  if (missing(trials)) missing_arg("trials", call)
+  given <- c(succ = !missing(succ), trials = !missing(trials))
+  if (!all(given)) missing_error(given, "probBest", call)
   cols <- list(succ = numeric_arg(succ, "succ", call),
                trials = numeric_arg(trials, "trials", call))
   threads <- check_threads(threads, call)
@@ -124,7 +90,7 @@ probBest <- function(succ, trials, prior = c(1, 1), names = NULL,
   }
   check_trials(cols$trials, "trials", 0, call)
   check_succ(cols$succ, cols$trials, "succ", "trials", call)
-  shapes <- prior_shapes(prior, k, sprintf("%d rows (one per arm)", k), call)
+  shapes <- prior_arg(prior, k, call)
   arms <- arm_names(names, succ, trials, k, call)
 
   a <- shapes[, 1L] + cols$succ

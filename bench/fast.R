@@ -37,23 +37,7 @@ time_calls <- function(fs, reps = if (quick) 3 else 7, batch = 0.05) {
 }
 
 sizes <- if (quick) c(10, 1000) else 10^(1:6)
-make_case <- function(N, scenario) {
-  if (scenario == "balanced") {
-    n1 <- N / 2; n2 <- N / 2; p <- 0.12
-    se <- sqrt(p * (1 - p) * (1 / n1 + 1 / n2))
-    s1 <- round(p * n1); s2 <- max(0, round(n2 * (p - 1.5 * se)))
-  } else if (scenario == "lopsided") {
-    n1 <- 0.9 * N; n2 <- 0.1 * N; p <- 0.02
-    se <- sqrt(p * (1 - p) * (1 / n1 + 1 / n2))
-    s1 <- round(p * n1); s2 <- max(0, round(n2 * (p - 1.5 * se)))
-  } else {
-    n1 <- N / 2; n2 <- N / 2; s1 <- 0; s2 <- 1
-  }
-  var_beta <- function(a, b) a * b / ((a + b)^2 * (a + b + 1))
-  h <- signif(sqrt(var_beta(s1 + 1, n1 - s1 + 1) + var_beta(s2 + 1, n2 - s2 + 1)), 3)
-  data.frame(N = N, scenario = scenario, s1 = s1, n1 = n1, s2 = s2, n2 = n2, h = h)
-}
-scenarios <- c("balanced", "lopsided", "pinned")
+source(file.path(root, "bench", "cases.R"))
 cases <- do.call(rbind, lapply(sizes, function(N) do.call(rbind, lapply(scenarios, make_case, N = N))))
 
 rows <- list()
@@ -64,7 +48,7 @@ add <- function(cs, job, method, seconds, error) {
 
 for (ci in seq_len(nrow(cases))) {
   cs <- cases[ci, ]
-  s1 <- cs$s1; n1 <- cs$n1; s2 <- cs$s2; n2 <- cs$n2; h <- cs$h
+  s1 <- cs$s1; n1 <- cs$n1; s2 <- cs$s2; n2 <- cs$n2; h <- cs$halfWidth
   say("N = %g, %s", cs$N, cs$scenario)
 
   ref <- ref_tail(s1, n1, s2, n2, 0)

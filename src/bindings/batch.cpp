@@ -24,16 +24,8 @@ SEXP singleCIBatch(SEXP succ, SEXP trials, SEXP alphaLevel, SEXP threads) {
     const R_xlen_t n = commonLength({succ, trials, alphaLevel});
     const IntColumn s = ints(succ, n), t = ints(trials, n);
     const DoubleColumn a = doubles(alphaLevel, n);
-    const int k = threadCount(threads);
-    Rcpp::NumericVector lower(n), upper(n);
-    double* lo = lower.begin();
-    double* hi = upper.begin();
-    run(n, k, 1, [&](std::size_t i) {
-        const Bounds b = singleCIInCPP(s[i], t[i], a[i], 0);
-        lo[i] = b.lower;
-        hi[i] = b.upper;
-    });
-    return boundsColumns(lower, upper);
+    return intervalBatch(n, threadCount(threads),
+                         [&](std::size_t i) { return singleCIInCPP(s[i], t[i], a[i], 0); });
     END_RCPP
 }
 
@@ -66,29 +58,11 @@ SEXP pdiffCIBatch(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP tailP
     const IntColumn s1 = ints(succ1, n), n1 = ints(trials1, n);
     const IntColumn s2 = ints(succ2, n), n2 = ints(trials2, n);
     const DoubleColumn q = doubles(tailProb, n);
-    const int k = threadCount(threads);
-    Rcpp::NumericVector lower(n), upper(n);
-    double* lo = lower.begin();
-    double* hi = upper.begin();
-    if (k > 1) {
-        // The two ends of a case are independent searches: run them as
-        // separate tasks, so even a single case uses two threads.
-        run(2 * static_cast<std::size_t>(n), k, 2, [&](std::size_t task) {
-            const std::size_t i = task / 2;
-            if (task % 2 == 0) {
-                lo[i] = pdiffCI_low(s1[i], n1[i], s2[i], n2[i], q[i], 0);
-            } else {
-                hi[i] = pdiffCI_high(s1[i], n1[i], s2[i], n2[i], q[i], 0);
-            }
-        });
-    } else {
-        run(n, k, 1, [&](std::size_t i) {
-            const Bounds b = pdiffCIInCPP(s1[i], n1[i], s2[i], n2[i], q[i], 0);
-            lo[i] = b.lower;
-            hi[i] = b.upper;
-        });
-    }
-    return boundsColumns(lower, upper);
+    // pdiffCIInCPP runs exactly these two searches, one after the other.
+    return endsBatch(
+        n, threadCount(threads),
+        [&](std::size_t i) { return pdiffCI_low(s1[i], n1[i], s2[i], n2[i], q[i], 0); },
+        [&](std::size_t i) { return pdiffCI_high(s1[i], n1[i], s2[i], n2[i], q[i], 0); });
     END_RCPP
 }
 

@@ -18,6 +18,7 @@
 #include <Rcpp.h>
 
 #include "bindings/convert.h"
+#include "fast/beta.h"
 #include "util/parallel.h"
 
 namespace tarvolen {
@@ -89,6 +90,60 @@ void run(std::size_t tasks, int threads, std::size_t perElement, Task task) {
 // The result of an interval batch: list(lower = ..., upper = ...).
 inline SEXP boundsColumns(const Rcpp::NumericVector& lower, const Rcpp::NumericVector& upper) {
     return Rcpp::List::create(Rcpp::Named("lower") = lower, Rcpp::Named("upper") = upper);
+}
+
+// The shape columns of two posteriors, (a1, b1) and (a2, b2).
+class ShapePairs {
+public:
+    ShapePairs(SEXP a1, SEXP b1, SEXP a2, SEXP b2, R_xlen_t n)
+        : a1_(doubles(a1, n)), b1_(doubles(b1, n)), a2_(doubles(a2, n)), b2_(doubles(b2, n)) {}
+    fast::Beta first(std::size_t i) const { return fast::Beta{a1_[i], b1_[i]}; }
+    fast::Beta second(std::size_t i) const { return fast::Beta{a2_[i], b2_[i]}; }
+
+private:
+    DoubleColumn a1_, b1_, a2_, b2_;
+};
+
+// An interval per element: interval(i) returns a value with fields lower
+// and upper.
+template <class Interval>
+SEXP intervalBatch(R_xlen_t n, int threads, Interval interval) {
+    Rcpp::NumericVector lower(n), upper(n);
+    double* lo = lower.begin();
+    double* hi = upper.begin();
+    run(n, threads, 1, [&](std::size_t i) {
+        const auto r = interval(i);
+        lo[i] = r.lower;
+        hi[i] = r.upper;
+    });
+    return boundsColumns(lower, upper);
+}
+
+// An interval per element whose two ends are independent searches, low(i)
+// and high(i).  On several threads they are separate tasks, so even a
+// single case uses two threads; each end is computed by the same call
+// whatever the thread count.
+template <class Low, class High>
+SEXP endsBatch(R_xlen_t n, int threads, Low low, High high) {
+    Rcpp::NumericVector lower(n), upper(n);
+    double* lo = lower.begin();
+    double* hi = upper.begin();
+    if (threads > 1) {
+        run(2 * static_cast<std::size_t>(n), threads, 2, [&](std::size_t task) {
+            const std::size_t i = task / 2;
+            if (task % 2 == 0) {
+                lo[i] = low(i);
+            } else {
+                hi[i] = high(i);
+            }
+        });
+    } else {
+        run(n, threads, 1, [&](std::size_t i) {
+            lo[i] = low(i);
+            hi[i] = high(i);
+        });
+    }
+    return boundsColumns(lower, upper);
 }
 
 }  // namespace batch

@@ -23,14 +23,11 @@ extern "C" {
 SEXP expectedLossBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP threads) {
     BEGIN_RCPP
     const R_xlen_t n = commonLength({a1, b1, a2, b2});
-    const DoubleColumn x1 = doubles(a1, n), y1 = doubles(b1, n);
-    const DoubleColumn x2 = doubles(a2, n), y2 = doubles(b2, n);
+    const ShapePairs sh(a1, b1, a2, b2, n);
     const int k = threadCount(threads);
     Rcpp::NumericVector out(n);
     double* p = out.begin();
-    run(n, k, 1, [&](std::size_t i) {
-        p[i] = dec::expectedLoss(Beta{x1[i], y1[i]}, Beta{x2[i], y2[i]});
-    });
+    run(n, k, 1, [&](std::size_t i) { p[i] = dec::expectedLoss(sh.first(i), sh.second(i)); });
     return out;
     END_RCPP
 }
@@ -62,14 +59,12 @@ SEXP probBestCall(SEXP a, SEXP b, SEXP threads) {
 SEXP relativeTailBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP delta, SEXP threads) {
     BEGIN_RCPP
     const R_xlen_t n = commonLength({a1, b1, a2, b2, delta});
-    const DoubleColumn x1 = doubles(a1, n), y1 = doubles(b1, n);
-    const DoubleColumn x2 = doubles(a2, n), y2 = doubles(b2, n), d = doubles(delta, n);
+    const ShapePairs sh(a1, b1, a2, b2, n);
+    const DoubleColumn d = doubles(delta, n);
     const int k = threadCount(threads);
     Rcpp::NumericVector out(n);
     double* p = out.begin();
-    run(n, k, 1, [&](std::size_t i) {
-        p[i] = dec::relativeTail(Beta{x1[i], y1[i]}, Beta{x2[i], y2[i]}, d[i]);
-    });
+    run(n, k, 1, [&](std::size_t i) { p[i] = dec::relativeTail(sh.first(i), sh.second(i), d[i]); });
     return out;
     END_RCPP
 }
@@ -77,23 +72,12 @@ SEXP relativeTailBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP delta, SEXP thre
 SEXP relativeCIBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP tailProb, SEXP threads) {
     BEGIN_RCPP
     const R_xlen_t n = commonLength({a1, b1, a2, b2, tailProb});
-    const DoubleColumn x1 = doubles(a1, n), y1 = doubles(b1, n);
-    const DoubleColumn x2 = doubles(a2, n), y2 = doubles(b2, n), q = doubles(tailProb, n);
-    const int k = threadCount(threads);
-    Rcpp::NumericVector lower(n), upper(n);
-    double* lo = lower.begin();
-    double* hi = upper.begin();
-    // The two ends of a case are independent searches: two tasks per case.
-    run(2 * static_cast<std::size_t>(n), k, 2, [&](std::size_t task) {
-        const std::size_t i = task / 2;
-        const Beta p1{x1[i], y1[i]}, p2{x2[i], y2[i]};
-        if (task % 2 == 0) {
-            lo[i] = dec::relativeCILow(p1, p2, q[i]);
-        } else {
-            hi[i] = dec::relativeCIHigh(p1, p2, q[i]);
-        }
-    });
-    return boundsColumns(lower, upper);
+    const ShapePairs sh(a1, b1, a2, b2, n);
+    const DoubleColumn q = doubles(tailProb, n);
+    return endsBatch(
+        n, threadCount(threads),
+        [&](std::size_t i) { return dec::relativeCILow(sh.first(i), sh.second(i), q[i]); },
+        [&](std::size_t i) { return dec::relativeCIHigh(sh.first(i), sh.second(i), q[i]); });
     END_RCPP
 }
 
@@ -101,16 +85,8 @@ SEXP centralCIBatch(SEXP a, SEXP b, SEXP alphaLevel, SEXP threads) {
     BEGIN_RCPP
     const R_xlen_t n = commonLength({a, b, alphaLevel});
     const DoubleColumn x = doubles(a, n), y = doubles(b, n), al = doubles(alphaLevel, n);
-    const int k = threadCount(threads);
-    Rcpp::NumericVector lower(n), upper(n);
-    double* lo = lower.begin();
-    double* hi = upper.begin();
-    run(n, k, 1, [&](std::size_t i) {
-        const Bounds r = dec::centralCI(Beta{x[i], y[i]}, al[i]);
-        lo[i] = r.lower;
-        hi[i] = r.upper;
-    });
-    return boundsColumns(lower, upper);
+    return intervalBatch(n, threadCount(threads),
+                         [&](std::size_t i) { return dec::centralCI(Beta{x[i], y[i]}, al[i]); });
     END_RCPP
 }
 
@@ -118,16 +94,8 @@ SEXP hpdCIBatch(SEXP a, SEXP b, SEXP alphaLevel, SEXP threads) {
     BEGIN_RCPP
     const R_xlen_t n = commonLength({a, b, alphaLevel});
     const DoubleColumn x = doubles(a, n), y = doubles(b, n), al = doubles(alphaLevel, n);
-    const int k = threadCount(threads);
-    Rcpp::NumericVector lower(n), upper(n);
-    double* lo = lower.begin();
-    double* hi = upper.begin();
-    run(n, k, 1, [&](std::size_t i) {
-        const Bounds r = dec::hpdCI(Beta{x[i], y[i]}, al[i]);
-        lo[i] = r.lower;
-        hi[i] = r.upper;
-    });
-    return boundsColumns(lower, upper);
+    return intervalBatch(n, threadCount(threads),
+                         [&](std::size_t i) { return dec::hpdCI(Beta{x[i], y[i]}, al[i]); });
     END_RCPP
 }
 

@@ -104,6 +104,15 @@ private:
     DoubleColumn a1_, b1_, a2_, b2_;
 };
 
+// A number per element, value(i).
+template <class Value>
+SEXP valueBatch(R_xlen_t n, int threads, Value value) {
+    Rcpp::NumericVector out(n);
+    double* p = out.begin();
+    run(n, threads, 1, [&](std::size_t i) { p[i] = value(i); });
+    return out;
+}
+
 // An interval per element: interval(i) returns a value with fields lower
 // and upper.
 template <class Interval>

@@ -24,11 +24,9 @@ SEXP expectedLossBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP threads) {
     BEGIN_RCPP
     const R_xlen_t n = commonLength({a1, b1, a2, b2});
     const ShapePairs sh(a1, b1, a2, b2, n);
-    const int k = threadCount(threads);
-    Rcpp::NumericVector out(n);
-    double* p = out.begin();
-    run(n, k, 1, [&](std::size_t i) { p[i] = dec::expectedLoss(sh.first(i), sh.second(i)); });
-    return out;
+    return valueBatch(n, threadCount(threads), [&](std::size_t i) {
+        return dec::expectedLoss(sh.first(i), sh.second(i));
+    });
     END_RCPP
 }
 
@@ -61,11 +59,9 @@ SEXP relativeTailBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP delta, SEXP thre
     const R_xlen_t n = commonLength({a1, b1, a2, b2, delta});
     const ShapePairs sh(a1, b1, a2, b2, n);
     const DoubleColumn d = doubles(delta, n);
-    const int k = threadCount(threads);
-    Rcpp::NumericVector out(n);
-    double* p = out.begin();
-    run(n, k, 1, [&](std::size_t i) { p[i] = dec::relativeTail(sh.first(i), sh.second(i), d[i]); });
-    return out;
+    return valueBatch(n, threadCount(threads), [&](std::size_t i) {
+        return dec::relativeTail(sh.first(i), sh.second(i), d[i]);
+    });
     END_RCPP
 }
 

@@ -33,13 +33,9 @@ SEXP fastPdiffBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP delta, SEXP tol, SE
     const R_xlen_t n = commonLength({a1, b1, a2, b2, delta, tol});
     const ShapePairs sh(a1, b1, a2, b2, n);
     const DoubleColumn d = doubles(delta, n), e = doubles(tol, n);
-    const int k = threadCount(threads);
-    Rcpp::NumericVector out(n);
-    double* p = out.begin();
-    run(n, k, 1, [&](std::size_t i) {
-        p[i] = tarvolen::fast::tail(sh.first(i), sh.second(i), d[i], e[i]);
+    return valueBatch(n, threadCount(threads), [&](std::size_t i) {
+        return tarvolen::fast::tail(sh.first(i), sh.second(i), d[i], e[i]);
     });
-    return out;
     END_RCPP
 }
 
@@ -60,13 +56,9 @@ SEXP fastPdiffInRegionBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP halfWidth, 
     const R_xlen_t n = commonLength({a1, b1, a2, b2, halfWidth});
     const ShapePairs sh(a1, b1, a2, b2, n);
     const DoubleColumn h = doubles(halfWidth, n);
-    const int k = threadCount(threads);
-    Rcpp::NumericVector out(n);
-    double* p = out.begin();
-    run(n, k, 1, [&](std::size_t i) {
-        p[i] = tarvolen::fast::band(sh.first(i), sh.second(i), h[i]);
+    return valueBatch(n, threadCount(threads), [&](std::size_t i) {
+        return tarvolen::fast::band(sh.first(i), sh.second(i), h[i]);
     });
-    return out;
     END_RCPP
 }
 

@@ -219,7 +219,10 @@ show_prior <- function(prior) {
 # shared by all, or a 2-column matrix with one row per sample.  Returns a
 # `samples` x 2 matrix of doubles.
 prior_arg <- function(prior, samples, call) {
-  if (identical(prior, c(1, 1))) return(uniform_prior[[samples]])
+  if (identical(prior, c(1, 1))) {
+    return(if (samples <= length(uniform_prior)) uniform_prior[[samples]]
+           else matrix(1, samples, 2L))
+  }
   what <- if (samples == 1L) {
     "the shapes c(alpha, beta) of a Beta prior (or a 1 x 2 matrix)"
   } else {

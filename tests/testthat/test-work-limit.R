@@ -130,8 +130,8 @@ test_that("a real case at the limit is marked and warned about (slow: about 20 s
   out <- warnings_of(pdiff(n, n, 900000000L, n, delta = 0.1, tol = 1e-16, method = "reference"))
   expect_length(out$warnings, 1L)
   expect_identical(conditionMessage(out$warnings[[1]]), limit_message("element 1"))
-  # The estimate reached is close to the value: 7e-11 off on a plain build
-  # here, 1.1e-9 on the sanitizer build, which is several times slower and so
+  # The estimate reached is close to the value: within 1e-9 on a plain build
+  # here, 1.07e-9 off on the sanitizer build, which is several times slower and so
   # refines less before the limit by time; 1e-7 leaves room for slower
   # machines and still tells a refined estimate from none.  The value is
   # taken from R's integrate() over

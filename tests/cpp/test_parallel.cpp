@@ -65,6 +65,11 @@ TEST(ParallelFor, ReportsTheFirstFailingElement) {
                         waited = laterThrown.load();
                         std::this_thread::sleep_for(std::chrono::milliseconds(100));
                     }
+                    // Tasks past 60 take a while, so that a batch stopped by the
+                    // failures cannot have started them all: a trivial task is
+                    // far quicker than recording a failure on a slow build (the
+                    // sanitizers), where all 100 once started.
+                    if (i >= 60) std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     if (i == 38 || i == 50) laterThrown.store(true);
                     if (i == 37 || i == 38 || i == 50) throw std::domain_error("bad " + std::to_string(i));
                 },

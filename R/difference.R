@@ -3,7 +3,7 @@
 # How the further columns are checked.  A shift may be any number (plus or
 # minus infinity is settled here, a missing one gives NA); the quick check
 # takes finite ones.
-difference_specs <- list(
+difference_checks <- list(
   delta = list(ok = NULL, quick = is.finite),
   tol = list(ok = function(t) t > 0 & t < Inf, what = "a finite number greater than 0"),
   tailProb = list(ok = function(p) p > 0 & p <= 0.5, what = "a number greater than 0 and at most 0.5"),
@@ -78,7 +78,7 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
          else difference_options(method, prior, scale, call)
   if (is.null(tol)) tol <- if (opt$method == "fast") 1e-12 else 1e-10
   counts <- list(succ1 = succ1, trials1 = trials1, succ2 = succ2, trials2 = trials2)
-  p <- prepare(counts, list(delta = delta, tol = tol), difference_specs, 0, threads, call)
+  p <- prepare(counts, list(delta = delta, tol = tol), difference_checks, 0, threads, call)
   cols <- p$cols
   rows <- p$rows
   out <- NULL
@@ -132,7 +132,7 @@ pdiffCI <- function(succ1, trials1, succ2, trials2, tailProb = 0.025,
   counts <- list(succ1 = succ1, trials1 = trials1, succ2 = succ2, trials2 = trials2)
   # The ends are defined by tail probabilities, which a sample without
   # trials (its posterior is the prior) has too.
-  p <- prepare(counts, level, difference_specs, 0, threads, call)
+  p <- prepare(counts, level, difference_checks, 0, threads, call)
   cols <- p$cols
   if (by_conf) cols <- c(cols[names(counts)], list(tailProb = (1 - cols$conf.level) / 2))
 
@@ -194,7 +194,7 @@ pdiffInRegion <- function(succ1, trials1, succ2, trials2, halfWidth,
   opt <- if (missing(method) && missing(prior)) difference_defaults
          else difference_options(method, prior, "absolute", call)
   counts <- list(succ1 = succ1, trials1 = trials1, succ2 = succ2, trials2 = trials2)
-  p <- prepare(counts, list(halfWidth = halfWidth), difference_specs, 0, threads, call)
+  p <- prepare(counts, list(halfWidth = halfWidth), difference_checks, 0, threads, call)
   cols <- p$cols
   rows <- p$rows
   out <- NULL

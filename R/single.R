@@ -1,7 +1,7 @@
 # The interval for one proportion.
 
 # How the level columns are checked.
-single_specs <- list(
+single_checks <- list(
   alphaLevel = list(ok = function(a) a > 0 & a < 1, what = "a number strictly between 0 and 1"),
   conf.level = list(ok = function(l) l > 0 & l < 1, what = "a number strictly between 0 and 1")
 )
@@ -41,7 +41,7 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
   level <- if (by_conf) list(conf.level = conf.level) else list(alphaLevel = alphaLevel)
   # The centred interval is centred on the sample proportion, which needs a
   # trial; the other types are defined for any posterior.
-  p <- prepare(list(succ = succ, trials = trials), level, single_specs,
+  p <- prepare(list(succ = succ, trials = trials), level, single_checks,
                if (type == "centred") 1 else 0, threads, call)
   cols <- p$cols
   if (by_conf) cols <- list(succ = cols$succ, trials = cols$trials, alphaLevel = 1 - cols$conf.level)

@@ -278,7 +278,7 @@ reference_only <- function(ok, name, needed, what, given, call) {
 # (NULL: all, in order) and the thread count.
 #
 # `counts` is the named list of count columns in (successes, trials) pairs,
-# `reals` the named list of further columns and `specs` how each of them is
+# `reals` the named list of further columns and `checks` how each of them is
 # checked: `ok` (NULL: any value) accepts the values the full checks accept,
 # described by `what`, and `quick` (if not `ok`) those the quick check lets
 # through; in the quick check a missing value must fail either.  `low` is
@@ -291,8 +291,8 @@ reference_only <- function(ok, name, needed, what, given, call) {
 # values), and a call it accepts gives the same result as through the full
 # checks.  Whatever it does not accept goes through the full checks, which
 # raise the error or leave out the cases with missing values.
-prepare <- function(counts, reals, specs, low, threads, call) {
-  n <- quick_check(counts, reals, specs, low, threads)
+prepare <- function(counts, reals, checks, low, threads, call) {
+  n <- quick_check(counts, reals, checks, low, threads)
   if (n > 0L) {
     return(list(cols = c(counts, reals), n = n, rows = NULL, threads = as.integer(threads)))
   }
@@ -307,8 +307,8 @@ prepare <- function(counts, reals, specs, low, threads, call) {
     check_succ(cols[[succ]], cols[[trials]], succ, trials, call)
   }
   for (name in names(reals)) {
-    spec <- specs[[name]]
-    if (!is.null(spec$ok)) check_real(cols[[name]], name, spec$ok, spec$what, call)
+    check <- checks[[name]]
+    if (!is.null(check$ok)) check_real(cols[[name]], name, check$ok, check$what, call)
   }
   n <- length(cols[[1L]])
   list(cols = cols, n = n, rows = which(complete_rows(cols)), threads = threads)
@@ -322,7 +322,7 @@ prepare <- function(counts, reals, specs, low, threads, call) {
 # every call, so it keeps to primitives and arithmetic operators where they
 # do what a function would, and tests the pairs written out rather than in
 # a loop.
-quick_check <- function(counts, reals, specs, low, threads) {
+quick_check <- function(counts, reals, checks, low, threads) {
   if (!is.numeric(threads) || is.object(threads) || length(threads) != 1L || is.na(threads) ||
       threads < 1 || threads > max_count || threads %% 1 != 0) return(0L)
   n <- 0L
@@ -357,8 +357,8 @@ quick_check <- function(counts, reals, specs, low, threads) {
   for (name in names(reals)) {
     x <- reals[[name]]
     if (!is.numeric(x) || is.object(x) || (length(x) != 1L && length(x) != n)) return(0L)
-    spec <- specs[[name]]
-    ok <- all(if (is.null(spec$quick)) spec$ok(x) else spec$quick(x))
+    check <- checks[[name]]
+    ok <- all(if (is.null(check$quick)) check$ok(x) else check$quick(x))
     if (is.na(ok) || !ok) return(0L)
   }
   n

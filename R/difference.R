@@ -1,14 +1,14 @@
 # The difference of two proportions: tail probability, interval and band.
 
-# How the further columns are checked.  A shift may be any number (plus or
-# minus infinity is settled here, a missing one gives NA); the quick check
-# takes finite ones.
+# How the further columns are checked (see prepare()).  A shift may be any
+# number (plus or minus infinity is settled here, a missing one gives NA);
+# the quick check takes finite ones.
 difference_checks <- list(
-  delta = list(ok = NULL, quick = is.finite),
-  tol = list(ok = function(t) t > 0 & t < Inf, what = "a finite number greater than 0"),
-  tailProb = list(ok = function(p) p > 0 & p <= 0.5, what = "a number greater than 0 and at most 0.5"),
-  conf.level = list(ok = function(l) l >= 0 & l < 1, what = "a number of at least 0 and less than 1"),
-  halfWidth = list(ok = function(h) h >= 0 & h < Inf, what = "a finite number of at least 0")
+  delta = list(range = c(-Inf, Inf, 0, 0)),
+  tol = list(range = c(0, Inf, 0, 0), what = "a finite number greater than 0"),
+  tailProb = list(range = c(0, 0.5, 0, 1), what = "a number greater than 0 and at most 0.5"),
+  conf.level = list(range = c(0, 1, 1, 0), what = "a number of at least 0 and less than 1"),
+  halfWidth = list(range = c(0, Inf, 1, 0), what = "a finite number of at least 0")
 )
 
 difference_scales <- c("absolute", "relative")
@@ -38,8 +38,8 @@ difference_options <- function(method, prior, scale, call) {
 # on the absolute scale.
 difference_defaults <- list(method = "fast", shapes = matrix(1, 2L, 2L), scale = "absolute")
 
-# The posterior shapes of both samples at the cases `rows`:
-# list(a1, b1, a2, b2), all doubles.
+# The posterior shapes of both samples at the cases `rows` (NULL: all):
+# list(a1, b1, a2, b2), plain doubles.  Written out: it runs on every call.
 posterior_shapes <- function(cols, rows, shapes) {
   s1 <- cols$succ1
   n1 <- cols$trials1
@@ -52,11 +52,9 @@ posterior_shapes <- function(cols, rows, shapes) {
     n2 <- n2[rows]
   }
   s1 <- as.double(s1)
-  n1 <- as.double(n1)
   s2 <- as.double(s2)
-  n2 <- as.double(n2)
-  list(a1 = shapes[1L, 1L] + s1, b1 = shapes[1L, 2L] + (n1 - s1),
-       a2 = shapes[2L, 1L] + s2, b2 = shapes[2L, 2L] + (n2 - s2))
+  list(a1 = shapes[1L] + s1, b1 = shapes[3L] + (as.double(n1) - s1),
+       a2 = shapes[2L] + s2, b2 = shapes[4L] + (as.double(n2) - s2))
 }
 
 # The counts at the cases `rows`, as the reference entry points take them.
@@ -92,8 +90,14 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
     rows <- rows[is.finite(shift)]
   }
   if (is.null(rows) || length(rows)) {
-    d <- as.double(at_rows(cols$delta, rows))
-    e <- as.double(at_rows(cols$tol, rows))
+    d <- cols$delta
+    e <- cols$tol
+    if (!is.null(rows)) {
+      d <- d[rows]
+      e <- e[rows]
+    }
+    d <- as.double(d)
+    e <- as.double(e)
     value <- if (opt$method == "reference") {
       k <- reference_counts(cols, rows)
       run_batch(.Call("pdiffBatch", k$s1, k$n1, k$s2, k$n2, d, e, p$threads,

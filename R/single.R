@@ -1,9 +1,9 @@
 # The interval for one proportion.
 
-# How the level columns are checked.
+# How the level columns are checked (see prepare()).
 single_checks <- list(
-  alphaLevel = list(ok = function(a) a > 0 & a < 1, what = "a number strictly between 0 and 1"),
-  conf.level = list(ok = function(l) l > 0 & l < 1, what = "a number strictly between 0 and 1")
+  alphaLevel = list(range = c(0, 1, 0, 0), what = "a number strictly between 0 and 1"),
+  conf.level = list(range = c(0, 1, 0, 0), what = "a number strictly between 0 and 1")
 )
 
 interval_types <- c("centred", "central", "hpd")

@@ -96,10 +96,17 @@ check_succ <- function(x, trials, name, trials_name, call) {
   invisible(x)
 }
 
-# A real argument that must satisfy `ok` (NA is always accepted); `what`
+# Whether each element of x lies in `range`, c(lo, hi, lo closed, hi
+# closed); NA where x is.
+in_range <- function(x, range) {
+  (if (range[3L] != 0) x >= range[1L] else x > range[1L]) &
+    (if (range[4L] != 0) x <= range[2L] else x < range[2L])
+}
+
+# A real argument that must lie in `range` (NA is always accepted); `what`
 # completes "`name` must be ...".
-check_real <- function(x, name, ok, what, call) {
-  good <- is.na(x) | ok(x)
+check_real <- function(x, name, range, what, call) {
+  good <- is.na(x) | in_range(x, range)
   i <- first_bad(!good)
   if (i > 0L) {
     input_error(sprintf("`%s` must be %s; element %d is %s", name, what, i,
@@ -279,10 +286,10 @@ reference_only <- function(ok, name, needed, what, given, call) {
 #
 # `counts` is the named list of count columns in (successes, trials) pairs,
 # `reals` the named list of further columns and `checks` how each of them is
-# checked: `ok` (NULL: any value) accepts the values the full checks accept,
-# described by `what`, and `quick` (if not `ok`) those the quick check lets
-# through; in the quick check a missing value must fail either.  `low` is
-# the smallest number of trials accepted.
+# checked: its `range` (c(lo, hi, lo closed, hi closed)) holds the values
+# accepted, described by `what`; a check without `what` accepts any value,
+# and its range is what the quick check lets through.  `low` is the smallest
+# number of trials accepted.
 #
 # Most calls are valid and complete, and for them the full checks cost more
 # than some of the computations.  The quick check comes first: it accepts a
@@ -308,7 +315,7 @@ prepare <- function(counts, reals, checks, low, threads, call) {
   }
   for (name in names(reals)) {
     check <- checks[[name]]
-    if (!is.null(check$ok)) check_real(cols[[name]], name, check$ok, check$what, call)
+    if (!is.null(check$what)) check_real(cols[[name]], name, check$range, check$what, call)
   }
   n <- length(cols[[1L]])
   list(cols = cols, n = n, rows = which(complete_rows(cols)), threads = threads)
@@ -316,52 +323,13 @@ prepare <- function(counts, reals, checks, low, threads, call) {
 
 # The number of cases when the quick check passes, else 0: `threads` a valid
 # thread count, every column a plain numeric vector of length 1 or one common
-# length of at least 1, the counts (one pair or two) present, whole, in range
-# and consistent with at least `low` trials, and each further column passing
-# its quick test in every element (a missing value fails it).  It runs on
-# every call, so it keeps to primitives and arithmetic operators where they
-# do what a function would, and tests the pairs written out rather than in
-# a loop.
+# length of at least 1, the counts present, whole, in range and consistent
+# with at least `low` trials, and each further column inside the range of
+# its check in every element (a missing value is outside).  It runs on every
+# call, and in R it would cost more than the computation of a small case, so
+# it is native (quick_check.cpp); it raises nothing.
 quick_check <- function(counts, reals, checks, low, threads) {
-  if (!is.numeric(threads) || is.object(threads) || length(threads) != 1L || is.na(threads) ||
-      threads < 1 || threads > max_count || threads %% 1 != 0) return(0L)
-  n <- 0L
-  for (x in reals) if (length(x) > n) n <- length(x)
-  # A missing count makes a comparison NA, and so the test fails.
-  if (length(counts) == 4L) {
-    s1 <- counts[[1L]]
-    n1 <- counts[[2L]]
-    s2 <- counts[[3L]]
-    n2 <- counts[[4L]]
-    if (!is.numeric(s1) || !is.numeric(n1) || !is.numeric(s2) || !is.numeric(n2) ||
-        is.object(s1) || is.object(n1) || is.object(s2) || is.object(n2)) return(0L)
-    n <- max(n, length(s1), length(n1), length(s2), length(n2))
-    if (n < 1L ||
-        (length(s1) != 1L && length(s1) != n) || (length(n1) != 1L && length(n1) != n) ||
-        (length(s2) != 1L && length(s2) != n) || (length(n2) != 1L && length(n2) != n)) return(0L)
-    ok <- all(n1 >= low, n1 <= max_count, n1 %% 1 == 0, s1 >= 0, s1 <= n1, s1 %% 1 == 0,
-              n2 >= low, n2 <= max_count, n2 %% 1 == 0, s2 >= 0, s2 <= n2, s2 %% 1 == 0)
-  } else if (length(counts) == 2L) {
-    succ <- counts[[1L]]
-    trials <- counts[[2L]]
-    if (!is.numeric(succ) || !is.numeric(trials) || is.object(succ) || is.object(trials)) {
-      return(0L)
-    }
-    n <- max(n, length(succ), length(trials))
-    if (n < 1L || (length(succ) != 1L && length(succ) != n) ||
-        (length(trials) != 1L && length(trials) != n)) return(0L)
-    ok <- all(trials >= low, trials <= max_count, trials %% 1 == 0,
-              succ >= 0, succ <= trials, succ %% 1 == 0)
-  } else return(0L)
-  if (is.na(ok) || !ok) return(0L)
-  for (name in names(reals)) {
-    x <- reals[[name]]
-    if (!is.numeric(x) || is.object(x) || (length(x) != 1L && length(x) != n)) return(0L)
-    check <- checks[[name]]
-    ok <- all(if (is.null(check$quick)) check$ok(x) else check$quick(x))
-    if (is.na(ok) || !ok) return(0L)
-  }
-  n
+  .Call(C_quickCheck, counts, reals, checks, low, threads)
 }
 
 # A column at the cases `rows` (NULL: all of them).
@@ -388,7 +356,9 @@ case_names <- function(counts, n) {
 # A probability moved into [0, 1], where rounding of the computation may
 # have placed it just outside.
 clamp_probability <- function(p) {
-  if (any(p < 0, na.rm = TRUE)) p[which(p < 0)] <- 0
-  if (any(p > 1, na.rm = TRUE)) p[which(p > 1)] <- 1
+  if (any(p < 0 | p > 1, na.rm = TRUE)) {
+    p[which(p < 0)] <- 0
+    p[which(p > 1)] <- 1
+  }
   p
 }

@@ -39,6 +39,9 @@ SEXP pdiffBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP pdiffCIBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP pdiffInRegionBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 
+// bindings/quick_check.cpp
+SEXP quickCheck(SEXP, SEXP, SEXP, SEXP, SEXP);
+
 #if TARVOLEN_HAS_FAST_BATCH
 SEXP fastSingleCIBatch(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP fastPdiffBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
@@ -71,6 +74,7 @@ const R_CallMethodDef callMethods[] = {
     TARVOLEN_ENTRY("pdiffBatch", pdiffBatch, 7),
     TARVOLEN_ENTRY("pdiffCIBatch", pdiffCIBatch, 6),
     TARVOLEN_ENTRY("pdiffInRegionBatch", pdiffInRegionBatch, 6),
+    TARVOLEN_ENTRY("quickCheck", quickCheck, 5),
 #if TARVOLEN_HAS_FAST_BATCH
     TARVOLEN_ENTRY("fastSingleCIBatch", fastSingleCIBatch, 5),
     TARVOLEN_ENTRY("fastPdiffBatch", fastPdiffBatch, 7),

@@ -113,6 +113,54 @@ test_that("valid complete calls give the same result with or without the full ch
   }
 })
 
+test_that("the quick check passes plain valid input only, and raises nothing on anything else", {
+  # Each row is one change to a valid two-sample call (counts 3/10 and 4/10,
+  # delta 0, tol 1e-12, one thread); the quick check must pass the valid
+  # ones with their case count and give 0 (the full checks decide) for the
+  # rest.  It is native, so garbage in any argument must come back as 0.
+  quick <- asNamespace("Tarvolen")$quick_check
+  checks <- asNamespace("Tarvolen")$difference_checks
+  counts <- list(succ1 = 3, trials1 = 10, succ2 = 4, trials2 = 10)
+  reals <- list(delta = 0, tol = 1e-12)
+  run <- function(counts = list(), reals = list(), low = 0, threads = 1L) {
+    quick(modifyList(list(succ1 = 3, trials1 = 10, succ2 = 4, trials2 = 10), counts),
+          modifyList(list(delta = 0, tol = 1e-12), reals), checks, low, threads)
+  }
+  passed <- list(
+    list(1L, run()),
+    list(3L, run(list(succ1 = c(0, 5, 10)))),
+    list(2L, run(list(succ1 = c(a = 1L, b = 2L), trials2 = matrix(10, 1, 1)), list(delta = c(-1, 1) / 3))),
+    list(1L, run(list(trials1 = 2147483647), threads = 4)),
+    list(1L, run(list(succ1 = 0, trials1 = 0)))
+  )
+  for (p in passed) expect_identical(p[[2]], p[[1]])
+  refused <- list(
+    run(list(succ1 = NA)), run(list(trials2 = NA_integer_)), run(list(succ1 = 11)),
+    run(list(succ1 = -1)), run(list(succ1 = 2.5)), run(list(trials1 = 2147483648)),
+    run(list(trials1 = Inf)), run(list(succ1 = "3")), run(list(succ1 = factor(3))),
+    run(list(succ1 = list(3))), run(list(succ1 = TRUE)), run(list(succ1 = numeric(0))),
+    run(list(succ1 = c(1, 2), succ2 = c(1, 2, 3))), run(list(succ1 = as.Date("2020-01-01"))),
+    run(reals = list(delta = Inf)), run(reals = list(delta = NaN)), run(reals = list(tol = 0)),
+    run(reals = list(tol = -1e-12)), run(reals = list(delta = "0")),
+    run(list(trials1 = 0), low = 1), run(threads = 0), run(threads = 1.5), run(threads = NA),
+    run(threads = c(1, 2)), run(threads = "1"), run(threads = NULL),
+    quick(NULL, NULL, NULL, NULL, NULL), quick(list(3), list(), checks, 0, 1L),
+    quick(counts, list(delta = 0, other = 1), checks, 0, 1L),
+    quick(counts, list(0, 1e-12), checks, 0, 1L), quick(counts, reals, list(), 0, 1L),
+    quick(counts, reals, list(delta = list(range = 1), tol = 2), 0, 1L),
+    quick(counts, reals, checks, "0", 1L), quick(counts, reals, checks, 0, sum)
+  )
+  for (i in seq_along(refused)) expect_identical(refused[[i]], 0L, label = paste("refused", i))
+  # The ranges of the checks hold: tailProb may be 0.5 but not 0, conf.level
+  # 0 but not 1, halfWidth 0.
+  cases <- list(list("tailProb", 0.5, 1L), list("tailProb", 0, 0L), list("conf.level", 0, 1L),
+                list("conf.level", 1, 0L), list("halfWidth", 0, 1L), list("halfWidth", Inf, 0L))
+  for (cs in cases) {
+    expect_identical(quick(counts, setNames(list(cs[[2]]), cs[[1]]), checks, 0, 1L), cs[[3]],
+                     label = paste(cs[[1]], cs[[2]]))
+  }
+})
+
 test_that("a native failure on valid input is reported as the package's fault, against the user's call", {
   # The batch entry point stands in for a fault in the core; the element is
   # counted among all the cases, including those left out as missing.

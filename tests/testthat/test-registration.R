@@ -7,7 +7,7 @@
 registered_counts <- list(
   reference = c(singleCI = 4L, pdiff = 6L, pdiffCI = 6L, pdiffInRegion = 5L,
                 singleCIBatch = 4L, pdiffBatch = 7L, pdiffCIBatch = 6L,
-                pdiffInRegionBatch = 6L),
+                pdiffInRegionBatch = 6L, quickCheck = 5L),
   fast = c(fastSingleCIBatch = 5L, fastPdiffBatch = 7L, fastPdiffCIBatch = 6L,
            fastPdiffInRegionBatch = 6L),
   decision = c(expectedLossBatch = 5L, probBestCall = 3L, relativeTailBatch = 6L,

@@ -1,0 +1,137 @@
+// The quick check of the R functions' preparation step: a yes or no on
+// whether a call's arguments can go to the batch entry points as they are,
+// without R's full checks.  Most calls are valid and complete, and for a
+// single case R's own checks cost more than the computation.
+//
+// It raises nothing and coerces nothing: anything it does not accept
+// (another type, a class, a missing value, a value out of range, lengths
+// that do not recycle) gets 0, and R's full checks then give the error or
+// leave out the cases with missing values.  It accepts only what those
+// checks accept, so a call it accepts gives the same result either way.
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include <R.h>
+#include <Rinternals.h>
+
+namespace {
+
+// A plain numeric vector: double or integer, without a class (other
+// attributes, such as names or dimensions, are fine).
+bool plainNumeric(SEXP x) {
+    return (TYPEOF(x) == REALSXP || TYPEOF(x) == INTSXP) && !OBJECT(x);
+}
+
+// Element i of a plain numeric vector as a double; NaN for NA.
+double at(SEXP x, R_xlen_t i) {
+    if (TYPEOF(x) == REALSXP) return REAL_RO(x)[i];
+    const int v = INTEGER_RO(x)[i];
+    return v == NA_INTEGER ? NAN : static_cast<double>(v);
+}
+
+bool whole(double x) { return std::isfinite(x) && x == std::floor(x); }
+
+constexpr double kMaxCount = 2147483647.0;  // .Machine$integer.max
+
+// The element `name` of the list `x`, or R_NilValue.
+SEXP element(SEXP x, const char* name) {
+    SEXP names = Rf_getAttrib(x, R_NamesSymbol);
+    if (TYPEOF(names) != STRSXP) return R_NilValue;
+    for (R_xlen_t i = 0; i < Rf_xlength(x); ++i) {
+        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(x, i);
+    }
+    return R_NilValue;
+}
+
+// Every element of a column inside the range c(lo, hi, lo closed, hi
+// closed) of its check.
+bool inRange(SEXP x, SEXP range) {
+    if (TYPEOF(range) != REALSXP || Rf_xlength(range) != 4) return false;
+    const double* r = REAL_RO(range);
+    const double lo = r[0], hi = r[1];
+    const bool loClosed = r[2] != 0, hiClosed = r[3] != 0;
+    for (R_xlen_t i = 0; i < Rf_xlength(x); ++i) {
+        const double v = at(x, i);
+        if (!(loClosed ? v >= lo : v > lo)) return false;  // NaN fails here
+        if (!(hiClosed ? v <= hi : v < hi)) return false;
+    }
+    return true;
+}
+
+// The common length of the columns when each has length 1 or that length
+// (of at least 1), else 0.
+R_xlen_t commonLength(SEXP counts, SEXP reals) {
+    R_xlen_t n = 0;
+    for (SEXP cols : {counts, reals}) {
+        for (R_xlen_t j = 0; j < Rf_xlength(cols); ++j) {
+            const R_xlen_t len = Rf_xlength(VECTOR_ELT(cols, j));
+            if (len > n) n = len;
+        }
+    }
+    if (n < 1) return 0;
+    for (SEXP cols : {counts, reals}) {
+        for (R_xlen_t j = 0; j < Rf_xlength(cols); ++j) {
+            SEXP x = VECTOR_ELT(cols, j);
+            const R_xlen_t len = Rf_xlength(x);
+            if (!plainNumeric(x) || (len != 1 && len != n)) return 0;
+        }
+    }
+    return n;
+}
+
+// The counts in (successes, trials) pairs: whole, successes from 0 to the
+// trials, trials from `low` to the int range, elementwise with recycling.
+bool countsValid(SEXP counts, R_xlen_t n, double low) {
+    const R_xlen_t pairs = Rf_xlength(counts) / 2;
+    if (pairs < 1 || Rf_xlength(counts) != 2 * pairs) return false;
+    for (R_xlen_t k = 0; k < pairs; ++k) {
+        SEXP s = VECTOR_ELT(counts, 2 * k), t = VECTOR_ELT(counts, 2 * k + 1);
+        const bool sOne = Rf_xlength(s) == 1, tOne = Rf_xlength(t) == 1;
+        for (R_xlen_t i = 0; i < n; ++i) {
+            const double si = at(s, sOne ? 0 : i), ti = at(t, tOne ? 0 : i);
+            if (!(whole(ti) && ti >= low && ti <= kMaxCount)) return false;
+            if (!(whole(si) && si >= 0 && si <= ti)) return false;
+        }
+    }
+    return true;
+}
+
+bool threadsValid(SEXP threads) {
+    if (!plainNumeric(threads) || Rf_xlength(threads) != 1) return false;
+    const double t = at(threads, 0);
+    return whole(t) && t >= 1 && t <= kMaxCount;
+}
+
+}  // namespace
+
+extern "C" {
+
+// quick_check(counts, reals, checks, low, threads): the number of cases, or
+// 0 where R's full checks must look.  `counts` is the list of count columns
+// in (successes, trials) pairs, `reals` the named list of further columns,
+// `checks` the named list of their checks (each with its `range`), `low`
+// the fewest trials accepted and `threads` R's thread count.
+SEXP quickCheck(SEXP counts, SEXP reals, SEXP checks, SEXP low, SEXP threads) {
+    if (TYPEOF(counts) != VECSXP || TYPEOF(reals) != VECSXP || TYPEOF(checks) != VECSXP ||
+        !plainNumeric(low) || Rf_xlength(low) != 1) {
+        return Rf_ScalarInteger(0);
+    }
+    if (!threadsValid(threads)) return Rf_ScalarInteger(0);
+    const R_xlen_t n = commonLength(counts, reals);
+    if (n < 1 || n > R_LEN_T_MAX || !countsValid(counts, n, at(low, 0))) {
+        return Rf_ScalarInteger(0);
+    }
+    SEXP names = Rf_getAttrib(reals, R_NamesSymbol);
+    for (R_xlen_t j = 0; j < Rf_xlength(reals); ++j) {
+        if (TYPEOF(names) != STRSXP) return Rf_ScalarInteger(0);
+        SEXP check = element(checks, CHAR(STRING_ELT(names, j)));
+        if (TYPEOF(check) != VECSXP || !inRange(VECTOR_ELT(reals, j), element(check, "range"))) {
+            return Rf_ScalarInteger(0);
+        }
+    }
+    return Rf_ScalarInteger(static_cast<int>(n));
+}
+
+}  // extern "C"

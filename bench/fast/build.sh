@@ -1,25 +1,23 @@
 #!/usr/bin/env bash
 # Builds the fast engine's measurement tools into build/fast/: speed (against
 # the reference core), accuracy (against 50-digit references; the switching
-# rule) and rule (pointwise Beta errors).  Same compiler and flags as R.
+# rule) and rule (pointwise Beta errors).  Same compiler and flags as R; the
+# core's sources are the ones src/Makevars lists.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-export R_LIBS_USER="$root/.rlib"
+. "$(dirname "${BASH_SOURCE[0]}")/../../tools/common.sh"
+root=$tv_root
 out="$root/build/fast"
 mkdir -p "$out"
-bh=$(Rscript -e 'cat(system.file("include", package = "BH"))')
+bh=$(bh_include)
 cxx=$(R CMD config CXX17)
 flags="$(R CMD config CXX17FLAGS)"
-ref=(single/single_ci.cpp difference/joint_prob.cpp difference/pdiff.cpp
-     difference/pdiff_ci.cpp difference/pdiff_region.cpp)
-srcs=()
-for f in "${ref[@]}"; do srcs+=("$root/src/$f"); done
+mapfile -t srcs < <(core_sources)
 # shellcheck disable=SC2086
 $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/speed.cpp" \
-  "$root/src/fast/engine.cpp" "${srcs[@]}" -o "$out/speed"
+  "${srcs[@]}" -o "$out/speed"
 # shellcheck disable=SC2086
 $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/accuracy.cpp" \
-  "$root/src/fast/engine.cpp" -o "$out/accuracy"
+  "${srcs[@]}" -o "$out/accuracy"
 # shellcheck disable=SC2086
 $cxx -std=gnu++17 $flags -DNDEBUG -isystem "$bh" "$root/bench/fast/rule.cpp" -o "$out/rule"
 echo "build: $out/speed, $out/accuracy, $out/rule"

@@ -8,9 +8,10 @@
 #                              "document" stage of tools/reliability.sh)
 #
 # Installs roxygen2 into the project-local library ./.rlib when it is
-# missing (its xml2 dependency needs libxml2-dev from Debian to build).
-# roxygen2 reads the R code without building the package (load_code =
-# "source"), so no compiler is needed.
+# missing.  Of its dependencies, xml2 needs libxml2-dev from Debian to
+# build, and fs builds the libuv it carries where Debian's libuv1-dev is
+# not installed.  roxygen2 reads the R code without building the package
+# (load_code = "source"), so the package's C++ is not compiled.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$tv_root"
@@ -30,6 +31,7 @@ if ! Rscript -e 'quit(status = !nzchar(system.file(package = "roxygen2")))'; the
   fi
   command -v pkg-config >/dev/null 2>&1 || deb+=(pkg-config)
   need_debian document "${deb[@]}"
+  [ -f /usr/include/uv.h ] || export USE_BUNDLED_LIBUV=1
   start=$(date +%s)
   # Not --vanilla: the site profile is where R's `repos` option usually comes from.
   Rscript - "$R_LIBS_USER" <<'REOF'

@@ -92,6 +92,11 @@ if [ "$status" -ne 0 ]; then
   echo "  blocks in R/ (the difference is above, the tree's version first); run" >&2
   echo "    bash tools/document.sh" >&2
   echo "  and commit man/ and NAMESPACE with the change in R/" >&2
+  # Another roxygen2 release may write the same blocks differently.
+  Rscript -e 'have <- format(packageVersion("roxygen2"))
+    wrote <- read.dcf("DESCRIPTION", fields = "Config/roxygen2/version")[1L, 1L]
+    if (!is.na(wrote) && wrote != have)
+      message("  (the pages were written with roxygen2 ", wrote, "; this is ", have, ")")' >&2
   exit 1
 fi
 echo "document: man/ and NAMESPACE are what roxygen2 generates"

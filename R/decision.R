@@ -3,6 +3,72 @@
 # posteriors are Beta(alpha + succ, beta + trials - succ) for a Beta(alpha,
 # beta) prior; the computations are native (decision_batch.cpp).
 
+#' Expected Loss of Choosing the First of Two Arms
+#'
+#' For two independent binomial samples (arms), the posterior expected loss
+#' \eqn{E[\max(p_2 - p_1, 0)]}{E[max(p2 - p1, 0)]} of choosing arm 1: how much
+#' rate, in proportion units, is given up on average by choosing arm 1 when
+#' arm 2 may be better.  It is 0 when arm 1 is surely the better one and
+#' grows with the chance and the size of arm 2's advantage.  The loss of
+#' choosing arm 2 instead is the same function with the arms swapped.
+#'
+#' @param succ1,succ2 numbers of successes of the two arms: whole numbers
+#'   from 0 to `trials1` and `trials2`.
+#' @param trials1,trials2 numbers of trials: whole numbers from 0 to
+#'   `.Machine$integer.max`.  An arm with 0 trials keeps its prior.
+#' @param prior the shapes \eqn{(\alpha, \beta)}{(alpha, beta)} of a Beta
+#'   prior: `c(alpha, beta)`, shared by both arms, or a matrix of 2
+#'   columns and 2 rows, row \eqn{k} for arm \eqn{k}.  Shapes are finite and
+#'   greater than 0.  The default is the uniform prior.
+#' @param threads the number of native threads to compute on: one whole
+#'   number of at least 1.  The results do not depend on it.
+#' @param x a result of `expectedLoss`.
+#' @param digits significant digits to print.
+#' @param ... passed on to `print`.
+#' @details
+#' The posterior of arm \eqn{k} is Beta(\eqn{\alpha_k + s_k}{alpha_k + s_k},
+#' \eqn{\beta_k + n_k - s_k}{beta_k + n_k - s_k}), independent of the other.
+#' The loss is one integral over the narrower posterior, whose inner
+#' expectation is closed-form in incomplete beta functions:
+#' \deqn{E[\max(p_2 - p_1, 0)] = \int f_1(x) \{m_2 S_2^+(x) - x S_2(x)\} dx,}{
+#' E[max(p2 - p1, 0)] = integral of f1(x) (m2 S2+(x) - x S2(x)) dx,}
+#' with \eqn{m_2}{m2} the posterior mean of arm 2, \eqn{S_2}{S2} its upper
+#' tail and \eqn{S_2^+}{S2+} the upper tail of Beta(\eqn{a_2 + 1, b_2}{a2 + 1, b2}).
+#' It is taken by Gauss-Kronrod quadrature over the window that holds all but
+#' \eqn{10^{-18}}{1e-18} of each posterior; the result is accurate to about
+#' \eqn{10^{-12}}{1e-12} in absolute terms (the tests check it against exact
+#' sums and independent quadrature).
+#'
+#' A common stopping rule (Stucchio's) picks arm 1 once its expected loss is
+#' below a "threshold of caring": the smallest difference in rate worth
+#' acting on.
+#'
+#' All count arguments are recycled to their common length; a case with an
+#' `NA` count gives `NA`.
+#' @return
+#' A numeric vector of class `"expectedLoss"`, one loss per case, which
+#' prints with a line saying which way the loss points.  Arithmetic and
+#' comparisons on it give plain numbers; `unclass()` drops the class.
+#' @seealso
+#' [`probBest`] for the losses of K arms; [`pdiff`].
+#' @examples
+#' ## Arm A: 412 of 11342; arm B: 473 of 11289.
+#' ## Loss of choosing A (B may be better), and of choosing B:
+#' expectedLoss(412, 11342, 473, 11289)
+#' expectedLoss(473, 11289, 412, 11342)
+#'
+#' ## Against a threshold of caring of 0.1 percentage points:
+#' expectedLoss(473, 11289, 412, 11342) < 0.001
+#'
+#' ## An informative prior per arm (rows), e.g. from earlier tests:
+#' expectedLoss(412, 11342, 473, 11289, prior = rbind(c(36, 964), c(36, 964)))
+#'
+#' ## The same by simulation:
+#' set.seed(1)
+#' mean(pmax(rbeta(1e5, 474, 10817) - rbeta(1e5, 413, 10931), 0))
+#' @keywords htest
+#' @order 1
+#' @export
 expectedLoss <- function(succ1, trials1, succ2, trials2, prior = c(1, 1),
                          threads = getOption("Tarvolen.threads", 1L)) {
   call <- sys.call()
@@ -36,6 +102,9 @@ expectedLoss <- function(succ1, trials1, succ2, trials2, prior = c(1, 1),
   structure(out, class = "expectedLoss")
 }
 
+#' @rdname expectedLoss
+#' @order 2
+#' @export
 print.expectedLoss <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   s <- text_symbols()
   writeLines(c(sprintf("Expected loss of choosing arm 1: E[max(p2 %s p1, 0)], in proportion units",
@@ -45,10 +114,19 @@ print.expectedLoss <- function(x, digits = max(3L, getOption("digits") - 3L), ..
   invisible(x)
 }
 
+#' @rdname expectedLoss
+#' @usage NULL
+#' @export
 format.expectedLoss <- function(x, ...) format(unclass(x), ...)
 
+#' @rdname expectedLoss
+#' @usage NULL
+#' @export
 `[.expectedLoss` <- function(x, ...) structure(unclass(x)[...], class = "expectedLoss")
 
+#' @rdname expectedLoss
+#' @usage NULL
+#' @export
 # Arithmetic and comparisons give plain numbers: a scaled loss is no longer
 # the loss the header describes.
 Ops.expectedLoss <- function(e1, e2) {
@@ -75,6 +153,71 @@ arm_names <- function(names, succ, trials, k, call) {
   as.character(names)
 }
 
+#' Probability That Each of Several Arms Is Best, and the Loss of Choosing It
+#'
+#' For one experiment of \eqn{K \ge 2}{K >= 2} independent binomial arms, the
+#' posterior probability that each arm has the highest rate, and the expected
+#' loss \eqn{E[\max_j p_j - p_k]}{E[max_j p_j - p_k]} of choosing arm
+#' \eqn{k}: the rate given up on average by choosing it.
+#'
+#' @param succ numbers of successes, one per arm: whole numbers from 0 to
+#'   `trials`.
+#' @param trials numbers of trials, one per arm (a single number is used for
+#'   every arm): whole numbers from 0 to `.Machine$integer.max`.
+#' @param prior the shapes \eqn{(\alpha, \beta)}{(alpha, beta)} of a Beta
+#'   prior: `c(alpha, beta)` shared by every arm, or a matrix of 2
+#'   columns and one row per arm.  The default is the uniform prior.
+#' @param names the arms' names, for the rows: `NULL` takes the names of
+#'   `succ` (or of `trials`), else "arm 1", "arm 2", ...
+#' @param threads the number of native threads (the arms are computed in
+#'   parallel): one whole number of at least 1.  The results do not depend
+#'   on it.
+#' @param x a result of `probBest`.
+#' @param points the number of points of each density curve.
+#' @param digits significant digits to print.
+#' @param ... passed on to `print`, or to `plot` (for example
+#'   `main`, `xlim`).
+#' @details
+#' The posterior of arm \eqn{k} is Beta(\eqn{a_k, b_k}) with \eqn{a_k =
+#' \alpha_k + s_k}{a_k = alpha_k + s_k} and \eqn{b_k = \beta_k + n_k -
+#' s_k}{b_k = beta_k + n_k - s_k}.  Then
+#' \deqn{P(\mathrm{arm}\ k\ \mathrm{best}) = \int f_k(t) \prod_{j \ne k} F_j(t)\, dt,}{
+#' P(arm k best) = integral of f_k(t) prod_{j != k} F_j(t) dt,}
+#' and the mean of the highest rate is the sum over \eqn{k} of the same
+#' integrals with an extra factor \eqn{t}, from which each arm's loss
+#' follows by subtracting its posterior mean.  Each integral is taken by
+#' Gauss-Kronrod quadrature where arm \eqn{k} can be best; the results are
+#' accurate to about \eqn{10^{-12}}{1e-12} in absolute terms, and
+#' `probBest` sums to 1 within that.  With two arms, `probBest` is
+#' \eqn{P(p_1 > p_2)}{P(p1 > p2)} and `expectedLoss` is
+#' [`expectedLoss`] in each direction.
+#'
+#' An arm with an `NA` count makes every arm's result `NA`.
+#' @return
+#' A data frame of class `"probBest"`, one row per arm, named after the
+#' arms, with columns `succ`, `trials`, `mean` (posterior
+#' mean), `probBest` and `expectedLoss`.  A subset of its rows is
+#' a plain data frame.  `plot` overlays the posterior densities, with
+#' each arm's probability of being best in the legend, and returns the
+#' curves invisibly.
+#' @seealso
+#' [`expectedLoss`], [`pdiff`].
+#' @examples
+#' ## Three checkout pages:
+#' pb <- probBest(c(A = 412, B = 473, C = 450), c(11342, 11289, 11300))
+#' pb
+#' plot(pb)
+#'
+#' ## Equal arms are equally likely to be best:
+#' probBest(c(5, 5, 5), 10)$probBest
+#'
+#' ## The same by simulation:
+#' set.seed(1)
+#' draws <- cbind(rbeta(1e5, 413, 10931), rbeta(1e5, 474, 10817), rbeta(1e5, 451, 10851))
+#' table(max.col(draws)) / 1e5
+#' @keywords htest
+#' @order 1
+#' @export
 probBest <- function(succ, trials, prior = c(1, 1), names = NULL,
                      threads = getOption("Tarvolen.threads", 1L)) {
   call <- sys.call()
@@ -116,6 +259,9 @@ is_complete_probbest <- function(x) {
     is.matrix(attr(x, "shapes")) && nrow(attr(x, "shapes")) == nrow(x)
 }
 
+#' @rdname probBest
+#' @usage NULL
+#' @export
 # A subset of the arms is no longer one experiment: a plain data frame.
 `[.probBest` <- function(x, ...) {
   out <- NextMethod()
@@ -135,6 +281,9 @@ prior_text <- function(prior) {
   } else "a prior per arm"
 }
 
+#' @rdname probBest
+#' @usage NULL
+#' @export
 format.probBest <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   if (!is_complete_probbest(x)) return(format.data.frame(x, digits = digits, ...))
   s <- text_symbols()
@@ -147,12 +296,18 @@ format.probBest <- function(x, digits = max(3L, getOption("digits") - 3L), ...) 
                                            digits = digits, ...)))
 }
 
+#' @rdname probBest
+#' @order 2
+#' @export
 print.probBest <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   if (!is_complete_probbest(x)) return(NextMethod())
   writeLines(format(x, digits = digits, ...))
   invisible(x)
 }
 
+#' @rdname probBest
+#' @order 3
+#' @export
 plot.probBest <- function(x, points = 401L, ...) {
   call <- sys.call()
   if (!is_complete_probbest(x)) {

@@ -63,6 +63,128 @@ reference_counts <- function(cols, rows) {
        s2 = as.integer(at_rows(cols$succ2, rows)), n2 = as.integer(at_rows(cols$trials2, rows)))
 }
 
+#' Posterior Probability That One Proportion Exceeds Another by a Shift
+#'
+#' For two independent binomial samples under Beta priors (uniform by
+#' default), the posterior probability \eqn{P(p_1 - p_2 \ge \delta)}{P(p1 -
+#' p2 >= delta)} that the first proportion exceeds the second by at least
+#' `delta`, or on the relative scale \eqn{P(p_1/p_2 - 1 \ge
+#' \delta)}{P(p1/p2 - 1 >= delta)}.
+#'
+#' @param succ1,succ2 numbers of successes of the two samples: whole numbers
+#'   from 0 to `trials1` and `trials2` (doubles with whole values
+#'   are accepted).  Required.
+#' @param trials1,trials2 numbers of trials: whole numbers from 0 to
+#'   `.Machine$integer.max`.  Required.  A sample of 0 trials (and 0
+#'   successes) leaves its proportion at its prior.
+#' @param delta the shift \eqn{\delta}{delta}: any number.  Since both
+#'   \eqn{p_1 - p_2}{p1 - p2} and \eqn{p_1/p_2 - 1}{p1/p2 - 1} lie in
+#'   \eqn{[-1, \infty)}{[-1, Inf)}, `delta = Inf` gives exactly 0 and
+#'   `delta = -Inf` exactly 1 without any computation.
+#' @param tol the tolerance of the quadrature: `NULL` (the method's
+#'   default) or a finite number greater than 0.  For `"fast"` it is
+#'   the target absolute accuracy of the integration, default
+#'   \eqn{10^{-12}}{1e-12}; it is used within \eqn{[10^{-15},
+#'   10^{-12}]}{[1e-15, 1e-12]}, so a coarser value still gets
+#'   \eqn{10^{-12}}{1e-12}.  For `"reference"` it is the quadrature's
+#'   relative tolerance, default \eqn{10^{-10}}{1e-10}; values below about
+#'   \eqn{10^{-18}}{1e-18} act as that floor.  The relative scale does not
+#'   use it.
+#' @param threads the number of native threads to compute on: one whole
+#'   number of at least 1.  The default is the option
+#'   `Tarvolen.threads`, or 1.  More than 256 are used as 256.  The
+#'   results do not depend on it.
+#' @param method `"fast"` (the default) or `"reference"`; see
+#'   Details.
+#' @param prior the Beta prior of the proportions: the shapes
+#'   `c(alpha, beta)` shared by both samples, or a 2 x 2 matrix whose
+#'   row \eqn{k} holds the shapes of sample \eqn{k}.  Shapes are finite and
+#'   greater than 0.  The default `c(1, 1)` is the uniform prior.
+#' @param scale `"absolute"` (the default) for the difference \eqn{p_1 -
+#'   p_2}{p1 - p2}, or `"relative"` for the relative lift
+#'   \eqn{p_1/p_2 - 1}{p1/p2 - 1}.
+#' @details
+#' The posteriors are \eqn{p_k \sim}{pk ~} Beta(`alphak + succk`,
+#' `betak + trialsk - succk`), independent, and
+#' \deqn{P(p_1 - p_2 \ge \delta) = \int_0^1 f_1(t)\, F_2(t - \delta)\, dt,}{
+#' P(p1 - p2 >= delta) = integral over [0, 1] of f1(t) F2(t - delta) dt,}
+#' with \eqn{f_1}{f1} the posterior density of \eqn{p_1}{p1} and
+#' \eqn{F_2}{F2} the posterior distribution function of \eqn{p_2}{p2}.  For
+#' `delta = 0` it is the probability that the first proportion is the
+#' larger.
+#'
+#' `method = "fast"` integrates over the narrower posterior, over the
+#' window where its log density is within 40 of its peak, with adaptive
+#' Gauss-Kronrod panels, and evaluates the Beta functions in double
+#' precision (long double where double measurably loses accuracy).  Its
+#' absolute error is at most about \eqn{10^{-12}}{1e-12}, from 0 to
+#' \eqn{10^9} trials, pinned and lopsided samples included.  Only the fast
+#' method takes a prior other than the uniform one and the relative scale.
+#'
+#' `method = "reference"` is the original computation, bit for bit:
+#' adaptive Gauss-Lobatto-Kronrod quadrature (Gander and Gautschi, 2000) of
+#' the integral above over ranges of 25 posterior standard deviations, to
+#' the relative tolerance `tol`, under the uniform prior.  Its error is
+#' about `tol`, but with counts near \eqn{10^9} and a posterior pinned
+#' at 0 or 1 it cannot place its nodes finely enough: there it is off by up
+#' to about \eqn{1.3 \times 10^{-8}}{1.3e-8} (for two samples of
+#' \eqn{10^9} successes in \eqn{10^9} trials it gives 0.5000000038 for 0.5,
+#' and `pdiff(1e9, 1e9, 0, 1e9)` is 1.000000013 before it is moved onto
+#' 1).  Use the fast method where that matters.
+#'
+#' With the reference method, each tail probability stops refining its
+#' integral after 8,388,608 (\eqn{2^{23}}{2^23}) evaluations of the
+#' integrand, or after 20 seconds once 16,384 evaluations are made.  Only a
+#' tolerance below the rounding noise of the integrand comes near this
+#' limit, such as `tol = 1e-16` with a posterior pinned near 0 or 1 by
+#' \eqn{10^8}{10^8} or more trials.  The value returned is then the
+#' estimate reached so far, typically within \eqn{10^{-9}}{1e-9} of a fully
+#' refined value, but it may miss the requested tolerance; a limit reached
+#' by time can give slightly different values between runs and machines.
+#' Such a call returns within about 25 s, and gives a warning that names the
+#' cases (counted among all cases) and suggests `method = "fast"`.
+#' Calls below the limit are not affected.
+#'
+#' Either way, a probability that rounding places just outside \eqn{[0,
+#' 1]} is moved onto the nearer end; the `.Call` entry points of the
+#' reference computation keep their unmoved values.
+#'
+#' All arguments but `threads`, `method`, `prior` and
+#' `scale` are recycled to their common length (each must have length
+#' 1 or that length); element \eqn{i} in an error message is the \eqn{i}-th
+#' case after recycling.  A case with an `NA` (or `NaN`) input
+#' gives `NA`.
+#' @return
+#' A numeric vector, one probability in \eqn{[0, 1]} per case.  It carries
+#' the names of the first count argument that has one name per case, and no
+#' other attribute.
+#' @references
+#' Gander, W. and Gautschi, W. (2000). Adaptive quadrature -- revisited.
+#' *BIT Numerical Mathematics*, **40**, 84--101.
+#' \doi{10.1023/A:1022318402393}
+#' @seealso
+#' [`pdiffCI`], whose ends are where this probability reaches
+#' given values; [`pdiffInRegion`].
+#' @examples
+#' ## Probability that arm B (540 of 10000) beats arm A (480 of 10000),
+#' ## and that it does so by at least 0.2 and 0.5 percentage points:
+#' pdiff(540, 10000, 480, 10000, delta = c(0, 0.002, 0.005))
+#'
+#' ## The same by simulation from the two posteriors:
+#' set.seed(1)
+#' mean(rbeta(1e5, 541, 9461) - rbeta(1e5, 481, 9521) >= 0.002)
+#'
+#' ## Named segments give named probabilities:
+#' pdiff(c(mobile = 310, desktop = 230), c(5200, 4800), c(270, 210), c(5100, 4900))
+#'
+#' ## A relative lift of at least 5%, and a Beta(2, 38) prior for both arms:
+#' pdiff(540, 10000, 480, 10000, delta = 0.05, scale = "relative")
+#' pdiff(540, 10000, 480, 10000, prior = c(2, 38))
+#'
+#' ## Shifts beyond the range of p1 - p2:
+#' pdiff(3, 10, 6, 20, delta = c(-Inf, Inf))
+#' @keywords htest
+#' @export
 pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
                   threads = getOption("Tarvolen.threads", 1L),
                   method = c("fast", "reference"), prior = c(1, 1),
@@ -117,6 +239,154 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
   clamp_probability(out)
 }
 
+#' Posterior Interval for the Difference of Two Proportions
+#'
+#' For two independent binomial samples under Beta priors (uniform by
+#' default), the interval for \eqn{p_1 - p_2}{p1 - p2}, or for the relative
+#' lift \eqn{p_1/p_2 - 1}{p1/p2 - 1}, that leaves posterior probability
+#' `tailProb` in each tail.
+#'
+#' @param succ1,succ2 numbers of successes of the two samples: whole numbers
+#'   from 0 to `trials1` and `trials2` (doubles with whole values
+#'   are accepted).  Required.
+#' @param trials1,trials2 numbers of trials: whole numbers from 0 to
+#'   `.Machine$integer.max`.  Required.  A sample of 0 trials (and 0
+#'   successes) leaves its proportion at its prior.
+#' @param tailProb the posterior probability in each tail: greater than 0
+#'   and at most 0.5.  The interval holds `1 - 2 * tailProb`; the
+#'   default gives a 95% interval.
+#' @param threads the number of native threads to compute on: one whole
+#'   number of at least 1.  The default is the option
+#'   `Tarvolen.threads`, or 1.  With more than one, the two ends of a
+#'   case are searched at the same time by the reference method.  More than
+#'   256 are used as 256.  The results do not depend on it.
+#' @param method `"fast"` (the default) or `"reference"`; see
+#'   Details.
+#' @param prior the Beta prior of the proportions: the shapes
+#'   `c(alpha, beta)` shared by both samples, or a 2 x 2 matrix whose
+#'   row \eqn{k} holds the shapes of sample \eqn{k}.  Shapes are finite and
+#'   greater than 0.  The default `c(1, 1)` is the uniform prior.
+#' @param scale `"absolute"` (the default) for an interval for
+#'   \eqn{p_1 - p_2}{p1 - p2}, or `"relative"` for one for
+#'   \eqn{p_1/p_2 - 1}{p1/p2 - 1}.
+#' @param conf.level the posterior probability of each interval, at least 0
+#'   and less than 1: another way to give the level, as `conf.level =
+#'   1 - 2 * tailProb`.  Give `tailProb` or `conf.level`, not
+#'   both.
+#' @param x a result of `pdiffCI`.
+#' @param digits the number of significant digits to print.
+#' @param row the row of `x` to plot.
+#' @param points the number of shifts \eqn{d} at which the plot evaluates
+#'   the tail probability, with [`pdiff`].
+#' @param deparse.level as for [`rbind`].
+#' @param ... for `plot`, graphical parameters passed to
+#'   \code{\link[graphics]{plot.default}}; for `print` and
+#'   `format`, passed to [`print.data.frame`]; for
+#'   `rbind`, the results to bind; for `[`, the indices.
+#' @details
+#' With the posteriors \eqn{p_k \sim}{pk ~} Beta(`alphak + succk`,
+#' `betak + trialsk - succk`), independent, the lower end is the shift
+#' \eqn{d} with \eqn{P(p_1 - p_2 \ge d) = 1 - }{P(p1 - p2 >= d) = 1 -
+#' }`tailProb` and the upper end the shift with \eqn{P(p_1 - p_2 \ge d)
+#' = }{P(p1 - p2 >= d) = }`tailProb`: an equal-tailed interval that
+#' holds `1 - 2 * tailProb` (on the relative scale the same with
+#' \eqn{p_1/p_2 - 1}{p1/p2 - 1}).  With small samples the prior pulls both
+#' proportions towards its mean, so an end can lie beyond the observed
+#' difference.
+#'
+#' `method = "fast"` finds each end by Newton's method on \eqn{d},
+#' with the density of the difference as the derivative, kept inside a
+#' bracket with bisection as the fallback; the tail probability at each end
+#' is within about \eqn{10^{-12}}{1e-12} of its target, computed as in
+#' [`pdiff`].  Only the fast method takes a prior other than the
+#' uniform one and the relative scale.
+#'
+#' `method = "reference"` is the original computation, bit for bit,
+#' under the uniform prior: each end is found by bisection on \eqn{d}, to
+#' within \eqn{10^{-10}}{1e-10} of its target probability, with the
+#' reference tail probability of [`pdiff`] at tolerance
+#' \eqn{10^{-10}}{1e-10}, so a `tailProb` below about
+#' \eqn{10^{-10}}{1e-10} gives ends no further out than that tolerance
+#' allows (and with counts near \eqn{10^9} and a pinned posterior, the tail
+#' itself is off by up to about \eqn{10^{-8}}{1e-8}; see
+#' [`pdiff`]).  The tail probabilities of the search, at
+#' tolerance \eqn{10^{-10}}{1e-10}, stay far below the work limit of
+#' [`pdiff`]'s reference method (some 1,000 evaluations of the
+#' integrand each, where the limit is 8,388,608, even for posteriors pinned
+#' by \eqn{2^{31} - 1}{2^31 - 1} trials), so no interval is cut short.
+#'
+#' All of `succ1`, `trials1`, `succ2`, `trials2` and
+#' `tailProb` (or `conf.level`) are recycled to their common
+#' length (each must have length 1 or that length); element \eqn{i} in an
+#' error message is the \eqn{i}-th case after recycling.  A case with an
+#' `NA` (or `NaN`) input gives `NA` in `lower` and
+#' `upper`.
+#'
+#' The result is a data frame with class `"pdiffCI"`: subsetting rows
+#' and `rbind` keep the class and update the attribute `level`; a
+#' subset without all the columns, or a binding of results computed
+#' differently (another method, prior or scale), is a plain data frame.
+#' `print` says what the intervals are (level, scale and priors) and
+#' which tail probability each end has; `format` returns those lines
+#' as a character vector.  The rows are named after the first count vector
+#' that has one name per case, where those names are unique.
+#'
+#' `plot` draws, for one row, the tail probability \eqn{P(p_1 - p_2 \ge
+#' d)}{P(p1 - p2 >= d)} against \eqn{d} (computed with [`pdiff`]),
+#' with the two ends, their target probabilities and the observed difference
+#' marked; on the relative scale it draws \eqn{P(p_1/p_2 - 1 \ge d)}{P(p1/p2 - 1
+#' >= d)} with the observed relative lift, over a range that may reach
+#' beyond 1.  Title, axis and legend say which scale is shown.  A row whose
+#' estimate is undefined (a sample without trials, or no successes in the
+#' second sample on the relative scale) is drawn without its mark, and the
+#' legend says why.  It returns the plotted curve, a data frame of `d`
+#' and `prob`, invisibly.
+#' @return
+#' `pdiffCI` returns a data frame of class `c("pdiffCI",
+#' "data.frame")` with one row per case and columns
+#' \item{succ1, trials1, succ2, trials2}{the counts (integer).}
+#' \item{tailProb}{the probability in each tail.}
+#' \item{estimate}{the observed difference `succ1 / trials1 - succ2 /
+#' trials2`, or on the relative scale `(succ1 / trials1) / (succ2 /
+#' trials2) - 1` (`NaN` where a sample has no trials).}
+#' \item{lower, upper}{the ends of the interval.}
+#' and the attribute `level`, the posterior probability of the
+#' intervals, `1 - 2 * tailProb`: a single number when all rows share
+#' it, else one per row.  The attributes `method`, `prior` (a 2
+#' x 2 matrix of shapes, one row per sample) and `scale` say how it
+#' was computed.
+#'
+#' `print` returns `x` invisibly; `format` a character vector
+#' of lines; `plot` invisibly a data frame of the plotted points
+#' (`d`, `prob`).
+#' @references
+#' Gander, W. and Gautschi, W. (2000). Adaptive quadrature -- revisited.
+#' *BIT Numerical Mathematics*, **40**, 84--101.
+#' \doi{10.1023/A:1022318402393}
+#'
+#' Gelman, A., Carlin, J. B., Stern, H. S., Dunson, D. B., Vehtari, A. and
+#' Rubin, D. B. (2013). *Bayesian Data Analysis*, 3rd edition. Chapman
+#' and Hall/CRC.
+#' @seealso
+#' [`pdiff`], [`pdiffInRegion`], [`singleCI`].
+#' @examples
+#' ci <- pdiffCI(c(30, 45), 100, 40, 100)
+#' ci
+#'
+#' ## Each end has its target tail probability:
+#' pdiff(30, 100, 40, 100, delta = c(ci$lower[1], ci$upper[1]))
+#'
+#' ## A 90% interval, and two results bound together:
+#' rbind(ci, pdiffCI(30, 100, 40, 100, conf.level = 0.9))
+#'
+#' ## The relative lift of arm B over arm A, and a sample without trials:
+#' pdiffCI(473, 11289, 412, 11342, scale = "relative")
+#' pdiffCI(0, 0, 412, 11342)
+#'
+#' plot(ci, row = 1)
+#' @keywords htest
+#' @order 1
+#' @export
 pdiffCI <- function(succ1, trials1, succ2, trials2, tailProb = 0.025,
                     threads = getOption("Tarvolen.threads", 1L),
                     method = c("fast", "reference"), prior = c(1, 1),
@@ -185,6 +455,108 @@ difference_result <- function(cols, n, rows, lower, upper, row_names, info) {
                n, "pdiffCI", 1 - 2 * tail, row_names, info)
 }
 
+#' Posterior Probability That the Difference of Two Proportions Lies in a Band
+#'
+#' For two independent binomial samples under Beta priors (uniform by
+#' default), the posterior probability \eqn{P(-h \le p_1 - p_2 < h)}{P(-h
+#' <= p1 - p2 < h)} that the difference lies within `halfWidth` of
+#' zero.  With \eqn{h} the largest difference that does not matter in
+#' practice, this is the probability that the two proportions are
+#' practically equivalent.
+#'
+#' @param succ1,succ2 numbers of successes of the two samples: whole numbers
+#'   from 0 to `trials1` and `trials2` (doubles with whole values
+#'   are accepted).  Required.
+#' @param trials1,trials2 numbers of trials: whole numbers from 0 to
+#'   `.Machine$integer.max`.  Required.  A sample of 0 trials (and 0
+#'   successes) leaves its proportion at its prior.
+#' @param halfWidth the half-width \eqn{h} of the band: a finite number of
+#'   at least 0.  Required.  `halfWidth = 0` gives 0.
+#' @param threads the number of native threads to compute on: one whole
+#'   number of at least 1.  The default is the option
+#'   `Tarvolen.threads`, or 1.  More than 256 are used as 256.  The
+#'   results do not depend on it.
+#' @param method `"fast"` (the default) or `"reference"`; see
+#'   Details.
+#' @param prior the Beta prior of the proportions: the shapes
+#'   `c(alpha, beta)` shared by both samples, or a 2 x 2 matrix whose
+#'   row \eqn{k} holds the shapes of sample \eqn{k}.  Shapes are finite and
+#'   greater than 0.  The default `c(1, 1)` is the uniform prior.
+#' @details
+#' The posteriors are \eqn{p_k \sim}{pk ~} Beta(`alphak + succk`,
+#' `betak + trialsk - succk`), independent.  Since the difference has a
+#' continuous distribution, it makes no difference whether the ends of the
+#' band are included.
+#'
+#' `method = "fast"` computes the band as one integral over the
+#' narrower posterior of the other's probability of the band, formed without
+#' cancellation; its absolute error is at most about \eqn{10^{-12}}{1e-12}
+#' (see [`pdiff`] for the engine).  It is the only method that
+#' takes a prior other than the uniform one.
+#'
+#' `method = "reference"` is the original computation, bit for bit,
+#' under the uniform prior: \eqn{P(p_1 - p_2 \ge -h) - P(p_1 - p_2 \ge
+#' h)}{P(p1 - p2 >= -h) - P(p1 - p2 >= h)}, the two tail probabilities of
+#' [`pdiff`]'s reference computation at relative tolerance
+#' \eqn{10^{-16}}{1e-16}; a result within \eqn{10^{-10}}{1e-10} outside
+#' \eqn{[0, 1]} is moved onto the nearer end.  A narrow band between two
+#' tails near 1 loses digits to the subtraction, and with counts near
+#' \eqn{10^9} and a pinned posterior the tails themselves are off by up to
+#' about \eqn{10^{-8}}{1e-8} (see [`pdiff`]).
+#'
+#' With the reference method, each of the two tail probabilities stops
+#' refining its integral after 8,388,608 (\eqn{2^{23}}{2^23}) evaluations of
+#' the integrand, or after 20 seconds once 16,384 evaluations are made.
+#' Only a tolerance below the rounding noise of the integrand comes near
+#' this limit, such as the \eqn{10^{-16}}{1e-16} used here with a posterior
+#' pinned near 0 or 1 by \eqn{10^8}{10^8} or more trials.  The value
+#' returned is then the estimate reached so far, typically within
+#' \eqn{10^{-9}}{1e-9} of a fully refined value, but it may miss the
+#' requested tolerance; a limit reached by time can give slightly different
+#' values between runs and machines.  Such a call returns within about 45 s,
+#' and gives a warning that names the cases (counted among all cases) and
+#' suggests `method = "fast"`.  Calls below the limit are not affected.
+#'
+#' Either way the result is moved into \eqn{[0, 1]} where rounding places
+#' it just outside.
+#'
+#' Read against a region of practical equivalence (Kruschke, 2018): a
+#' probability near 1 says the proportions differ by less than \eqn{h}; one
+#' near 0 says they differ by more; in between, the data do not decide.
+#'
+#' All arguments but `threads`, `method` and `prior` are
+#' recycled to their common length (each must have length 1 or that
+#' length); element \eqn{i} in an error message is the \eqn{i}-th case after
+#' recycling.  A case with an `NA` (or `NaN`) input gives
+#' `NA`.
+#' @return
+#' A numeric vector, one probability in \eqn{[0, 1]} per case.  It carries
+#' the names of the first count argument that has one name per case, and no
+#' other attribute.
+#' @references
+#' Kruschke, J. K. (2018). Rejecting or accepting parameter values in
+#' Bayesian estimation. *Advances in Methods and Practices in
+#' Psychological Science*, **1**(2), 270--280.
+#' \doi{10.1177/2515245918771304}
+#'
+#' Gander, W. and Gautschi, W. (2000). Adaptive quadrature -- revisited.
+#' *BIT Numerical Mathematics*, **40**, 84--101.
+#' \doi{10.1023/A:1022318402393}
+#' @seealso
+#' [`pdiff`], [`pdiffCI`].
+#' @examples
+#' ## Are 540 of 10000 and 480 of 10000 within one percentage point?
+#' pdiffInRegion(540, 10000, 480, 10000, halfWidth = c(0.005, 0.01, 0.02))
+#'
+#' ## The difference of two tail probabilities:
+#' pdiff(540, 10000, 480, 10000, delta = -0.01) -
+#'   pdiff(540, 10000, 480, 10000, delta = 0.01)
+#'
+#' ## Two empty samples: the difference of two uniform proportions is
+#' ## triangular, so the band holds 1 - (1 - h)^2.
+#' pdiffInRegion(0, 0, 0, 0, halfWidth = 0.1)
+#' @keywords htest
+#' @export
 pdiffInRegion <- function(succ1, trials1, succ2, trials2, halfWidth,
                           threads = getOption("Tarvolen.threads", 1L),
                           method = c("fast", "reference"), prior = c(1, 1)) {

@@ -42,6 +42,9 @@ plot_args <- function(defaults, dots) {
   utils::modifyList(defaults, dots)
 }
 
+#' @rdname singleCI
+#' @order 4
+#' @export
 plot.singleCI <- function(x, row = 1L, ...) {
   r <- plot_row(x, row, "singleCI", sys.call())
   # The posterior under the result's prior (uniform if it has none).
@@ -85,6 +88,9 @@ plot.singleCI <- function(x, row = 1L, ...) {
   invisible(data.frame(p = p, density = dens))
 }
 
+#' @rdname pdiffCI
+#' @order 4
+#' @export
 plot.pdiffCI <- function(x, row = 1L, points = 101L, ...) {
   call <- sys.call()
   r <- plot_row(x, row, "pdiffCI", call)

@@ -71,11 +71,17 @@ as_result <- function(x, kind) {
   x
 }
 
+#' @rdname singleCI
+#' @order 5
+#' @export
 `[.singleCI` <- function(x, ...) {
   out <- NextMethod()
   if (is.data.frame(out)) as_result(out, "singleCI") else out
 }
 
+#' @rdname pdiffCI
+#' @order 5
+#' @export
 `[.pdiffCI` <- function(x, ...) {
   out <- NextMethod()
   if (is.data.frame(out)) as_result(out, "pdiffCI") else out
@@ -95,10 +101,16 @@ bind_results <- function(parts, kind, deparse.level) {
   as_result(out, kind)
 }
 
+#' @rdname singleCI
+#' @order 6
+#' @export
 rbind.singleCI <- function(..., deparse.level = 1) {
   bind_results(list(...), "singleCI", deparse.level)
 }
 
+#' @rdname pdiffCI
+#' @order 6
+#' @export
 rbind.pdiffCI <- function(..., deparse.level = 1) {
   bind_results(list(...), "pdiffCI", deparse.level)
 }
@@ -195,20 +207,32 @@ format_result <- function(x, kind, digits, ...) {
   c(result_header(x, kind), body)
 }
 
+#' @rdname singleCI
+#' @order 3
+#' @export
 format.singleCI <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   format_result(x, "singleCI", digits, ...)
 }
 
+#' @rdname pdiffCI
+#' @order 3
+#' @export
 format.pdiffCI <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   format_result(x, "pdiffCI", digits, ...)
 }
 
+#' @rdname singleCI
+#' @order 2
+#' @export
 print.singleCI <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   if (!is_complete_result(x, "singleCI")) return(NextMethod())
   writeLines(format(x, digits = digits, ...))
   invisible(x)
 }
 
+#' @rdname pdiffCI
+#' @order 2
+#' @export
 print.pdiffCI <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   if (!is_complete_result(x, "pdiffCI")) return(NextMethod())
   writeLines(format(x, digits = digits, ...))

@@ -1,0 +1,84 @@
+# The package's help page, and its imports and native library (roxygen2
+# writes NAMESPACE from the tags here and on the exported functions; run
+# tools/document.sh after changing any of them).
+
+#' Posterior Intervals and Probabilities for Binomial Proportions
+#'
+#' For binomial data under Beta priors (uniform by default), Tarvolen
+#' computes posterior intervals for one proportion and for the difference
+#' (or relative lift) of two, the posterior probability that one proportion
+#' exceeds another by at least a shift, and the probability that the
+#' difference lies in a band about zero.  The computations run in C++; the R
+#' functions check and recycle their arguments and pass whole vectors to it.
+#'
+#' With \eqn{s} successes in \eqn{n} trials and a Beta(\eqn{\alpha}{alpha},
+#' \eqn{\beta}{beta}) prior, the posterior of the proportion is
+#' Beta(\eqn{\alpha + s}{alpha + s}, \eqn{\beta + n - s}{beta + n - s}); the
+#' default prior is the uniform Beta(1, 1).  Two samples are independent, so
+#' their posteriors are too.
+#'
+#' \tabular{ll}{
+#'   [`singleCI`] \tab interval for one proportion, placed about the
+#'     sample proportion \cr
+#'   [`pdiff`] \tab \eqn{P(p_1 - p_2 \ge \delta)}{P(p1 - p2 >= delta)} \cr
+#'   [`pdiffCI`] \tab interval for \eqn{p_1 - p_2}{p1 - p2} with a
+#'     given probability in each tail \cr
+#'   [`pdiffInRegion`] \tab \eqn{P(-h \le p_1 - p_2 < h)}{P(-h <= p1 - p2 < h)} \cr
+#'   [`expectedLoss`] \tab \eqn{E[\max(p_2 - p_1, 0)]}{E[max(p2 - p1, 0)]}, the
+#'     expected loss of choosing arm 1 \cr
+#'   [`probBest`] \tab for \eqn{K \ge 2}{K >= 2} arms, the probability that
+#'     each has the highest rate, and its expected loss \cr
+#' }
+#'
+#' Every function is vectorised over all its arguments with recycling of
+#' length-1 arguments, checks its input in R (so that a mistake, or a
+#' missing argument, is reported against the argument and the element,
+#' before any native code runs), and returns `NA` for a case with a
+#' missing input.  Probabilities lie in \eqn{[0, 1]}; the names of the
+#' counts name the results.  The interval functions take the level as
+#' `conf.level` too.
+#'
+#' Each function has two methods.  `method = "fast"`, the default,
+#' integrates with Gauss-Kronrod panels over the narrower posterior and
+#' searches with Newton's method, to an absolute accuracy of about
+#' \eqn{10^{-12}}{1e-12} from 0 to \eqn{10^9} trials; it takes any Beta
+#' prior, the relative scale and the other interval types.
+#' `method = "reference"` is the original computation (bisection
+#' searches to \eqn{10^{-10}}{1e-10} and adaptive Gauss-Lobatto-Kronrod
+#' quadrature), kept bit for bit, under the uniform prior only.
+#'
+#' The vignette \dQuote{Judging an A/B test} (`vignette("ab-test",
+#' package = "Tarvolen")`) walks through an analysis, and
+#' `demo("ab_test", package = "Tarvolen")` runs one.
+#'
+#' @section Options:
+#' \describe{
+#'   \item{`Tarvolen.threads`}{The default number of native threads of
+#'     every function (`threads` argument); 1 if unset.  Results do not
+#'     depend on it.}
+#' }
+#'
+#' @references
+#' Gander, W. and Gautschi, W. (2000). Adaptive quadrature -- revisited.
+#' *BIT Numerical Mathematics*, **40**, 84--101.
+#' \doi{10.1023/A:1022318402393}
+#'
+#' Gelman, A., Carlin, J. B., Stern, H. S., Dunson, D. B., Vehtari, A. and
+#' Rubin, D. B. (2013). *Bayesian Data Analysis*, 3rd edition. Chapman
+#' and Hall/CRC. (Chapter 2: the binomial model with a Beta prior.)
+#'
+#' @keywords package
+#' @examples
+#' ## Arm A: 120 conversions in 1000 visitors; arm B: 100 in 1000.
+#' singleCI(c(120, 100), 1000)
+#' pdiff(120, 1000, 100, 1000)            # P(pA - pB >= 0)
+#' pdiffCI(120, 1000, 100, 1000)          # 95% interval for pA - pB
+#' pdiffInRegion(120, 1000, 100, 1000, halfWidth = 0.01)
+#'
+#' @useDynLib Tarvolen, .registration = TRUE, .fixes = "C_"
+#' @importFrom Rcpp evalCpp
+#' @importFrom graphics plot polygon lines abline segments points legend
+#' @importFrom grDevices adjustcolor
+#' @importFrom stats dbeta
+#' @importFrom utils capture.output modifyList
+"_PACKAGE"

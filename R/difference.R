@@ -22,16 +22,9 @@ two_sample_given <- function(given, fun, call) {
 # The method, prior and scale of a two-sample call, checked together:
 # list(method, shapes, scale).
 difference_options <- function(method, prior, scale, call) {
-  method <- method_arg(method, call)
-  scale <- choice_arg(scale, "scale", difference_scales, call)
-  shapes <- prior_arg(prior, 2L, call)
-  if (method == "reference") {
-    reference_only(scale == "absolute", "scale", "\"absolute\"", "on the absolute scale",
-                   sprintf("\"%s\"", scale), call)
-    reference_only(is_uniform(shapes), "prior", "c(1, 1)", "under the uniform prior",
-                   show_prior(prior), call)
-  }
-  list(method = method, shapes = shapes, scale = scale)
+  o <- method_options(method, prior, 2L, scale, "scale", difference_scales,
+                      "on the absolute scale", call)
+  list(method = o$method, shapes = o$shapes, scale = o$choice)
 }
 
 # The options when none is given: the fast method under the uniform prior,

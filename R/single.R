@@ -167,15 +167,11 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
     type <- "centred"
     shapes <- single_uniform
   } else {
-    method <- method_arg(method, call)
-    type <- choice_arg(type, "type", interval_types, call)
-    shapes <- prior_arg(prior, 1L, call)
-  }
-  if (method == "reference") {
-    reference_only(type == "centred", "type", "\"centred\"", "the centred interval",
-                   sprintf("\"%s\"", type), call)
-    reference_only(is_uniform(shapes), "prior", "c(1, 1)", "under the uniform prior",
-                   show_prior(prior), call)
+    o <- method_options(method, prior, 1L, type, "type", interval_types,
+                        "the centred interval", call)
+    method <- o$method
+    type <- o$choice
+    shapes <- o$shapes
   }
   by_conf <- !missing(conf.level)
   if (by_conf && !missing(alphaLevel)) {

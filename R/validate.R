@@ -270,6 +270,23 @@ method_arg <- function(method, call) {
   choice_arg(method, "method", c("fast", "reference"), call)
 }
 
+# The method, the prior of `samples` samples and one further option (`name`,
+# one of `choices`, whose first is the default and the only one the reference
+# method computes: `what` says what that is) of a call, checked together:
+# list(method, shapes, choice).
+method_options <- function(method, prior, samples, choice, name, choices, what, call) {
+  method <- method_arg(method, call)
+  choice <- choice_arg(choice, name, choices, call)
+  shapes <- prior_arg(prior, samples, call)
+  if (method == "reference") {
+    reference_only(choice == choices[1L], name, sprintf("\"%s\"", choices[1L]), what,
+                   sprintf("\"%s\"", choice), call)
+    reference_only(is_uniform(shapes), "prior", "c(1, 1)", "under the uniform prior",
+                   show_prior(prior), call)
+  }
+  list(method = method, shapes = shapes, choice = choice)
+}
+
 # The reference computation covers the uniform prior and the default of each
 # further option only: `name` must then be `needed`, for the reason `what`.
 reference_only <- function(ok, name, needed, what, given, call) {

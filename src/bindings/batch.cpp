@@ -17,6 +17,27 @@
 
 using namespace tarvolen::batch;
 
+namespace {
+
+// A tail or band probability per element, tail(i, work), with the elements
+// whose work reached its limit marked in the attribute "cut".
+template <class Tail>
+SEXP cutBatch(R_xlen_t n, int threads, Tail tail) {
+    Rcpp::NumericVector out(n);
+    Rcpp::LogicalVector cut(n);
+    double* p = out.begin();
+    int* c = cut.begin();
+    run(n, threads, 1, [&](std::size_t i) {
+        TailWork work;
+        p[i] = tail(i, work);
+        c[i] = work.cut;
+    });
+    out.attr("cut") = cut;
+    return out;
+}
+
+}  // namespace
+
 extern "C" {
 
 SEXP singleCIBatch(SEXP succ, SEXP trials, SEXP alphaLevel, SEXP threads) {
@@ -36,18 +57,9 @@ SEXP pdiffBatch(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP delta, 
     const IntColumn s1 = ints(succ1, n), n1 = ints(trials1, n);
     const IntColumn s2 = ints(succ2, n), n2 = ints(trials2, n);
     const DoubleColumn d = doubles(delta, n), e = doubles(tol, n);
-    const int k = threadCount(threads);
-    Rcpp::NumericVector out(n);
-    Rcpp::LogicalVector cut(n);
-    double* p = out.begin();
-    int* c = cut.begin();
-    run(n, k, 1, [&](std::size_t i) {
-        TailWork work;
-        p[i] = pdiffInCPP(s1[i], n1[i], s2[i], n2[i], d[i], e[i], work);
-        c[i] = work.cut;
+    return cutBatch(n, threadCount(threads), [&](std::size_t i, TailWork& work) {
+        return pdiffInCPP(s1[i], n1[i], s2[i], n2[i], d[i], e[i], work);
     });
-    out.attr("cut") = cut;
-    return out;
     END_RCPP
 }
 
@@ -73,18 +85,9 @@ SEXP pdiffInRegionBatch(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP
     const IntColumn s1 = ints(succ1, n), n1 = ints(trials1, n);
     const IntColumn s2 = ints(succ2, n), n2 = ints(trials2, n);
     const DoubleColumn h = doubles(halfWidth, n);
-    const int k = threadCount(threads);
-    Rcpp::NumericVector out(n);
-    Rcpp::LogicalVector cut(n);
-    double* p = out.begin();
-    int* c = cut.begin();
-    run(n, k, 1, [&](std::size_t i) {
-        TailWork work;
-        p[i] = pdiffInRegion(s1[i], n1[i], s2[i], n2[i], h[i], work);
-        c[i] = work.cut;
+    return cutBatch(n, threadCount(threads), [&](std::size_t i, TailWork& work) {
+        return pdiffInRegion(s1[i], n1[i], s2[i], n2[i], h[i], work);
     });
-    out.attr("cut") = cut;
-    return out;
     END_RCPP
 }
 

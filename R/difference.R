@@ -182,16 +182,34 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
                   threads = getOption("Tarvolen.threads", 1L),
                   method = c("fast", "reference"), prior = c(1, 1),
                   scale = c("absolute", "relative")) {
-  call <- sys.call()
   if (missing(succ1) || missing(trials1) || missing(succ2) || missing(trials2)) {
     two_sample_given(c(succ1 = !missing(succ1), trials1 = !missing(trials1),
-                       succ2 = !missing(succ2), trials2 = !missing(trials2)), "pdiff", call)
+                       succ2 = !missing(succ2), trials2 = !missing(trials2)), "pdiff",
+                     sys.call())
   }
-  opt <- if (missing(method) && missing(prior) && missing(scale)) difference_defaults
-         else difference_options(method, prior, scale, call)
-  if (is.null(tol)) tol <- if (opt$method == "fast") 1e-12 else 1e-10
+  # The fast method's one native call on the absolute scale (see
+  # bindings/fast_cases.cpp): the finished probabilities, named and in
+  # [0, 1].  With quick = TRUE the columns are the user's, and the result is
+  # NULL unless they pass the quick check and the computation succeeds (the
+  # full checks then take over); with quick = FALSE they are the checked
+  # columns, and `rows` the cases to compute (NULL: all; NA elsewhere).
+  fast_cases <- function(counts, reals, shapes, threads, rows, quick) {
+    .Call("fastPdiffCases", counts, reals, difference_checks, shapes, threads, rows, quick,
+          PACKAGE = "Tarvolen")
+  }
   counts <- list(succ1 = succ1, trials1 = trials1, succ2 = succ2, trials2 = trials2)
-  p <- prepare(counts, list(delta = delta, tol = tol), difference_checks, 0, threads, call)
+  defaults <- missing(method) && missing(prior) && missing(scale)
+  if (defaults) {
+    out <- fast_cases(counts, list(delta = delta, tol = if (is.null(tol)) 1e-12 else tol),
+                      difference_defaults$shapes, threads, NULL, TRUE)
+    if (!is.null(out)) return(out)
+  }
+  call <- sys.call()
+  opt <- if (defaults) difference_defaults else difference_options(method, prior, scale, call)
+  if (is.null(tol)) tol <- if (opt$method == "fast") 1e-12 else 1e-10
+  reals <- list(delta = delta, tol = tol)
+  lane <- opt$method == "fast" && opt$scale == "absolute"
+  p <- prepare(counts, reals, difference_checks, 0, threads, call)
   cols <- p$cols
   rows <- p$rows
   out <- NULL
@@ -203,6 +221,16 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
     out[rows[shift == Inf]] <- 0
     out[rows[shift == -Inf]] <- 1
     rows <- rows[is.finite(shift)]
+  }
+  if (lane) {
+    value <- run_batch(fast_cases(cols[names(counts)], cols[names(reals)], opt$shapes,
+                                  p$threads, rows, FALSE), rows, call)
+    if (!is.null(out)) {
+      out[rows] <- value[rows]
+      value <- out
+    }
+    names(value) <- case_names(counts, p$n)
+    return(value)
   }
   if (is.null(rows) || length(rows)) {
     d <- cols$delta
@@ -219,12 +247,8 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
                       PACKAGE = "Tarvolen"), rows, call)
     } else {
       sh <- posterior_shapes(cols, rows, opt$shapes)
-      run_batch(switch(opt$scale,
-        absolute = .Call("fastPdiffBatch", sh$a1, sh$b1, sh$a2, sh$b2, d, e, p$threads,
-                         PACKAGE = "Tarvolen"),
-        relative = .Call("relativeTailBatch", sh$a1, sh$b1, sh$a2, sh$b2, d, p$threads,
-                         PACKAGE = "Tarvolen")),
-        rows, call)
+      run_batch(.Call("relativeTailBatch", sh$a1, sh$b1, sh$a2, sh$b2, d, p$threads,
+                      PACKAGE = "Tarvolen"), rows, call)
     }
     if (is.null(out)) out <- value else out[rows] <- value
   }
@@ -553,31 +577,41 @@ difference_result <- function(cols, n, rows, lower, upper, row_names, info) {
 pdiffInRegion <- function(succ1, trials1, succ2, trials2, halfWidth,
                           threads = getOption("Tarvolen.threads", 1L),
                           method = c("fast", "reference"), prior = c(1, 1)) {
-  call <- sys.call()
   if (missing(succ1) || missing(trials1) || missing(succ2) || missing(trials2) ||
       missing(halfWidth)) {
     two_sample_given(c(succ1 = !missing(succ1), trials1 = !missing(trials1),
                        succ2 = !missing(succ2), trials2 = !missing(trials2),
-                       halfWidth = !missing(halfWidth)), "pdiffInRegion", call)
+                       halfWidth = !missing(halfWidth)), "pdiffInRegion", sys.call())
   }
-  opt <- if (missing(method) && missing(prior)) difference_defaults
-         else difference_options(method, prior, "absolute", call)
+  # The fast method's one native call, as in pdiff().
+  fast_cases <- function(counts, reals, shapes, threads, rows, quick) {
+    .Call("fastPdiffInRegionCases", counts, reals, difference_checks, shapes, threads, rows,
+          quick, PACKAGE = "Tarvolen")
+  }
   counts <- list(succ1 = succ1, trials1 = trials1, succ2 = succ2, trials2 = trials2)
-  p <- prepare(counts, list(halfWidth = halfWidth), difference_checks, 0, threads, call)
+  reals <- list(halfWidth = halfWidth)
+  defaults <- missing(method) && missing(prior)
+  if (defaults) {
+    out <- fast_cases(counts, reals, difference_defaults$shapes, threads, NULL, TRUE)
+    if (!is.null(out)) return(out)
+  }
+  call <- sys.call()
+  opt <- if (defaults) difference_defaults else difference_options(method, prior, "absolute", call)
+  p <- prepare(counts, reals, difference_checks, 0, threads, call)
   cols <- p$cols
   rows <- p$rows
+  if (opt$method == "fast") {
+    out <- run_batch(fast_cases(cols[names(counts)], cols["halfWidth"], opt$shapes, p$threads,
+                                rows, FALSE), rows, call)
+    names(out) <- case_names(counts, p$n)
+    return(out)
+  }
   out <- NULL
   if (is.null(rows) || length(rows)) {
     h <- as.double(at_rows(cols$halfWidth, rows))
-    out <- if (opt$method == "reference") {
-      k <- reference_counts(cols, rows)
-      run_batch(.Call("pdiffInRegionBatch", k$s1, k$n1, k$s2, k$n2, h, p$threads,
-                      PACKAGE = "Tarvolen"), rows, call)
-    } else {
-      sh <- posterior_shapes(cols, rows, opt$shapes)
-      run_batch(.Call("fastPdiffInRegionBatch", sh$a1, sh$b1, sh$a2, sh$b2, h, p$threads,
-                      PACKAGE = "Tarvolen"), rows, call)
-    }
+    k <- reference_counts(cols, rows)
+    out <- run_batch(.Call("pdiffInRegionBatch", k$s1, k$n1, k$s2, k$n2, h, p$threads,
+                           PACKAGE = "Tarvolen"), rows, call)
   }
   out <- at_cases(out, p$n, rows)
   names(out) <- case_names(counts, p$n)

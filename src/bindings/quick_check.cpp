@@ -16,6 +16,8 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include "bindings/quick_check.h"
+
 namespace {
 
 // A plain numeric vector: double or integer, without a class (other
@@ -106,32 +108,38 @@ bool threadsValid(SEXP threads) {
 
 }  // namespace
 
-extern "C" {
+namespace tarvolen {
+namespace batch {
 
-// quick_check(counts, reals, checks, low, threads): the number of cases, or
-// 0 where R's full checks must look.  `counts` is the list of count columns
-// in (successes, trials) pairs, `reals` the named list of further columns,
-// `checks` the named list of their checks (each with its `range`), `low`
-// the fewest trials accepted and `threads` R's thread count.
-SEXP quickCheck(SEXP counts, SEXP reals, SEXP checks, SEXP low, SEXP threads) {
+R_xlen_t quickCases(SEXP counts, SEXP reals, SEXP checks, SEXP low, SEXP threads) {
     if (TYPEOF(counts) != VECSXP || TYPEOF(reals) != VECSXP || TYPEOF(checks) != VECSXP ||
         !plainNumeric(low) || Rf_xlength(low) != 1) {
-        return Rf_ScalarInteger(0);
+        return 0;
     }
-    if (!threadsValid(threads)) return Rf_ScalarInteger(0);
+    if (!threadsValid(threads)) return 0;
     const R_xlen_t n = commonLength(counts, reals);
-    if (n < 1 || n > R_LEN_T_MAX || !countsValid(counts, n, at(low, 0))) {
-        return Rf_ScalarInteger(0);
-    }
+    if (n < 1 || n > R_LEN_T_MAX || !countsValid(counts, n, at(low, 0))) return 0;
     SEXP names = Rf_getAttrib(reals, R_NamesSymbol);
     for (R_xlen_t j = 0; j < Rf_xlength(reals); ++j) {
-        if (TYPEOF(names) != STRSXP) return Rf_ScalarInteger(0);
+        if (TYPEOF(names) != STRSXP) return 0;
         SEXP check = element(checks, CHAR(STRING_ELT(names, j)));
         if (TYPEOF(check) != VECSXP || !inRange(VECTOR_ELT(reals, j), element(check, "range"))) {
-            return Rf_ScalarInteger(0);
+            return 0;
         }
     }
-    return Rf_ScalarInteger(static_cast<int>(n));
+    return n;
+}
+
+}  // namespace batch
+}  // namespace tarvolen
+
+extern "C" {
+
+// quick_check(counts, reals, checks, low, threads): quickCases() as an R
+// integer.
+SEXP quickCheck(SEXP counts, SEXP reals, SEXP checks, SEXP low, SEXP threads) {
+    return Rf_ScalarInteger(
+        static_cast<int>(tarvolen::batch::quickCases(counts, reals, checks, low, threads)));
 }
 
 }  // extern "C"

@@ -47,6 +47,9 @@ SEXP fastSingleCIBatch(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP fastPdiffBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP fastPdiffCIBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP fastPdiffInRegionBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+// bindings/fast_cases.cpp
+SEXP fastPdiffCases(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP fastPdiffInRegionCases(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 #endif
 
 #if TARVOLEN_HAS_DECISION_BATCH
@@ -80,6 +83,8 @@ const R_CallMethodDef callMethods[] = {
     TARVOLEN_ENTRY("fastPdiffBatch", fastPdiffBatch, 7),
     TARVOLEN_ENTRY("fastPdiffCIBatch", fastPdiffCIBatch, 6),
     TARVOLEN_ENTRY("fastPdiffInRegionBatch", fastPdiffInRegionBatch, 6),
+    TARVOLEN_ENTRY("fastPdiffCases", fastPdiffCases, 7),
+    TARVOLEN_ENTRY("fastPdiffInRegionCases", fastPdiffInRegionCases, 7),
 #endif
 #if TARVOLEN_HAS_DECISION_BATCH
     TARVOLEN_ENTRY("expectedLossBatch", expectedLossBatch, 5),

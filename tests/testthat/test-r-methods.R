@@ -46,10 +46,6 @@ test_that("each method's entry point gets the posterior shapes or counts it take
          list("hpdCIBatch", 5, 497, 0.1, 1L), bounds_of),
     list(quote(pdiff(3, 10, c(4, 6), 20, delta = 0.1, method = "reference")),
          list("pdiffBatch", 3L, 10L, c(4L, 6L), 20L, 0.1, 1e-10, 1L), prob_of),
-    list(quote(pdiff(3, 10, 4, 20, prior = p2)),
-         list("fastPdiffBatch", 5, 10, 4.5, 20, 0, 1e-12, 1L), prob_of),
-    list(quote(pdiff(3, 10, 4, 20, delta = c(-Inf, 0.2, Inf), tol = 1e-9)),
-         list("fastPdiffBatch", 4, 8, 5, 17, 0.2, 1e-9, 1L), prob_of),
     list(quote(pdiff(3, 10, 4, 20, delta = 0.2, scale = "relative")),
          list("relativeTailBatch", 4, 8, 5, 17, 0.2, 1L), prob_of),
     list(quote(pdiffCI(3, 10, 4, 20, method = "reference", conf.level = 0.8)),
@@ -59,9 +55,7 @@ test_that("each method's entry point gets the posterior shapes or counts it take
     list(quote(pdiffCI(3, 10, 4, 20, scale = "relative", tailProb = 0.05)),
          list("relativeCIBatch", 4, 8, 5, 17, 0.05, 1L), bounds_of),
     list(quote(pdiffInRegion(3, 10, 4, 20, 0.01, method = "reference")),
-         list("pdiffInRegionBatch", 3L, 10L, 4L, 20L, 0.01, 1L), prob_of),
-    list(quote(pdiffInRegion(3, 10, 4, 20, 0.01, prior = c(3, 3), threads = 4L)),
-         list("fastPdiffInRegionBatch", 6, 10, 7, 19, 0.01, 4L), prob_of)
+         list("pdiffInRegionBatch", 3L, 10L, 4L, 20L, 0.01, 1L), prob_of)
   )
   for (cs in cases) {
     rec <- recorder(cs[[3]])
@@ -73,15 +67,65 @@ test_that("each method's entry point gets the posterior shapes or counts it take
   }
 })
 
+test_that("the fast tail and band take the counts and the prior, and form the shapes natively", {
+  # pdiff() on the absolute scale and pdiffInRegion() give their columns as
+  # they are, with the prior, to one entry point: first as the user's, for
+  # the quick check (quick = TRUE; NULL back means "take the full path"),
+  # then, if that refuses, as the checked columns with the cases to compute.
+  checks <- ns$difference_checks
+  refuse_quick <- function(args) if (isTRUE(args[[7]])) NULL else rep(0.5, max(lengths(args[[1]])))
+  counts <- list(succ1 = 3, trials1 = 10, succ2 = 4, trials2 = 20)
+  p2 <- rbind(c(2, 3), c(0.5, 4))
+  cases <- list(
+    # Not the defaults: no quick attempt; the full path's quick branch
+    # passes, so the columns go down as given, all cases.
+    list(quote(pdiff(3, 10, 4, 20, prior = p2)),
+         list(list("fastPdiffCases", counts, list(delta = 0, tol = 1e-12), checks, p2, 1L,
+                   NULL, FALSE))),
+    # The defaults: the quick attempt first; infinite shifts are settled in
+    # R, so only the second case goes down, from the recycled columns.
+    list(quote(pdiff(3, 10, 4, 20, delta = c(-Inf, 0.2, Inf), tol = 1e-9)),
+         list(list("fastPdiffCases", counts, list(delta = c(-Inf, 0.2, Inf), tol = 1e-9), checks,
+                   matrix(1, 2, 2), 1L, NULL, TRUE),
+              list("fastPdiffCases", lapply(counts, rep, 3L),
+                   list(delta = c(-Inf, 0.2, Inf), tol = rep(1e-9, 3)), checks,
+                   matrix(1, 2, 2), 1L, 2L, FALSE))),
+    list(quote(pdiffInRegion(3, 10, 4, 20, 0.01, prior = c(3, 3), threads = 4L)),
+         list(list("fastPdiffInRegionCases", counts, list(halfWidth = 0.01), checks,
+                   matrix(3, 2, 2), 4L, NULL, FALSE)))
+  )
+  for (cs in cases) {
+    rec <- recorder(refuse_quick)
+    cl <- cs[[1]]
+    cl[[1]] <- with_native(as.character(cl[[1]]), rec$call)
+    eval(cl)
+    expect_identical(rec$seen(), cs[[2]], label = deparse(cs[[1]]))
+  }
+  # The shapes formed natively are prior + successes and prior + failures:
+  # the same bits as the shapes-based batch given them from R.
+  batch <- function(...) .Call("fastPdiffBatch", ..., PACKAGE = "Tarvolen")
+  expect_identical(pdiff(c(a = 3, b = 0), 10, 4L, 20, prior = p2, delta = 0.1),
+                   c(a = batch(5, 10, 4.5, 20, 0.1, 1e-12, 1L), b = batch(2, 13, 4.5, 20, 0.1, 1e-12, 1L)))
+  expect_identical(pdiff(3, 10, 4, 20), batch(4, 8, 5, 17, 0, 1e-12, 1L))
+  band <- function(...) .Call("fastPdiffInRegionBatch", ..., PACKAGE = "Tarvolen")
+  expect_identical(pdiffInRegion(c(3, NA, 1), 10, 4, 20, 0.1, prior = c(3, 3)),
+                   c(band(6, 10, 7, 19, 0.1, 1L), NA, band(4, 12, 7, 19, 0.1, 1L)))
+})
+
 test_that("probabilities are moved into [0, 1], by either method, and NA stays NA", {
+  # The fast tail and band are clamped natively (bindings/fast_cases.cpp),
+  # where a stand-in for .Call cannot reach; the relative tail and the
+  # reference method in R.
   raw <- c(-1e-16, 1 + 1e-12, 0.25, 1, 0)
   for (fun in c("pdiff", "pdiffInRegion")) {
-    for (method in c("fast", "reference")) {
+    for (method in c("relative", "reference")) {
       f <- with_native(fun, function(...) raw)
-      got <- if (fun == "pdiff") f(1:5, 10, 2, 10, method = method)
+      if (fun == "pdiffInRegion" && method == "relative") next
+      opt <- if (method == "relative") list(scale = "relative") else list(method = method)
+      got <- if (fun == "pdiff") do.call(f, c(list(1:5, 10, 2, 10), opt))
              else f(1:5, 10, 2, 10, 0.1, method = method)
       expect_identical(got, c(0, 1, 0.25, 1, 0), label = paste(fun, method))
-      got <- if (fun == "pdiff") f(c(1:5, NA), 10, 2, 10, method = method)
+      got <- if (fun == "pdiff") do.call(f, c(list(c(1:5, NA), 10, 2, 10), opt))
              else f(c(1:5, NA), 10, 2, 10, 0.1, method = method)
       expect_identical(got, c(0, 1, 0.25, 1, 0, NA), label = paste(fun, method, "with NA"))
     }

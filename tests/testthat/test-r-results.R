@@ -113,6 +113,39 @@ test_that("valid complete calls give the same result with or without the full ch
   }
 })
 
+test_that("the fast tail and band's quick attempt gives what their full path gives", {
+  # With the default method and prior, pdiff() and pdiffInRegion() first
+  # hand the user's columns to the native quick attempt; the full path is
+  # the copy in which that attempt refuses (returns NULL).  The two must
+  # agree to the bit, names included, and the attempt must have been taken.
+  quick_taken <- 0L
+  lane <- function(refuse) {
+    function(name, ...) {
+      quick <- name %in% c("fastPdiffCases", "fastPdiffInRegionCases") && isTRUE(list(...)[[7]])
+      if (quick && refuse) return(NULL)
+      out <- .Call(name, ...)
+      if (quick && !is.null(out)) quick_taken <<- quick_taken + 1L
+      out
+    }
+  }
+  calls <- list(
+    list("pdiff", list(45, 100, 30, 100)),
+    list("pdiff", list(c(1, 2, 3), 10L, 4, 10, delta = c(-0.1, 0, 0.2), tol = 1e-8, threads = 3L)),
+    list("pdiff", list(c(x = 0, y = 3), c(0, 10), 4, 10)),
+    list("pdiff", list(matrix(c(1, 2, 3, 4), 2), 10, 4:7, 10)),
+    list("pdiff", list(0, 1e9, 1, 1e9, delta = -1e-9)),
+    list("pdiffInRegion", list(3, 10, c(4, 6), 20, 0.1)),
+    list("pdiffInRegion", list(c(a = 0, b = 0), 0, 5, 5, c(0, 1L), threads = 2))
+  )
+  for (cs in calls) {
+    expect_identical(do.call(with_quick(cs[[1]], asNamespace("Tarvolen")$quick_check, lane(FALSE)),
+                             cs[[2]]),
+                     do.call(full_path(cs[[1]], lane(TRUE)), cs[[2]]),
+                     label = paste(cs[[1]], deparse(cs[[2]])))
+  }
+  expect_identical(quick_taken, length(calls))
+})
+
 test_that("the quick check passes plain valid input only, and raises nothing on anything else", {
   # Each row is one change to a valid two-sample call (counts 3/10 and 4/10,
   # delta 0, tol 1e-12, one thread); the quick check must pass the valid
@@ -165,7 +198,10 @@ test_that("a native failure on valid input is reported as the package's fault, a
   # The batch entry point stands in for a fault in the core; the element is
   # counted among all the cases, including those left out as missing.
   fail <- function(...) stop("element 2: the core went wrong")
-  pd <- full_path("pdiff", fail)
+  # The fast tail's quick attempt reports a failure as NULL (the full path
+  # then computes again and reports it).
+  fail_full <- function(name, ...) if (isTRUE(list(...)[[7]])) NULL else fail()
+  pd <- full_path("pdiff", fail_full)
   e <- tryCatch(pd(c(1, NA, 2, 3), 10, 4, 10), error = identity)
   expect_identical(conditionMessage(e), paste(
     "the native computation failed for valid input; please report this:",

@@ -9,7 +9,7 @@ registered_counts <- list(
                 singleCIBatch = 4L, pdiffBatch = 7L, pdiffCIBatch = 6L,
                 pdiffInRegionBatch = 6L, quickCheck = 5L),
   fast = c(fastSingleCIBatch = 5L, fastPdiffBatch = 7L, fastPdiffCIBatch = 6L,
-           fastPdiffInRegionBatch = 6L),
+           fastPdiffInRegionBatch = 6L, fastPdiffCases = 7L, fastPdiffInRegionCases = 7L),
   decision = c(expectedLossBatch = 5L, probBestCall = 3L, relativeTailBatch = 6L,
                relativeCIBatch = 6L, centralCIBatch = 4L, hpdCIBatch = 4L)
 )

@@ -1,0 +1,205 @@
+// The fast method's entry points for the R functions whose result is one
+// probability per case: pdiff() on the absolute scale and pdiffInRegion().
+// They take the R function's own columns (the counts as given, the further
+// arguments, the prior shapes) and return the finished result: the
+// probabilities, named after the cases as the R function names them, moved
+// into [0, 1].
+//
+// A call of a few microseconds' computation would otherwise spend several
+// times that in R forming the shapes, placing, naming and clamping the
+// values, so this is done here, for both of the R function's paths:
+//
+// - quick = TRUE: the columns are the user's.  They are first put to the
+//   quick check (bindings/quick_check.h); where it fails, and where the
+//   computation fails, the result is NULL and R's full checks take over
+//   (they give the error, or compute again and report the failure).
+// - quick = FALSE: the columns are R's checked ones, and `rows` (1-based,
+//   or NULL for all) the cases to compute; the others are NA.  A failure is
+//   raised, naming the element among those computed (R renumbers it).
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <Rcpp.h>
+
+#include "bindings/batch.h"
+#include "bindings/quick_check.h"
+#include "fast/engine.h"
+
+using namespace tarvolen::batch;
+using tarvolen::fast::Beta;
+
+namespace {
+
+// A plain numeric column (double or integer) read as doubles, NA as NaN,
+// with recycling of length 1.  The data pointer is taken here, on the
+// calling thread (an ALTREP vector, such as 1:10, may allocate to give it).
+class Numbers {
+public:
+    Numbers(SEXP x, R_xlen_t n) : real_(nullptr), int_(nullptr), step_(0) {
+        if (TYPEOF(x) == REALSXP) {
+            real_ = REAL_RO(x);
+        } else if (TYPEOF(x) == INTSXP) {
+            int_ = INTEGER_RO(x);
+        } else {
+            throw Rcpp::not_compatible("expecting a numeric vector");
+        }
+        const R_xlen_t len = Rf_xlength(x);
+        if (len != 1 && len != n) throw Rcpp::not_compatible("argument lengths differ");
+        step_ = (len == 1) ? 0 : 1;
+    }
+    double operator[](std::size_t i) const {
+        const std::size_t j = i * step_;
+        if (real_) return real_[j];
+        return int_[j] == NA_INTEGER ? NAN : static_cast<double>(int_[j]);
+    }
+
+private:
+    const double* real_;
+    const int* int_;
+    std::size_t step_;
+};
+
+// The columns of one call: the two samples' posteriors at case i, and the
+// further arguments.
+class Cases {
+public:
+    Cases(SEXP counts, SEXP reals, SEXP prior, R_xlen_t n)
+        : s1_(column(counts, 0, n)), n1_(column(counts, 1, n)), s2_(column(counts, 2, n)),
+          n2_(column(counts, 3, n)) {
+        if (Rf_xlength(counts) != 4) throw Rcpp::not_compatible("expecting four count columns");
+        for (R_xlen_t k = 0; k < Rf_xlength(reals); ++k) reals_.push_back(column(reals, k, n));
+        if (TYPEOF(prior) != REALSXP || Rf_xlength(prior) != 4) {
+            throw Rcpp::not_compatible("expecting the 2 x 2 prior shapes");
+        }
+        // Column-major: (alpha1, alpha2, beta1, beta2).
+        const double* p = REAL_RO(prior);
+        for (int k = 0; k < 4; ++k) prior_[k] = p[k];
+    }
+    Beta first(std::size_t i) const {
+        return Beta{prior_[0] + s1_[i], prior_[2] + (n1_[i] - s1_[i])};
+    }
+    Beta second(std::size_t i) const {
+        return Beta{prior_[1] + s2_[i], prior_[3] + (n2_[i] - s2_[i])};
+    }
+    // Further column k (in the order R gives them).
+    const Numbers& real(std::size_t k) const {
+        if (k >= reals_.size()) throw Rcpp::not_compatible("expecting more columns");
+        return reals_[k];
+    }
+
+private:
+    static Numbers column(SEXP list, R_xlen_t k, R_xlen_t n) {
+        if (TYPEOF(list) != VECSXP || Rf_xlength(list) <= k) {
+            throw Rcpp::not_compatible("expecting a list of columns");
+        }
+        return Numbers(VECTOR_ELT(list, k), n);
+    }
+
+    Numbers s1_, n1_, s2_, n2_;
+    std::vector<Numbers> reals_;
+    double prior_[4];
+};
+
+// The number of cases of checked columns: the longest.
+R_xlen_t longest(SEXP counts, SEXP reals) {
+    R_xlen_t n = 0;
+    for (SEXP cols : {counts, reals}) {
+        if (TYPEOF(cols) != VECSXP) throw Rcpp::not_compatible("expecting a list of columns");
+        for (R_xlen_t j = 0; j < Rf_xlength(cols); ++j) {
+            n = std::max(n, Rf_xlength(VECTOR_ELT(cols, j)));
+        }
+    }
+    return n;
+}
+
+// The names of the cases: those of the first count column that has names
+// and one per case.
+SEXP caseNames(SEXP counts, R_xlen_t n) {
+    for (R_xlen_t j = 0; j < Rf_xlength(counts); ++j) {
+        SEXP nm = Rf_getAttrib(VECTOR_ELT(counts, j), R_NamesSymbol);
+        if (!Rf_isNull(nm) && Rf_xlength(nm) == n) return nm;
+    }
+    return R_NilValue;
+}
+
+// Computes prob(cases, i) at the cases asked for (all, or `rows`); `wanted`
+// is the number of further columns.
+template <class Prob>
+SEXP compute(SEXP counts, SEXP reals, SEXP prior, SEXP threads, SEXP rows, R_xlen_t n,
+             R_xlen_t wanted, Prob prob) {
+    const Cases cases(counts, reals, prior, n);
+    if (Rf_xlength(reals) != wanted) throw Rcpp::not_compatible("expecting other columns");
+    const bool all = Rf_isNull(rows);
+    if (!all && TYPEOF(rows) != INTSXP) throw Rcpp::not_compatible("expecting integer rows");
+    const R_xlen_t tasks = all ? n : Rf_xlength(rows);
+    const int* at = all ? nullptr : INTEGER_RO(rows);
+    for (R_xlen_t k = 0; k < tasks && !all; ++k) {
+        if (at[k] < 1 || at[k] > n) throw Rcpp::not_compatible("rows out of range");
+    }
+    Rcpp::NumericVector out(n, all ? 0.0 : NA_REAL);
+    double* p = out.begin();
+    run(tasks, threadCount(threads), 1, [&](std::size_t k) {
+        const std::size_t i = all ? k : static_cast<std::size_t>(at[k] - 1);
+        const double v = prob(cases, i);
+        // Into [0, 1], where rounding of the computation may have placed it
+        // just outside.
+        p[i] = v < 0 ? 0.0 : (v > 1 ? 1.0 : v);
+    });
+    SEXP nm = caseNames(counts, n);
+    if (!Rf_isNull(nm)) out.attr("names") = nm;
+    return out;
+}
+
+// The entry points' shared body; see the top of the file.
+template <class Prob>
+SEXP probabilities(SEXP counts, SEXP reals, SEXP checks, SEXP prior, SEXP threads, SEXP rows,
+                   SEXP quick, R_xlen_t wanted, Prob prob) {
+    if (tarvolen::asInt(quick) != 1) {
+        return compute(counts, reals, prior, threads, rows, longest(counts, reals), wanted, prob);
+    }
+    SEXP low = PROTECT(Rf_ScalarReal(0));
+    const R_xlen_t n = quickCases(counts, reals, checks, low, threads);
+    UNPROTECT(1);
+    if (n == 0) return R_NilValue;
+    // Any failure is the full path's to report (an interrupt is not a
+    // failure, and goes on up).
+    try {
+        return compute(counts, reals, prior, threads, R_NilValue, n, wanted, prob);
+    } catch (const std::exception&) {
+        return R_NilValue;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+// pdiff(): the further columns are (delta, tol).
+SEXP fastPdiffCases(SEXP counts, SEXP reals, SEXP checks, SEXP prior, SEXP threads, SEXP rows,
+                    SEXP quick) {
+    BEGIN_RCPP
+    return probabilities(counts, reals, checks, prior, threads, rows, quick, 2,
+                         [](const Cases& c, std::size_t i) {
+                             return tarvolen::fast::tail(c.first(i), c.second(i), c.real(0)[i],
+                                                         c.real(1)[i]);
+                         });
+    END_RCPP
+}
+
+// pdiffInRegion(): the further column is halfWidth.
+SEXP fastPdiffInRegionCases(SEXP counts, SEXP reals, SEXP checks, SEXP prior, SEXP threads,
+                            SEXP rows, SEXP quick) {
+    BEGIN_RCPP
+    return probabilities(counts, reals, checks, prior, threads, rows, quick, 1,
+                         [](const Cases& c, std::size_t i) {
+                             return tarvolen::fast::band(c.first(i), c.second(i), c.real(0)[i]);
+                         });
+    END_RCPP
+}
+
+}  // extern "C"

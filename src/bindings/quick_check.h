@@ -1,0 +1,22 @@
+#ifndef TARVOLEN_BINDINGS_QUICK_CHECK_H
+#define TARVOLEN_BINDINGS_QUICK_CHECK_H
+
+#include <R.h>
+#include <Rinternals.h>
+
+namespace tarvolen {
+namespace batch {
+
+// The quick check of the R functions' preparation step (quick_check.cpp):
+// the number of cases when the arguments can go to the computation as they
+// are, else 0 (R's full checks must look).  `counts` is the list of count
+// columns in (successes, trials) pairs, `reals` the named list of further
+// columns, `checks` the named list of their checks (each with its `range`,
+// c(lo, hi, lo closed, hi closed)), `low` the fewest trials accepted and
+// `threads` R's thread count.  Raises nothing.
+R_xlen_t quickCases(SEXP counts, SEXP reals, SEXP checks, SEXP low, SEXP threads);
+
+}  // namespace batch
+}  // namespace tarvolen
+
+#endif

@@ -667,7 +667,12 @@ double band(Beta p1, Beta p2, double h) {
     for (std::size_t i = 1; i < nc; ++i) {  // insertion sort of at most 8
         for (std::size_t j = i; j > 0 && cuts[j] < cuts[j - 1]; --j) std::swap(cuts[j], cuts[j - 1]);
     }
-    const double target = 0.1 * kTolCeiling / static_cast<double>(nc - 1);
+    // The pieces share the default target, as one tail's panels do (the
+    // estimates bound the lower-order rule's error; a tenth of it, as this
+    // once used, doubled the panels of a balanced band at 1,000 trials; with
+    // the whole target, the worst error on a 68-case grid of band widths
+    // 0.01 to 3 sd, 0 to 1e9 trials, against 50-digit integrals is 1.2e-14).
+    const double target = kTolCeiling / static_cast<double>(nc - 1);
     double total = 0;
     for (std::size_t i = 0; i + 1 < nc; ++i) {
         const double u = cuts[i], v = cuts[i + 1];

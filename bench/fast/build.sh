@@ -19,5 +19,8 @@ $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast
 $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/accuracy.cpp" \
   "${srcs[@]}" -o "$out/accuracy"
 # shellcheck disable=SC2086
+$cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -I"$root/tests/cpp" -isystem "$bh" \
+  "$root/bench/fast/band_accuracy.cpp" "${srcs[@]}" -o "$out/band_accuracy"
+# shellcheck disable=SC2086
 $cxx -std=gnu++17 $flags -DNDEBUG -isystem "$bh" "$root/bench/fast/rule.cpp" -o "$out/rule"
-echo "build: $out/speed, $out/accuracy, $out/rule"
+echo "build: $out/speed, $out/accuracy, $out/band_accuracy, $out/rule"

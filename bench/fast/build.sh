@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fast engine's measurement tools into build/fast/: speed (against
 # the reference core), accuracy (against 50-digit references; the switching
-# rule) and rule (pointwise Beta errors).  Same compiler and flags as R; the
+# rule), band_accuracy (the band against 50-digit integrals) and rule
+# (pointwise Beta errors).  Same compiler and flags as R; the
 # core's sources are the ones src/Makevars lists.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../../tools/common.sh"

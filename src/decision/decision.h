@@ -33,6 +33,12 @@ struct ProbBest {
 };
 ProbBest probBest(const std::vector<fast::Beta>& arms);
 
+// probBest() by one pass over nodes shared by all arms (decision/best.cpp).
+// It returns false, leaving `out` alone, where the range reaches a
+// density's spike at 0 or 1 (a shape below 1), which the per-arm integrals
+// handle.  Shapes must be valid (posterior() checks them).
+bool probBestShared(const std::vector<fast::Beta>& arms, ProbBest& out);
+
 // The pieces of probBest(), for arm k of posteriors(arms), so that a batch
 // can run the arms as separate tasks: P(arm k is best) as the real part and
 // E[p_k; arm k is best] as the imaginary part, the mean of the maximum being

@@ -42,7 +42,8 @@
 //
 // A shape below 1 at an end of the range (a density's spike at 0 or 1 that
 // the range reaches) is left to the per-arm integrals (loss.cpp), which
-// take the spike out by a change of variable.
+// take the spike out by a change of variable; so is a range whose panels
+// run out (kMaxPanels) before their estimates meet the target.
 
 #include <algorithm>
 #include <cfloat>
@@ -223,7 +224,9 @@ public:
             node(pc, mid + half * x[i], &nodes_[2 * i * c]);
         }
         Panel p{piece, u0, u1, 0.0, std::vector<double>(c)};
-        double probErr = 0, momentErr = 0;
+        // In s a moment is taken as a probability less the moment of s, and
+        // carries the errors of both.
+        double probErr = 0, probErrSum = 0, momentErr = 0;
         for (std::size_t j = 0; j < c; ++j) {
             auto f = [&](std::size_t i) { return nodes_[i * c + j]; };
             double kr = f(0) * wk[0];
@@ -249,10 +252,12 @@ public:
             p.value[j] = value;
             if (j < k_) {
                 probErr = std::max(probErr, err);
+                probErrSum += err;
             } else {
                 momentErr += err;
             }
         }
+        if (pc.coord == 1) momentErr += probErrSum;
         p.err = std::max(probErr, momentErr);
         return p;
     }
@@ -418,6 +423,9 @@ bool probBestShared(const std::vector<Beta>& shapes, ProbBest& out) {
         panels[worst] = pass.panel(p.piece, p.u0, mid);
         panels.push_back(pass.panel(p.piece, mid, p.u1));
     }
+    // Where the panels ran out short of the target (a kink the halvings do
+    // not resolve), the per-arm integrals take over.
+    if (total() > kTarget) return false;
     // Summed in order of position, so that the result does not depend on
     // the order of the splits beyond the panels themselves.
     std::sort(panels.begin(), panels.end(), [](const Panel& x, const Panel& y) {

@@ -35,8 +35,9 @@ ProbBest probBest(const std::vector<fast::Beta>& arms);
 
 // probBest() by one pass over nodes shared by all arms (decision/best.cpp).
 // It returns false, leaving `out` alone, where the range reaches a
-// density's spike at 0 or 1 (a shape below 1), which the per-arm integrals
-// handle.  Shapes must be valid (posterior() checks them).
+// density's spike at 0 or 1 (a shape below 1), or where its panels run out
+// before the error target; the per-arm integrals (bestPair) handle those.
+// Shapes must be valid (checkShapes()).
 bool probBestShared(const std::vector<fast::Beta>& arms, ProbBest& out);
 
 // The pieces of probBest(), for arm k of posteriors(arms), so that a batch

@@ -75,6 +75,20 @@ expectedLoss <- function(succ1, trials1, succ2, trials2, prior = c(1, 1),
   given <- c(succ1 = !missing(succ1), trials1 = !missing(trials1),
              succ2 = !missing(succ2), trials2 = !missing(trials2))
   if (!all(given)) missing_error(given, "expectedLoss", call)
+  # Valid complete counts (most calls) skip the full checks; the native
+  # code recycles columns of length 1.
+  n <- quick_check(list(succ1 = succ1, trials1 = trials1, succ2 = succ2, trials2 = trials2),
+                   list(), list(), 0, threads)
+  if (n > 0L) {
+    shapes <- prior_arg(prior, 2L, call)
+    out <- run_batch(.Call("expectedLossBatch", shapes[1L, 1L] + as.double(succ1),
+                           shapes[1L, 2L] + (as.double(trials1) - as.double(succ1)),
+                           shapes[2L, 1L] + as.double(succ2),
+                           shapes[2L, 2L] + (as.double(trials2) - as.double(succ2)),
+                           as.integer(threads), PACKAGE = "Tarvolen"),
+                     NULL, call)
+    return(structure(out, class = "expectedLoss"))
+  }
   cols <- list(succ1 = numeric_arg(succ1, "succ1", call),
                trials1 = numeric_arg(trials1, "trials1", call),
                succ2 = numeric_arg(succ2, "succ2", call),
@@ -223,31 +237,49 @@ probBest <- function(succ, trials, prior = c(1, 1), names = NULL,
   call <- sys.call()
   given <- c(succ = !missing(succ), trials = !missing(trials))
   if (!all(given)) missing_error(given, "probBest", call)
-  cols <- list(succ = numeric_arg(succ, "succ", call),
-               trials = numeric_arg(trials, "trials", call))
-  threads <- check_threads(threads, call)
-  cols <- recycle_columns(cols, call)
-  k <- length(cols$succ)
-  if (k < 2L) {
-    input_error(sprintf("`succ` and `trials` must hold at least 2 arms; got %d", k), call)
+  # Valid complete counts of at least 2 arms (most calls) skip the full
+  # checks, which give the same columns.
+  k <- quick_check(list(succ = succ, trials = trials), list(), list(), 0, threads)
+  if (k >= 2L) {
+    s <- as.double(succ)
+    n <- as.double(trials)
+    if (length(s) != k) s <- rep_len(s, k)
+    if (length(n) != k) n <- rep_len(n, k)
+    threads <- as.integer(threads)
+    complete <- TRUE
+  } else {
+    cols <- list(succ = numeric_arg(succ, "succ", call),
+                 trials = numeric_arg(trials, "trials", call))
+    threads <- check_threads(threads, call)
+    cols <- recycle_columns(cols, call)
+    k <- length(cols$succ)
+    if (k < 2L) {
+      input_error(sprintf("`succ` and `trials` must hold at least 2 arms; got %d", k), call)
+    }
+    check_trials(cols$trials, "trials", 0, call)
+    check_succ(cols$succ, cols$trials, "succ", "trials", call)
+    s <- cols$succ
+    n <- cols$trials
+    # An arm without counts leaves the whole experiment undecided.
+    complete <- all(complete_rows(cols))
   }
-  check_trials(cols$trials, "trials", 0, call)
-  check_succ(cols$succ, cols$trials, "succ", "trials", call)
   shapes <- prior_arg(prior, k, call)
   arms <- arm_names(names, succ, trials, k, call)
 
-  a <- shapes[, 1L] + cols$succ
-  b <- shapes[, 2L] + (cols$trials - cols$succ)
-  best <- loss <- rep(NA_real_, k)
-  # An arm without counts leaves the whole experiment undecided.
-  if (all(complete_rows(cols))) {
+  a <- shapes[, 1L] + s
+  b <- shapes[, 2L] + (n - s)
+  if (complete) {
     res <- run_batch(.Call("probBestCall", a, b, threads, PACKAGE = "Tarvolen"), NULL, call)
-    best <- pmin(pmax(res$probBest, 0), 1)
+    best <- clamp_probability(res$probBest)
     loss <- res$expectedLoss
+  } else {
+    best <- loss <- rep(NA_real_, k)
   }
-  out <- data.frame(succ = as.integer(cols$succ), trials = as.integer(cols$trials),
-                    mean = a / (a + b), probBest = best, expectedLoss = loss,
-                    row.names = arms)
+  # The data frame built directly: data.frame() costs more than the
+  # computation.
+  out <- list(succ = as.integer(s), trials = as.integer(n), mean = a / (a + b),
+              probBest = best, expectedLoss = loss)
+  attr(out, "row.names") <- arms
   attr(out, "shapes") <- cbind(shape1 = a, shape2 = b)
   attr(out, "prior") <- shapes
   class(out) <- c("probBest", "data.frame")

@@ -8,6 +8,9 @@
 # - the yardsticks: pdiff() with the package's default method, and a plain
 #   integrate() of dbeta * pbeta for P(p1 > p2) (what a user writes without
 #   the package);
+# - the native calls alone, on posterior shapes: probBestCall and
+#   expectedLossBatch, against one fast tail (fastPdiffBatch), which is what
+#   pdiff() costs without its R function;
 # - Monte Carlo with 10^6 draws per arm (rbeta), the way the peers compute
 #   these quantities,
 # and the absolute error of the package and of Monte Carlo against the
@@ -66,6 +69,11 @@ for (i in seq_len(nrow(cases))) {
   t_loss <- per_call(function() expectedLoss(cs$s1, cs$n1, cs$s2, cs$n2))
   t_best <- per_call(function() probBest(c(cs$s1, cs$s2, cs$s3), c(cs$n1, cs$n2, cs$n3)))
   t_pdiff <- per_call(function() pdiff(cs$s1, cs$n1, cs$s2, cs$n2))
+  t_best_native <- per_call(function() .Call(Tarvolen:::C_probBestCall, a, b, 1L))
+  t_loss_native <- per_call(function() .Call(Tarvolen:::C_expectedLossBatch, a[1], b[1],
+                                             a[2], b[2], 1L))
+  t_tail_native <- per_call(function() .Call(Tarvolen:::C_fastPdiffBatch, a[1], b[1], a[2], b[2],
+                                             0, 1e-12, 1L))
   t_peer <- per_call(function() peer_pdiff(a[1], b[1], a[2], b[2]))
   t_mc_loss <- per_call(function() mean(pmax(rbeta(draws, a[2], b[2]) - rbeta(draws, a[1], b[1]), 0)),
                         reps = 3L)
@@ -86,6 +94,10 @@ for (i in seq_len(nrow(cases))) {
     case = cs$label, expectedLoss_us = 1e6 * t_loss, probBest3_us = 1e6 * t_best,
     pdiff_us = 1e6 * t_pdiff, integrate_peer_us = 1e6 * t_peer,
     mc_loss_ms = 1e3 * t_mc_loss, mc_best3_ms = 1e3 * t_mc_best,
+    probBest3_native_us = 1e6 * t_best_native, expectedLoss_native_us = 1e6 * t_loss_native,
+    tail_native_us = 1e6 * t_tail_native,
+    best3_native_vs_tail = t_best_native / t_tail_native,
+    loss_native_vs_tail = t_loss_native / t_tail_native,
     loss_vs_pdiff = t_loss / t_pdiff, best3_vs_pdiff = t_best / t_pdiff,
     loss_vs_peer = t_loss / t_peer, best3_vs_peer = t_best / t_peer,
     mc_over_loss = t_mc_loss / t_loss, mc_over_best3 = t_mc_best / t_best,
@@ -118,6 +130,17 @@ md <- c("# Decision quantities: speed and accuracy", "",
                                        fmt(res$mc_over_loss), fmt(res$mc_over_best3),
                                        fmt(res$err_loss, 2), fmt(res$err_mc_loss, 2),
                                        fmt(res$err_best2, 2), fmt(res$err_mc_best2, 2)),
+                                 1, paste, collapse = " | ")),
+        "",
+        paste("The native calls alone (µs per call, on posterior shapes): probBestCall for",
+              "three arms and expectedLossBatch, against one fast tail (fastPdiffBatch at",
+              "d = 0), which is pdiff() without its R function."),
+        "",
+        "| case | probBest (3) native µs | expectedLoss native µs | fast tail µs | best/tail | loss/tail |",
+        "|---|---|---|---|---|---|",
+        sprintf("| %s |", apply(cbind(res$case, fmt(res$probBest3_native_us),
+                                       fmt(res$expectedLoss_native_us), fmt(res$tail_native_us),
+                                       fmt(res$best3_native_vs_tail), fmt(res$loss_native_vs_tail)),
                                  1, paste, collapse = " | ")))
 writeLines(md, file.path(out_dir, "decision.md"))
 writeLines(md)

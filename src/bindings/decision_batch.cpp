@@ -7,6 +7,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <stdexcept>
 #include <vector>
 
 #include <Rcpp.h>
@@ -30,7 +31,9 @@ SEXP expectedLossBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP threads) {
     END_RCPP
 }
 
-// One experiment of K arms (a and b of length K); each arm is a task.
+// One experiment of K arms (a and b of length K): one pass over nodes shared
+// by all arms, or, where that leaves the experiment to the per-arm
+// integrals, each arm a task.
 SEXP probBestCall(SEXP a, SEXP b, SEXP threads) {
     BEGIN_RCPP
     const R_xlen_t n = commonLength({a, b});
@@ -38,19 +41,24 @@ SEXP probBestCall(SEXP a, SEXP b, SEXP threads) {
     const int k = threadCount(threads);
     std::vector<Beta> arms;
     for (R_xlen_t i = 0; i < n; ++i) arms.push_back(Beta{x[i], y[i]});
-    const std::vector<dec::Posterior> post = dec::posteriors(arms);
-    Rcpp::NumericVector best(n);
-    std::vector<double> means(n);
-    double* pb = best.begin();
-    run(n, k, 1, [&](std::size_t i) {
-        const std::complex<double> r = dec::bestPair(post, i);
-        pb[i] = r.real();
-        means[i] = r.imag();
-    });
-    const std::vector<double> loss = dec::lossesFromBestMeans(post, means);
-    return Rcpp::List::create(Rcpp::Named("probBest") = best,
-                              Rcpp::Named("expectedLoss") =
-                                  Rcpp::NumericVector(loss.begin(), loss.end()));
+    if (arms.size() < 2) throw std::invalid_argument("probBest: needs at least 2 arms");
+    for (const Beta& p : arms) dec::checkShapes(p, "probBest");
+    dec::ProbBest res;
+    if (!dec::probBestShared(arms, res)) {
+        const std::vector<dec::Posterior> post = dec::posteriors(arms);
+        res.probBest.resize(arms.size());
+        std::vector<double> means(arms.size());
+        run(n, k, 1, [&](std::size_t i) {
+            const std::complex<double> r = dec::bestPair(post, i);
+            res.probBest[i] = r.real();
+            means[i] = r.imag();
+        });
+        res.expectedLoss = dec::lossesFromBestMeans(post, means);
+    }
+    return Rcpp::List::create(
+        Rcpp::Named("probBest") = Rcpp::NumericVector(res.probBest.begin(), res.probBest.end()),
+        Rcpp::Named("expectedLoss") =
+            Rcpp::NumericVector(res.expectedLoss.begin(), res.expectedLoss.end()));
     END_RCPP
 }
 

@@ -33,6 +33,13 @@ struct ProbBest {
 };
 ProbBest probBest(const std::vector<fast::Beta>& arms);
 
+// probBest() by one pass over nodes shared by all arms (decision/best.cpp).
+// It returns false, leaving `out` alone, where the range reaches a
+// density's spike at 0 or 1 (a shape below 1), or where its panels run out
+// before the error target; the per-arm integrals (bestPair) handle those.
+// Shapes must be valid (checkShapes()).
+bool probBestShared(const std::vector<fast::Beta>& arms, ProbBest& out);
+
 // The pieces of probBest(), for arm k of posteriors(arms), so that a batch
 // can run the arms as separate tasks: P(arm k is best) as the real part and
 // E[p_k; arm k is best] as the imaginary part, the mean of the maximum being

@@ -122,8 +122,11 @@ std::vector<double> lossesFromBestMeans(const std::vector<Posterior>& arms,
 }
 
 ProbBest probBest(const std::vector<Beta>& arms) {
-    const std::vector<Posterior> post = posteriors(arms);
+    if (arms.size() < 2) throw std::invalid_argument("probBest: needs at least 2 arms");
+    for (const Beta& p : arms) checkShapes(p, "probBest");
     ProbBest out;
+    if (probBestShared(arms, out)) return out;
+    const std::vector<Posterior> post = posteriors(arms);
     std::vector<double> means(post.size());
     out.probBest.resize(post.size());
     for (std::size_t k = 0; k < post.size(); ++k) {

@@ -135,6 +135,43 @@ TEST(DecisionProbBest, ThreeArmsMatchExactSums) {
     }
 }
 
+// Equal arms with a billion trials next to 1/2, where doubles are 1.1e-16
+// apart against a width of 1.1e-5: by symmetry each arm is best with
+// probability 1/K.  Uncorrected, the rounding of the nodes moved the
+// results by up to 5e-13 (measured); corrected, what remains is the Beta
+// functions' own error, 3e-14 relative in long double, hence 1e-13.
+TEST(DecisionProbBest, EqualHugeArmsNearOneHalf) {
+    const Beta shapes[] = {{5e8, 5e8}, {1e9, 1e9}, {7e8, 3e8}, {1e9, 2e9}, {5e7, 5e7}};
+    for (const Beta& p : shapes) {
+        for (int k : {2, 3, 5}) {
+            const dec::ProbBest r = dec::probBest(std::vector<Beta>(k, p));
+            for (int i = 0; i < k; ++i) {
+                EXPECT_NEAR(r.probBest[i], 1.0 / k, 1e-13) << p.a << "," << p.b << " K=" << k;
+                EXPECT_EQ(r.expectedLoss[i], r.expectedLoss[0]);
+            }
+        }
+    }
+}
+
+// Narrow arms on both sides of 1/2 (the range is split there, each side in
+// its own coordinate), against the exact sum; a third arm far below changes
+// nothing, and the column sums to 1.
+TEST(DecisionProbBest, NarrowArmsAcrossOneHalf) {
+    const Shape s1 = counts(199500, 400000), s2 = counts(200500, 400000);
+    const double want = num(decref::probGreater(s1, s2));
+    const dec::ProbBest two = dec::probBest({beta(s1), beta(s2)});
+    EXPECT_NEAR(two.probBest[0], want, kAccuracy);
+    EXPECT_NEAR(two.probBest[1], 1 - want, kAccuracy);
+    EXPECT_NEAR(two.expectedLoss[0], num(decref::expectedLoss(s1, s2)), kAccuracy);
+    EXPECT_NEAR(two.expectedLoss[1], num(decref::expectedLoss(s2, s1)), kAccuracy);
+    const dec::ProbBest three = dec::probBest({beta(s1), beta(s2), Beta{1001, 9001}});
+    EXPECT_NEAR(three.probBest[0], want, kAccuracy);
+    EXPECT_NEAR(three.probBest[1], 1 - want, kAccuracy);
+    EXPECT_NEAR(three.probBest[2], 0.0, kAccuracy);
+    EXPECT_NEAR(three.expectedLoss[0], two.expectedLoss[0], kAccuracy);
+    EXPECT_NEAR(three.expectedLoss[1], two.expectedLoss[1], kAccuracy);
+}
+
 TEST(DecisionProbBest, NeedsTwoArms) {
     EXPECT_THROW(dec::probBest({Beta{2, 3}}), std::invalid_argument);
 }

@@ -145,6 +145,26 @@ test_that("probBest matches the exact two-arm value and the three-arm quadrature
   }
 })
 
+test_that("probBest matches the quadrature reference for narrow arms and for spikes at 0", {
+  # Narrow arms on both sides of 1/2 with a third far below; and arms whose
+  # densities all have a spike at 0 (Jeffreys prior, few successes), which
+  # take the per-arm integrals, on one thread or several.
+  cases <- list(list(s = c(199500, 200500, 1000), n = c(4e5, 4e5, 1e4), prior = c(1, 1)),
+                list(s = c(0, 0, 0), n = c(40, 25, 300), prior = c(0.5, 0.5)))
+  for (cs in cases) {
+    a <- cs$prior[1] + cs$s
+    b <- cs$prior[2] + cs$n - cs$s
+    ref <- vapply(1:3, function(k) ref_best(a, b, k), c(best = 0, mean = 0))
+    for (threads in 1:2) {
+      r <- probBest(cs$s, cs$n, prior = cs$prior, threads = threads)
+      expect_close(r$probBest, ref["best", ], tol)
+      expect_close(r$expectedLoss, sum(ref["mean", ]) - a / (a + b), 3 * tol)
+    }
+    expect_identical(probBest(cs$s, cs$n, prior = cs$prior, threads = 2),
+                     probBest(cs$s, cs$n, prior = cs$prior))
+  }
+})
+
 test_that("equal arms share the probability evenly", {
   for (k in 2:5) {
     r <- probBest(rep(473, k), rep(11289, k))

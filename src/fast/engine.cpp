@@ -342,6 +342,11 @@ Sums integrate(const Beta& g, const Segment* segs, std::size_t nSegs, const Fact
 // anchor, split at g's mode when it lies inside: each half of a bell is far
 // easier for one panel than the whole), or with the spike at an end taken
 // out (shape < 1).
+// The e-folds of an exponentially falling density over which one panel is
+// split in two before it is tried: the whole window (32) takes three panels
+// (the whole, then its halves), halves from the start two.
+constexpr double kSplitDecay = 16;
+
 std::size_t segments(const Beta& g, double A, double B, Segment* out) {
     if (!(B > A)) return 0;
     const bool low = g.a < 1, high = g.b < 1;
@@ -359,6 +364,14 @@ std::size_t segments(const Beta& g, double A, double B, Segment* out) {
     if (high) {
         out[0] = Segment{powHigh(B), powHigh(A), Map::PowerHigh, 0.0};
         return 1;
+    }
+    if (g.a == 1 && g.b > 1 && (B - A) * (g.b - 1) > kSplitDecay) {
+        // The density falls exponentially from 0, (b - 1) e-folds per unit
+        // of t: over many of them one panel fails, and its two halves pass.
+        const double w = 0.5 * (B - A);
+        out[0] = Segment{0.0, w, Map::Linear, A};
+        out[1] = Segment{w, B - A, Map::Linear, A};
+        return 2;
     }
     if (g.a > 1 && g.b > 1) {
         const double mode = (g.a - 1) / (g.a + g.b - 2);

@@ -155,6 +155,47 @@ SEXP endsBatch(R_xlen_t n, int threads, Low low, High high) {
     return boundsColumns(lower, upper);
 }
 
+// The columns of a two-sample batch with one further argument: the shapes
+// and that column, read with the common length n.
+struct PairColumns {
+    PairColumns(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP x)
+        : n(commonLength({a1, b1, a2, b2, x})), shapes(a1, b1, a2, b2, n), arg(doubles(x, n)) {}
+    R_xlen_t n;
+    ShapePairs shapes;
+    DoubleColumn arg;
+};
+
+// A number per element of such a batch: value(p1, p2, x).
+template <class Value>
+SEXP pairValueBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP x, SEXP threads, Value value) {
+    const PairColumns c(a1, b1, a2, b2, x);
+    return valueBatch(c.n, threadCount(threads), [&](std::size_t i) {
+        return value(c.shapes.first(i), c.shapes.second(i), c.arg[i]);
+    });
+}
+
+// An interval per element of such a batch, its ends low(p1, p2, x) and
+// high(p1, p2, x) (endsBatch()).
+template <class Low, class High>
+SEXP pairEndsBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP x, SEXP threads, Low low,
+                   High high) {
+    const PairColumns c(a1, b1, a2, b2, x);
+    return endsBatch(
+        c.n, threadCount(threads),
+        [&](std::size_t i) { return low(c.shapes.first(i), c.shapes.second(i), c.arg[i]); },
+        [&](std::size_t i) { return high(c.shapes.first(i), c.shapes.second(i), c.arg[i]); });
+}
+
+// An interval per element of a one-sample batch of shapes (a, b) and one
+// further column: interval(p, x).
+template <class Interval>
+SEXP shapeIntervalBatch(SEXP a, SEXP b, SEXP x, SEXP threads, Interval interval) {
+    const R_xlen_t n = commonLength({a, b, x});
+    const DoubleColumn sa = doubles(a, n), sb = doubles(b, n), arg = doubles(x, n);
+    return intervalBatch(n, threadCount(threads),
+                         [&](std::size_t i) { return interval(fast::Beta{sa[i], sb[i]}, arg[i]); });
+}
+
 }  // namespace batch
 }  // namespace tarvolen
 

@@ -64,42 +64,26 @@ SEXP probBestCall(SEXP a, SEXP b, SEXP threads) {
 
 SEXP relativeTailBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP delta, SEXP threads) {
     BEGIN_RCPP
-    const R_xlen_t n = commonLength({a1, b1, a2, b2, delta});
-    const ShapePairs sh(a1, b1, a2, b2, n);
-    const DoubleColumn d = doubles(delta, n);
-    return valueBatch(n, threadCount(threads), [&](std::size_t i) {
-        return dec::relativeTail(sh.first(i), sh.second(i), d[i]);
-    });
+    return pairValueBatch(a1, b1, a2, b2, delta, threads, dec::relativeTail);
     END_RCPP
 }
 
 SEXP relativeCIBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP tailProb, SEXP threads) {
     BEGIN_RCPP
-    const R_xlen_t n = commonLength({a1, b1, a2, b2, tailProb});
-    const ShapePairs sh(a1, b1, a2, b2, n);
-    const DoubleColumn q = doubles(tailProb, n);
-    return endsBatch(
-        n, threadCount(threads),
-        [&](std::size_t i) { return dec::relativeCILow(sh.first(i), sh.second(i), q[i]); },
-        [&](std::size_t i) { return dec::relativeCIHigh(sh.first(i), sh.second(i), q[i]); });
+    return pairEndsBatch(a1, b1, a2, b2, tailProb, threads, dec::relativeCILow,
+                         dec::relativeCIHigh);
     END_RCPP
 }
 
 SEXP centralCIBatch(SEXP a, SEXP b, SEXP alphaLevel, SEXP threads) {
     BEGIN_RCPP
-    const R_xlen_t n = commonLength({a, b, alphaLevel});
-    const DoubleColumn x = doubles(a, n), y = doubles(b, n), al = doubles(alphaLevel, n);
-    return intervalBatch(n, threadCount(threads),
-                         [&](std::size_t i) { return dec::centralCI(Beta{x[i], y[i]}, al[i]); });
+    return shapeIntervalBatch(a, b, alphaLevel, threads, dec::centralCI);
     END_RCPP
 }
 
 SEXP hpdCIBatch(SEXP a, SEXP b, SEXP alphaLevel, SEXP threads) {
     BEGIN_RCPP
-    const R_xlen_t n = commonLength({a, b, alphaLevel});
-    const DoubleColumn x = doubles(a, n), y = doubles(b, n), al = doubles(alphaLevel, n);
-    return intervalBatch(n, threadCount(threads),
-                         [&](std::size_t i) { return dec::hpdCI(Beta{x[i], y[i]}, al[i]); });
+    return shapeIntervalBatch(a, b, alphaLevel, threads, dec::hpdCI);
     END_RCPP
 }
 

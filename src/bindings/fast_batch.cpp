@@ -41,24 +41,14 @@ SEXP fastPdiffBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP delta, SEXP tol, SE
 
 SEXP fastPdiffCIBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP tailProb, SEXP threads) {
     BEGIN_RCPP
-    const R_xlen_t n = commonLength({a1, b1, a2, b2, tailProb});
-    const ShapePairs sh(a1, b1, a2, b2, n);
-    const DoubleColumn q = doubles(tailProb, n);
-    return endsBatch(
-        n, threadCount(threads),
-        [&](std::size_t i) { return tarvolen::fast::diffLower(sh.first(i), sh.second(i), q[i]); },
-        [&](std::size_t i) { return tarvolen::fast::diffUpper(sh.first(i), sh.second(i), q[i]); });
+    return pairEndsBatch(a1, b1, a2, b2, tailProb, threads, tarvolen::fast::diffLower,
+                         tarvolen::fast::diffUpper);
     END_RCPP
 }
 
 SEXP fastPdiffInRegionBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP halfWidth, SEXP threads) {
     BEGIN_RCPP
-    const R_xlen_t n = commonLength({a1, b1, a2, b2, halfWidth});
-    const ShapePairs sh(a1, b1, a2, b2, n);
-    const DoubleColumn h = doubles(halfWidth, n);
-    return valueBatch(n, threadCount(threads), [&](std::size_t i) {
-        return tarvolen::fast::band(sh.first(i), sh.second(i), h[i]);
-    });
+    return pairValueBatch(a1, b1, a2, b2, halfWidth, threads, tarvolen::fast::band);
     END_RCPP
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "decision/decision.h"
+#include "decision_test_util.h"
 #include "test_decision_reference.h"
 
 namespace {
@@ -18,8 +19,8 @@ namespace dec = tarvolen::decision;
 using decref::Big;
 using decref::Shape;
 
-Beta beta(Shape s) { return Beta{static_cast<double>(s.a), static_cast<double>(s.b)}; }
-double num(const Big& x) { return static_cast<double>(x); }
+using dectest::beta;
+using dectest::num;
 
 // Posterior shapes from counts under the uniform prior.
 Shape counts(long succ, long trials) { return Shape{succ + 1, trials - succ + 1}; }

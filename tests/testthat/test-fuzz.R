@@ -463,18 +463,7 @@ fz_functions <- list(
 fz_call_function <- function(name, args) {
   # The reference method, whose results the entry points give bit for bit.
   if (is.null(args$method)) args$method <- "reference"
-  warnings <- character(0)
-  res <- withCallingHandlers(
-    tryCatch(list(kind = "value", value = do.call(getExportedValue("Tarvolen", name), args,
-                                                  quote = TRUE)),
-             error = function(e) list(kind = "error", message = conditionMessage(e),
-                                      class = class(e))),
-    warning = function(w) {
-      warnings <<- c(warnings, conditionMessage(w))
-      invokeRestart("muffleWarning")
-    })
-  res$warnings <- warnings
-  res
+  fz_capture(function() do.call(getExportedValue("Tarvolen", name), args, quote = TRUE))
 }
 
 # Problems with an exported function's value, as text.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The sanitizer stage: the package and the C++ tests built with gcc's
 # address, undefined-behaviour and float-cast-overflow sanitizers, every
-# report fatal, and the whole C++ and R test suites run on those builds.
+# report fatal, and the whole C++ and R test suites run on those builds
+# (with what the test command leaves out for time: the full fuzz file and
+# the real case that reaches the reference method's work limit).
 #
 #   tools/sanitize.sh
 #

@@ -4,7 +4,7 @@
 # elements among all cases.  No case reaches the limit in under a few
 # seconds (a cut takes 20 s of refining), so the path from the attribute to
 # the warning is tested through a stand-in for .Call, and one real cut case
-# runs only off CRAN.
+# runs in the sanitizer stage.
 
 ns <- asNamespace("Tarvolen")
 
@@ -124,8 +124,12 @@ test_that("the reference tail and band batches mark each element, without changi
 test_that("a real case at the limit is marked and warned about (slow: about 20 s)", {
   # A posterior pinned at 1 by 10^9 trials, with a tolerance below the
   # rounding noise of the integrand: the tail stops refining after its
-  # 20 seconds (the batch's attribute is what the warning comes from).
-  skip_on_cran()
+  # 20 seconds (the batch's attribute is what the warning comes from).  Off
+  # the test command, which it would make a third longer: the sanitizer
+  # stage runs it (or TARVOLEN_SLOW_TESTS=1).
+  skip_if_not(identical(Sys.getenv("TARVOLEN_CHECK_STAGE"), "sanitize") ||
+                identical(Sys.getenv("TARVOLEN_SLOW_TESTS"), "1"),
+              "slow (20 s): run by the sanitizer stage")
   n <- 1000000000L
   out <- warnings_of(pdiff(n, n, 900000000L, n, delta = 0.1, tol = 1e-16, method = "reference"))
   expect_length(out$warnings, 1L)

@@ -241,10 +241,8 @@ probBest <- function(succ, trials, prior = c(1, 1), names = NULL,
   # checks, which give the same columns.
   k <- quick_check(list(succ = succ, trials = trials), list(), list(), 0, threads)
   if (k >= 2L) {
-    s <- as.double(succ)
-    n <- as.double(trials)
-    if (length(s) != k) s <- rep_len(s, k)
-    if (length(n) != k) n <- rep_len(n, k)
+    s <- recycle(as.double(succ), k)
+    n <- recycle(as.double(trials), k)
     threads <- as.integer(threads)
     complete <- TRUE
   } else {

@@ -455,16 +455,11 @@ pdiffCI <- function(succ1, trials1, succ2, trials2, tailProb = 0.025,
 # whole, as doubles or integers), the ends of the intervals at the cases
 # `rows` (NULL: all), the row names (or NULL) and what was computed.
 difference_result <- function(cols, n, rows, lower, upper, row_names, info) {
-  s1 <- as.integer(cols$succ1)
-  n1 <- as.integer(cols$trials1)
-  s2 <- as.integer(cols$succ2)
-  n2 <- as.integer(cols$trials2)
-  tail <- as.double(cols$tailProb)
-  if (length(s1) != n) s1 <- rep_len(s1, n)
-  if (length(n1) != n) n1 <- rep_len(n1, n)
-  if (length(s2) != n) s2 <- rep_len(s2, n)
-  if (length(n2) != n) n2 <- rep_len(n2, n)
-  if (length(tail) != n) tail <- rep_len(tail, n)
+  s1 <- recycle(as.integer(cols$succ1), n)
+  n1 <- recycle(as.integer(cols$trials1), n)
+  s2 <- recycle(as.integer(cols$succ2), n)
+  n2 <- recycle(as.integer(cols$trials2), n)
+  tail <- recycle(as.double(cols$tailProb), n)
   estimate <- switch(info$scale, absolute = s1 / n1 - s2 / n2, relative = (s1 / n1) / (s2 / n2) - 1)
   result_frame(list(succ1 = s1, trials1 = n1, succ2 = s2, trials2 = n2, tailProb = tail,
                     estimate = estimate,

@@ -216,12 +216,9 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
 # whole, as doubles or integers), the ends of the intervals at the cases
 # `rows` (NULL: all), the row names (or NULL) and what was computed.
 single_result <- function(cols, n, rows, lower, upper, row_names, info) {
-  succ <- as.integer(cols$succ)
-  trials <- as.integer(cols$trials)
-  alpha <- as.double(cols$alphaLevel)
-  if (length(succ) != n) succ <- rep_len(succ, n)
-  if (length(trials) != n) trials <- rep_len(trials, n)
-  if (length(alpha) != n) alpha <- rep_len(alpha, n)
+  succ <- recycle(as.integer(cols$succ), n)
+  trials <- recycle(as.integer(cols$trials), n)
+  alpha <- recycle(as.double(cols$alphaLevel), n)
   result_frame(list(succ = succ, trials = trials, alphaLevel = alpha, estimate = succ / trials,
                     lower = at_cases(lower, n, rows), upper = at_cases(upper, n, rows)),
                n, "singleCI", 1 - alpha, row_names, info)

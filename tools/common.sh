@@ -63,6 +63,15 @@ with_limit() {
   return "$status"
 }
 
+# r_cxx: the C++17 compiler and flags R builds the package with, in $cxx and
+# $flags, and BH's include folder, in $bh: the measurement tools of bench/
+# build the core with them.
+r_cxx() {
+  bh=$(bh_include)
+  cxx=$(R CMD config CXX17)
+  flags="$(R CMD config CXX17FLAGS)"
+}
+
 # core_sources: the core's C++ sources (absolute paths), from the object
 # files src/Makevars lists, without the R bindings (bindings/) and the
 # top-level tarvolen.o.  tests/cpp/CMakeLists.txt reads Makevars the same way.

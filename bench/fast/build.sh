@@ -9,9 +9,7 @@ set -euo pipefail
 root=$tv_root
 out="$root/build/fast"
 mkdir -p "$out"
-bh=$(bh_include)
-cxx=$(R CMD config CXX17)
-flags="$(R CMD config CXX17FLAGS)"
+r_cxx
 mapfile -t srcs < <(core_sources)
 # shellcheck disable=SC2086
 $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/speed.cpp" \

@@ -8,9 +8,8 @@ set -euo pipefail
 root=$tv_root
 out="$root/build/bench"
 mkdir -p "$out"
-bh=$(bh_include)
-cxx=$(R CMD config CXX17)
-flags="$(R CMD config CXX17FLAGS) $(R CMD config CXXPICFLAGS) -no-pie"
+r_cxx
+flags="$flags $(R CMD config CXXPICFLAGS) -no-pie"
 # The machine's own thread scaling, the yardstick of the batches' scaling.
 # shellcheck disable=SC2086
 $cxx -std=gnu++17 $flags -DNDEBUG -isystem "$bh" "$root/bench/profile/scaling.cpp" \

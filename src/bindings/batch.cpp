@@ -19,6 +19,13 @@ using namespace tarvolen::batch;
 
 namespace {
 
+// The count columns of two samples, read with the common length n.
+struct CountPairs {
+    CountPairs(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, R_xlen_t n)
+        : s1(ints(succ1, n)), n1(ints(trials1, n)), s2(ints(succ2, n)), n2(ints(trials2, n)) {}
+    IntColumn s1, n1, s2, n2;
+};
+
 // A tail or band probability per element, tail(i, work), with the elements
 // whose work reached its limit marked in the attribute "cut".
 template <class Tail>
@@ -54,11 +61,10 @@ SEXP pdiffBatch(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP delta, 
                 SEXP threads) {
     BEGIN_RCPP
     const R_xlen_t n = commonLength({succ1, trials1, succ2, trials2, delta, tol});
-    const IntColumn s1 = ints(succ1, n), n1 = ints(trials1, n);
-    const IntColumn s2 = ints(succ2, n), n2 = ints(trials2, n);
+    const CountPairs k(succ1, trials1, succ2, trials2, n);
     const DoubleColumn d = doubles(delta, n), e = doubles(tol, n);
     return cutBatch(n, threadCount(threads), [&](std::size_t i, TailWork& work) {
-        return pdiffInCPP(s1[i], n1[i], s2[i], n2[i], d[i], e[i], work);
+        return pdiffInCPP(k.s1[i], k.n1[i], k.s2[i], k.n2[i], d[i], e[i], work);
     });
     END_RCPP
 }
@@ -67,14 +73,13 @@ SEXP pdiffCIBatch(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP tailP
                   SEXP threads) {
     BEGIN_RCPP
     const R_xlen_t n = commonLength({succ1, trials1, succ2, trials2, tailProb});
-    const IntColumn s1 = ints(succ1, n), n1 = ints(trials1, n);
-    const IntColumn s2 = ints(succ2, n), n2 = ints(trials2, n);
+    const CountPairs k(succ1, trials1, succ2, trials2, n);
     const DoubleColumn q = doubles(tailProb, n);
     // pdiffCIInCPP runs exactly these two searches, one after the other.
     return endsBatch(
         n, threadCount(threads),
-        [&](std::size_t i) { return pdiffCI_low(s1[i], n1[i], s2[i], n2[i], q[i], 0); },
-        [&](std::size_t i) { return pdiffCI_high(s1[i], n1[i], s2[i], n2[i], q[i], 0); });
+        [&](std::size_t i) { return pdiffCI_low(k.s1[i], k.n1[i], k.s2[i], k.n2[i], q[i], 0); },
+        [&](std::size_t i) { return pdiffCI_high(k.s1[i], k.n1[i], k.s2[i], k.n2[i], q[i], 0); });
     END_RCPP
 }
 
@@ -82,11 +87,10 @@ SEXP pdiffInRegionBatch(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP
                         SEXP threads) {
     BEGIN_RCPP
     const R_xlen_t n = commonLength({succ1, trials1, succ2, trials2, halfWidth});
-    const IntColumn s1 = ints(succ1, n), n1 = ints(trials1, n);
-    const IntColumn s2 = ints(succ2, n), n2 = ints(trials2, n);
+    const CountPairs k(succ1, trials1, succ2, trials2, n);
     const DoubleColumn h = doubles(halfWidth, n);
     return cutBatch(n, threadCount(threads), [&](std::size_t i, TailWork& work) {
-        return pdiffInRegion(s1[i], n1[i], s2[i], n2[i], h[i], work);
+        return pdiffInRegion(k.s1[i], k.n1[i], k.s2[i], k.n2[i], h[i], work);
     });
     END_RCPP
 }

@@ -7,12 +7,18 @@
 #include "fast/beta.h"
 #include "test_decision_reference.h"
 
+#include "decision/decision.h"
+
+// The names the decision tests use, brought in by `using namespace dectest`.
 namespace dectest {
 
-inline tarvolen::fast::Beta beta(decref::Shape s) {
-    return tarvolen::fast::Beta{static_cast<double>(s.a), static_cast<double>(s.b)};
-}
-inline double num(const decref::Big& x) { return static_cast<double>(x); }
+using tarvolen::fast::Beta;
+namespace dec = tarvolen::decision;
+using decref::Big;
+using decref::Shape;
+
+inline Beta beta(Shape s) { return Beta{static_cast<double>(s.a), static_cast<double>(s.b)}; }
+inline double num(const Big& x) { return static_cast<double>(x); }
 
 }  // namespace dectest
 

@@ -15,13 +15,7 @@
 
 namespace {
 
-using tarvolen::fast::Beta;
-namespace dec = tarvolen::decision;
-using decref::Big;
-using decref::Shape;
-
-using dectest::beta;
-using dectest::num;
+using namespace dectest;
 
 constexpr double kAccuracy = 1e-12;
 

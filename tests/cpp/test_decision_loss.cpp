@@ -14,13 +14,7 @@
 
 namespace {
 
-using tarvolen::fast::Beta;
-namespace dec = tarvolen::decision;
-using decref::Big;
-using decref::Shape;
-
-using dectest::beta;
-using dectest::num;
+using namespace dectest;
 
 // Posterior shapes from counts under the uniform prior.
 Shape counts(long succ, long trials) { return Shape{succ + 1, trials - succ + 1}; }

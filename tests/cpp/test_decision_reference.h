@@ -111,24 +111,25 @@ inline std::vector<Big> losses3(const std::vector<Shape>& arms, const std::vecto
 
 // The distribution function of Beta(a, b) at x, integer shapes, as the
 // binomial sum above (x in [0, 1], in 50 digits).
-inline Big cdf(Shape p, Big x, const std::vector<Big>& lf) {
+// The binomial terms m in [from, to] of Binomial(a + b - 1, x), 0 < x < 1.
+inline Big binomialTerms(Shape p, Big x, long from, long to, const std::vector<Big>& lf) {
     const long n = p.a + p.b - 1;
-    if (x <= 0) return 0;
-    if (x >= 1) return 1;
     const Big lx = log(x), ly = log(1 - x);
     Big sum = 0;
-    for (long m = p.a; m <= n; ++m) sum += exp(lf[n] - lf[m] - lf[n - m] + m * lx + (n - m) * ly);
+    for (long m = from; m <= to; ++m) sum += exp(lf[n] - lf[m] - lf[n - m] + m * lx + (n - m) * ly);
     return sum;
 }
 
+inline Big cdf(Shape p, Big x, const std::vector<Big>& lf) {
+    if (x <= 0) return 0;
+    if (x >= 1) return 1;
+    return binomialTerms(p, x, p.a, p.a + p.b - 1, lf);
+}
+
 inline Big sf(Shape p, Big x, const std::vector<Big>& lf) {
-    const long n = p.a + p.b - 1;
     if (x <= 0) return 1;
     if (x >= 1) return 0;
-    const Big lx = log(x), ly = log(1 - x);
-    Big sum = 0;
-    for (long m = 0; m < p.a; ++m) sum += exp(lf[n] - lf[m] - lf[n - m] + m * lx + (n - m) * ly);
-    return sum;
+    return binomialTerms(p, x, 0, p.a - 1, lf);
 }
 
 // P(p1 >= r p2), integer shapes, r > 0.  For r <= 1 it is the integral of

@@ -162,9 +162,7 @@ SEXP probabilities(SEXP counts, SEXP reals, SEXP checks, SEXP prior, SEXP thread
     if (tarvolen::asInt(quick) != 1) {
         return compute(counts, reals, prior, threads, rows, longest(counts, reals), wanted, prob);
     }
-    SEXP low = PROTECT(Rf_ScalarReal(0));
-    const R_xlen_t n = quickCases(counts, reals, checks, low, threads);
-    UNPROTECT(1);
+    const R_xlen_t n = quickCases(counts, reals, checks, 0, threads);
     if (n == 0) return R_NilValue;
     // Any failure is the full path's to report (an interrupt is not a
     // failure, and goes on up).

@@ -111,14 +111,13 @@ bool threadsValid(SEXP threads) {
 namespace tarvolen {
 namespace batch {
 
-R_xlen_t quickCases(SEXP counts, SEXP reals, SEXP checks, SEXP low, SEXP threads) {
-    if (TYPEOF(counts) != VECSXP || TYPEOF(reals) != VECSXP || TYPEOF(checks) != VECSXP ||
-        !plainNumeric(low) || Rf_xlength(low) != 1) {
+R_xlen_t quickCases(SEXP counts, SEXP reals, SEXP checks, double low, SEXP threads) {
+    if (TYPEOF(counts) != VECSXP || TYPEOF(reals) != VECSXP || TYPEOF(checks) != VECSXP) {
         return 0;
     }
     if (!threadsValid(threads)) return 0;
     const R_xlen_t n = commonLength(counts, reals);
-    if (n < 1 || n > R_LEN_T_MAX || !countsValid(counts, n, at(low, 0))) return 0;
+    if (n < 1 || n > R_LEN_T_MAX || !countsValid(counts, n, low)) return 0;
     SEXP names = Rf_getAttrib(reals, R_NamesSymbol);
     for (R_xlen_t j = 0; j < Rf_xlength(reals); ++j) {
         if (TYPEOF(names) != STRSXP) return 0;
@@ -138,8 +137,9 @@ extern "C" {
 // quick_check(counts, reals, checks, low, threads): quickCases() as an R
 // integer.
 SEXP quickCheck(SEXP counts, SEXP reals, SEXP checks, SEXP low, SEXP threads) {
-    return Rf_ScalarInteger(
-        static_cast<int>(tarvolen::batch::quickCases(counts, reals, checks, low, threads)));
+    if (!plainNumeric(low) || Rf_xlength(low) != 1) return Rf_ScalarInteger(0);
+    return Rf_ScalarInteger(static_cast<int>(
+        tarvolen::batch::quickCases(counts, reals, checks, at(low, 0), threads)));
 }
 
 }  // extern "C"

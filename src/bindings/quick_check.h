@@ -14,7 +14,7 @@ namespace batch {
 // columns, `checks` the named list of their checks (each with its `range`,
 // c(lo, hi, lo closed, hi closed)), `low` the fewest trials accepted and
 // `threads` R's thread count.  Raises nothing.
-R_xlen_t quickCases(SEXP counts, SEXP reals, SEXP checks, SEXP low, SEXP threads);
+R_xlen_t quickCases(SEXP counts, SEXP reals, SEXP checks, double low, SEXP threads);
 
 }  // namespace batch
 }  // namespace tarvolen

@@ -60,6 +60,7 @@
 #include "decision/decision.h"
 #include "decision/eval.h"
 #include "decision/posterior.h"
+#include "fast/panel.h"
 
 namespace tarvolen {
 namespace decision {
@@ -98,13 +99,7 @@ constexpr double kNarrowSd = 1e-3;
 // highest mean starts as two panels split at that mean.
 constexpr double kSplitWidth = 10;
 
-// a + b and its rounding error, exactly (Knuth's two-sum).
-inline double twoSum(double a, double b, double& err) {
-    const double s = a + b;
-    const double bb = s - a;
-    err = (a - (s - bb)) + (b - bb);
-    return s;
-}
+using fast::twoSum;
 
 // The t below the mode of Beta(a, b) where its log density has fallen
 // kLogDrop below the peak; 0 where the density is largest at 0 (a <= 1) or
@@ -242,13 +237,7 @@ public:
                 asc += wk[i] * (std::fabs(f(2 * i - 1) - meanF) + std::fabs(f(2 * i) - meanF));
             }
             const double value = kr * half;
-            double err = std::fabs((kr - gs) * half);
-            const double resasc = asc * half;
-            if (resasc > 0 && err > 0) {
-                err = resasc * std::min(1.0, std::pow(200 * err / resasc, 1.5));
-            }
-            // Not below the rounding of the sum itself.
-            err = std::max(err, 2 * std::numeric_limits<double>::epsilon() * std::fabs(value));
+            const double err = fast::panelError(std::fabs((kr - gs) * half), asc * half, value);
             p.value[j] = value;
             if (j < k_) {
                 probErr = std::max(probErr, err);

@@ -1,4 +1,5 @@
 #include "fast/engine.h"
+#include "fast/panel.h"
 
 #include <algorithm>
 #include <array>
@@ -175,14 +176,6 @@ constexpr unsigned kKronrod = TARVOLEN_FAST_KRONROD;
 using GK = boost::math::quadrature::gauss_kronrod<double, kKronrod>;
 using G = boost::math::quadrature::gauss<double, (kKronrod - 1) / 2>;
 
-// a + b and its rounding error, exactly (Knuth's two-sum).
-inline double twoSum(double a, double b, double& err) {
-    const double s = a + b;
-    const double bb = s - a;
-    err = (a - (s - bb)) + (b - bb);
-    return s;
-}
-
 // Below this standard deviation a rounding of 1.1e-16 in t or in the
 // factor's argument moves the integrand by more than 4e-14 of itself; there
 // the values are corrected to first order.
@@ -197,10 +190,8 @@ namespace {
 // One Kronrod panel (41 points) with its embedded Gauss rule (20 points).
 // factor(t, wantSlope, wantDensity) returns a FactorValue.
 //
-// Error estimate: |K - G| bounds the error of the Gauss rule, and is scaled
-// as in QUADPACK's Gauss-Kronrod rules, resasc * min(1, (200 |K - G| /
-// resasc)^1.5), with resasc the rule's integral of |f - mean f| (checked
-// against the high-precision references on the whole grid of the tests).
+// Error estimate: panelError() (fast/panel.h), checked against the
+// high-precision references on the whole grid of the tests.
 template <class Factor>
 Sums panel(const Beta& g, const Segment& seg, double u0, double u1, const Factor& factor,
            bool wantDensity, bool correct) {
@@ -272,11 +263,7 @@ Sums panel(const Beta& g, const Segment& seg, double u0, double u1, const Factor
     Sums s;
     s.value = k * half;
     s.deriv = kd * half;
-    double err = std::fabs((k - gs) * half);
-    const double resasc = asc * std::fabs(half);
-    if (resasc > 0 && err > 0) err = resasc * std::min(1.0, std::pow(200 * err / resasc, 1.5));
-    // Not below the rounding of the sum itself.
-    s.err = std::max(err, 2 * std::numeric_limits<double>::epsilon() * std::fabs(s.value));
+    s.err = panelError(std::fabs((k - gs) * half), asc * std::fabs(half), s.value);
     return s;
 }
 

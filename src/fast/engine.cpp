@@ -177,9 +177,23 @@ using GK = boost::math::quadrature::gauss_kronrod<double, kKronrod>;
 using G = boost::math::quadrature::gauss<double, (kKronrod - 1) / 2>;
 
 // Below this standard deviation a rounding of 1.1e-16 in t or in the
-// factor's argument moves the integrand by more than 4e-14 of itself; there
-// the values are corrected to first order.
+// factor's argument (next to 0.5) moves the integrand by more than 4e-14 of
+// itself; there the values are corrected to first order.
 constexpr double kRoundingCorrectionSd = 1e-3;
+
+// Whether the rounding of a node (or of an argument) in Y's coordinate
+// needs that correction.  A rounding of t moves the integrand by about
+// ulp(t) / sd of itself, and ulp(t) scales with t: a distribution whose
+// mass lies at t well below 0.5 (in the coordinate where its mass is near
+// 0) meets the bound above at a standard deviation smaller in proportion.
+// Its mass ends near mean + 8 sd; Beta(1, b) (0 successes) ends at about
+// 9 sd and never needs the correction, Beta(a, b) with a large ends at
+// about sqrt(a) sd and needs it for a above about 2.5e5.
+bool roundingMatters(const Beta& y) {
+    const double sd = std::sqrt(variance(y));
+    const double reach = std::min(0.5, mean(y) + 8 * sd);
+    return sd < kRoundingCorrectionSd * (reach / 0.5);
+}
 
 #ifdef TARVOLEN_FAST_COUNT
 }  // namespace
@@ -279,7 +293,7 @@ struct Panel {
 template <class Factor>
 Sums integrate(const Beta& g, const Segment* segs, std::size_t nSegs, const Factor& factor,
                double target, bool wantDensity) {
-    const bool correct = std::sqrt(variance(g)) < kRoundingCorrectionSd;
+    const bool correct = roundingMatters(g);
     std::array<Panel, kMaxPanels> panels;
     std::size_t n = 0;
     for (std::size_t i = 0; i < nSegs; ++i) {
@@ -459,7 +473,7 @@ Sums tailSums(const Pair& pr, double d, bool upper, bool wantDeriv, double targe
     // Integrate P(Y_o <= x) (useCdf) or P(Y_o >= x).
     const bool useCdf = (arg.oBelow == upper);
     const Beta o = pr.o.y;
-    const bool correct = std::sqrt(variance(o)) < kRoundingCorrectionSd;
+    const bool correct = roundingMatters(o);
     // x in (wo.lo, wo.hi), where the factor is strictly inside (0, 1), for t
     // in (tLo, tHi).
     const double xa = (pr.o.w.lo - arg.kappa) * arg.sigma;
@@ -588,14 +602,79 @@ double targetFor(double tol) {
     return std::min(kTolCeiling, std::max(kTolFloor, tol));
 }
 
-double tail(Beta p1, Beta p2, double d, double tol) {
-    const Pair pr = makePair(p1, p2);
-    return tailOf(pr, d, true, targetFor(tol));
+// ------------------------------------------- a shape of 1 at d = 0
+//
+// Where one posterior has a shape of exactly 1 (no successes, or no
+// failures, under the uniform prior), P(p1 >= p2) is a moment of the other
+// posterior.  For X ~ Beta(1, c), P(X >= x) = (1 - x)^c, so P(X >= Y) =
+// E[(1 - Y)^c], and for Y ~ Beta(a, b)
+//     E[(1 - Y)^c] = B(a, b + c) / B(a, b)
+//                  = Gamma(a + b) Gamma(b + c) / (Gamma(b) Gamma(a + b + c)),
+// which is symmetric in a and c.  Where one of a and c is a whole number m
+// (the other k), it is the product
+//     prod_{j < m} (b + j) / (b + k + j)
+// of m factors in (0, 1], each rounded about 1.5 eps: a relative error of
+// at most about 2 m eps (4.4e-14 at kMomentFactors), where the integral's
+// absolute error is 1e-12.  The values of 0 successes against a few
+// therefore take m + 1 divisions instead of two Kronrod panels.
+
+// Factors of the product at most; beyond, the integral.
+constexpr double kMomentFactors = 100;
+
+bool wholeUpTo(double x, double most) { return x >= 1 && x <= most && x == std::floor(x); }
+
+// E[(1 - Y)^c] for Y ~ Beta(a, b); NaN where neither a nor c is a whole
+// number up to kMomentFactors.
+double powerMoment(double c, double a, double b) {
+    double m, k;
+    if (wholeUpTo(a, kMomentFactors) && !(wholeUpTo(c, kMomentFactors) && c < a)) {
+        m = a;
+        k = c;
+    } else if (wholeUpTo(c, kMomentFactors)) {
+        m = c;
+        k = a;
+    } else {
+        return kNaN;
+    }
+    double r = 1;
+    for (int j = 0; j < static_cast<int>(m); ++j) r *= (b + j) / (b + k + j);
+    return r;
 }
 
-double lowerTail(Beta p1, Beta p2, double d, double tol) {
+// P(p1 >= p2) (upper) or P(p1 < p2) where a shape is 1; NaN where no
+// moment applies.  Each placement of the shape of 1 gives one of the two
+// tails as a moment M (its own relative accuracy); the other is 1 - M,
+// taken only where M <= 1/2, so that it too is accurate relative to itself.
+//   a1 = 1: upper = E[(1 - X2)^b1]              = M(b1; a2, b2)
+//   b1 = 1: lower = E[X2^a1] = E[(1 - Z2)^a1]   = M(a1; b2, a2), Z = 1 - X
+//   a2 = 1: lower = E[(1 - X1)^b2]              = M(b2; a1, b1)
+//   b2 = 1: upper = E[X1^a2]                    = M(a2; b1, a1)
+double tailAtZeroByMoment(const Beta& p1, const Beta& p2, bool upper) {
+    auto from = [&](double m, bool mIsUpper) {
+        if (std::isnan(m) || mIsUpper == upper) return m;
+        return m <= 0.5 ? 1 - m : kNaN;
+    };
+    double v = kNaN;
+    if (p1.a == 1) v = from(powerMoment(p1.b, p2.a, p2.b), true);
+    if (std::isnan(v) && p1.b == 1) v = from(powerMoment(p1.a, p2.b, p2.a), false);
+    if (std::isnan(v) && p2.a == 1) v = from(powerMoment(p2.b, p1.a, p1.b), false);
+    if (std::isnan(v) && p2.b == 1) v = from(powerMoment(p2.a, p1.b, p1.a), true);
+    return v;
+}
+
+double tailAt(const Beta& p1, const Beta& p2, double d, bool upper, double tol) {
     const Pair pr = makePair(p1, p2);
-    return tailOf(pr, d, false, targetFor(tol));
+    if (d == 0) {
+        const double v = tailAtZeroByMoment(p1, p2, upper);
+        if (!std::isnan(v)) return std::min(1.0, std::max(0.0, v));
+    }
+    return tailOf(pr, d, upper, targetFor(tol));
+}
+
+double tail(Beta p1, Beta p2, double d, double tol) { return tailAt(p1, p2, d, true, tol); }
+
+double lowerTail(Beta p1, Beta p2, double d, double tol) {
+    return tailAt(p1, p2, d, false, tol);
 }
 
 double band(Beta p1, Beta p2, double h) {
@@ -611,7 +690,7 @@ double band(Beta p1, Beta p2, double h) {
     const double sigma = same ? 1.0 : -1.0, kappa = same ? 0.0 : 1.0;
     const Beta g = pr.g.y, o = pr.o.y;
     const double mo = mean(o);
-    const bool correct = std::sqrt(variance(o)) < kRoundingCorrectionSd;
+    const bool correct = roundingMatters(o);
     // F_o(y) with y = x + e, e the rounding error of x, to first order.
     auto F = [&](double x, double e) {
         if (!(x > 0)) return 0.0;

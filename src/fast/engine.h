@@ -29,6 +29,12 @@
 // a small tail probability has a small absolute error, and its relative
 // error stays small too.
 //
+// At d = 0, where one posterior has a shape of exactly 1 (no successes or
+// no failures under the uniform prior) and a shape of the other, or the
+// first one's other shape, is a whole number up to 100, a tail is a moment
+// of the other posterior: a product of at most 100 factors, with a
+// relative error of at most about 2e-16 per factor, and no integral.
+//
 // What `tol` means: tail() takes an absolute accuracy target for the
 // integration's error estimate.  The estimate bounds the error of the
 // lower-order rule, scaled as QUADPACK does; the value returned is the

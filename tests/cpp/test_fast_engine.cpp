@@ -297,6 +297,52 @@ TEST(FastTail, ClosedForms) {
     }
 }
 
+// A shape of exactly 1 at d = 0: the tail is a moment of the other
+// posterior, a product of at most 100 factors (fast/engine.cpp), in each of
+// the four places the 1 can take, for both tails.  Where the other tail is
+// 1 - M with M > 1/2, or no shape is a small whole number, the integral
+// takes over; those cases are here too.  References: the exact finite sum
+// at 50 digits for integer shapes (ref50::exactGreater), else the 50-digit
+// integral.  Tolerance: 1e-14 absolute plus 1e-13 relative, for a
+// product's error of about 2 m eps (m <= 51 here) and the integral's of
+// 1e-15 on these cases; a wrong moment is off by far more.
+TEST(FastTail, AShapeOfOneAtZeroIsAMoment) {
+    const Beta cases[][2] = {
+        {{1, 11}, {4, 8}},            {{1, 1000001}, {2, 1000000}}, {{1, 1e9 + 1}, {31, 1e9 - 29}},
+        {{1, 1000001}, {51, 1}},      {{7, 1}, {3, 9}},             {{3, 9}, {1, 21}},
+        {{5, 8}, {12, 1}},            {{2, 1}, {1, 2}},             {{1, 2}, {2, 20}},
+        {{1, 3}, {2.5, 4.5}},         {{1.5, 0.5}, {1, 7}},         {{1, 3.5}, {2.5, 4.5}},
+        {{1, 200}, {150, 300}},       {{40, 1}, {1, 40}},
+    };
+    for (const auto& c : cases) {
+        const Beta p1 = c[0], p2 = c[1];
+        const bool whole = p1.a == std::floor(p1.a) && p1.b == std::floor(p1.b) &&
+                           p2.a == std::floor(p2.a) && p2.b == std::floor(p2.b);
+        const ref50::R up =
+            whole ? ref50::exactGreater(static_cast<std::int64_t>(p1.a),
+                                        static_cast<std::int64_t>(p1.b),
+                                        static_cast<std::int64_t>(p2.a),
+                                        static_cast<std::int64_t>(p2.b))
+                  : ref50::tail50({p1.a, p1.b}, {p2.a, p2.b}, 0.0);
+        const double wantUp = static_cast<double>(up), wantLow = static_cast<double>(1 - up);
+        const double gotUp = tarvolen::fast::tail(p1, p2, 0.0);
+        const double gotLow = tarvolen::fast::lowerTail(p1, p2, 0.0);
+        const std::string where = std::to_string(p1.a) + ", " + std::to_string(p1.b) + " vs " +
+                                  std::to_string(p2.a) + ", " + std::to_string(p2.b);
+        EXPECT_NEAR(gotUp, wantUp, 1e-14 + 1e-13 * wantUp) << where;
+        EXPECT_NEAR(gotLow, wantLow, 1e-14 + 1e-13 * wantLow) << where;
+    }
+    // Small tails keep their relative accuracy: a moment is accurate
+    // relative to itself, where the integral's window (mass outside below
+    // 1.3e-14) cannot be, and a tail is never 1 - M for M near 1.  None in
+    // 10^6 against 51 in 51: P(p1 > p2) = 51! 1000001! / 1000052!; 1 of 2
+    // against none in 10^6: P(p1 < p2) = 2 / 1000002.
+    const double tinyUp = tarvolen::fast::tail({1, 1000001}, {51, 1}, 0.0);
+    EXPECT_NEAR(tinyUp / static_cast<double>(ref50::exactGreater(1, 1000001, 51, 1)), 1, 1e-13);
+    const double tinyLow = tarvolen::fast::lowerTail({1, 2}, {1, 1000000}, 0.0);
+    EXPECT_NEAR(tinyLow / (2.0 / 1000002.0), 1, 1e-13);
+}
+
 // d outside (-1, 1) gives the limits exactly; NaN gives NaN; tol is a
 // target (values do not change beyond it).
 TEST(FastTail, LimitsAndArguments) {

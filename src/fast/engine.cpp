@@ -97,14 +97,14 @@ struct Window {
 // In x = log t the log density (a - 1) x + (b - 1) log(1 - e^x) is concave,
 // so Newton from any point left of the mode converges, after at most one
 // step that overshoots to the left, monotonically from the left.
-double windowLow(double a, double b) {
+double windowLow(double a, double b, double drop = kLogDrop) {
     if (a <= 1) return 0.0;
     // With b <= 1 the factor (1 - t)^(b - 1) is at least 1 and flat near 0:
     // the drop is (a - 1) log t alone.
-    if (b <= 1) return std::exp(-kLogDrop / (a - 1));
+    if (b <= 1) return std::exp(-drop / (a - 1));
     const double mode = (a - 1) / (a + b - 2);
     const double peak = (a - 1) * std::log(mode) + (b - 1) * std::log1p(-mode);
-    const double level = peak - kLogDrop;
+    const double level = peak - drop;
     const double sd = std::sqrt(a * b / ((a + b) * (a + b) * (a + b + 1)));
     double t0 = mode - 9 * sd;
     if (!(t0 > 0)) t0 = 0.5 * mode;
@@ -677,6 +677,10 @@ double lowerTail(Beta p1, Beta p2, double d, double tol) {
     return tailAt(p1, p2, d, false, tol);
 }
 
+// The band's range trimming (see band()).
+constexpr double kTrimDrop = 28;
+constexpr double kTrimmedMass = 1e-16;
+
 double band(Beta p1, Beta p2, double h) {
     const Pair pr = makePair(p1, p2);
     if (std::isnan(h)) return kNaN;
@@ -724,6 +728,30 @@ double band(Beta p1, Beta p2, double h) {
     A = std::max(A, pr.g.w.lo);
     B = std::min(B, pr.g.w.hi);
     if (!(B > A)) return 0.0;
+    // The ends of the range are trimmed to where g's log density is
+    // kTrimDrop below its peak, when the mass given up is negligible: for t
+    // beyond such a point c, the band [x(t) - h, x(t) + h] lies beyond
+    // [x(c) - h, x(c) + h] on one side, so the factor is at most o's tail
+    // past x(c) - h (or x(c) + h), and the mass given up is at most g's
+    // tail past c times that tail, which must be at most kTrimmedMass.
+    // Two Beta calls an end; on a 68-case grid of bands this took 151
+    // panels to 143, and a balanced band at 1,000 trials from 4 to 2.
+    if (g.b > 1) {
+        const double c = 1.0 - windowLow(g.b, g.a, kTrimDrop);
+        if (c > A && c < B) {
+            const double xc = sigma * c + kappa;
+            const double factorPast = sigma > 0 ? S(xc - h, 0.0) : F(xc + h, 0.0);
+            if (sfOf(g, c) * factorPast <= kTrimmedMass) B = c;
+        }
+    }
+    if (g.a > 1) {
+        const double c = windowLow(g.a, g.b, kTrimDrop);
+        if (c > A && c < B) {
+            const double xc = sigma * c + kappa;
+            const double factorPast = sigma > 0 ? F(xc + h, 0.0) : S(xc - h, 0.0);
+            if (cdfOf(g, c) * factorPast <= kTrimmedMass) A = c;
+        }
+    }
     // The covering region, empty unless 2h exceeds the window's width.
     const bool covers = pr.o.w.hi - h < pr.o.w.lo + h;
     double J0 = toT(pr.o.w.hi - h), J1 = toT(pr.o.w.lo + h);

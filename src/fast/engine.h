@@ -77,7 +77,9 @@ double lowerTail(Beta p1, Beta p2, double d, double tol = kTolCeiling);
 // P(-h <= p1 - p2 < h) for h >= 0, as one integral whose factor
 // F2(t + h) - F2(t - h) is formed from the two values on the side of p2's
 // mean where they are small (no cancellation of values near 1).  h <= 0
-// gives 0, h >= 1 gives 1.  The result lies in [0, 1].
+// gives 0, h >= 1 gives 1.  The result lies in [0, 1].  The range's ends
+// are trimmed inside the window where a bound on the mass given up (g's
+// tail times the factor's) is at most 1e-16.
 double band(Beta p1, Beta p2, double h);
 
 // Interval for p1 - p2: P(p1 - p2 >= lower) = 1 - tailProb and

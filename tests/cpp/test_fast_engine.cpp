@@ -423,6 +423,27 @@ TEST(FastBand, MatchesFiftyDigitIntegral) {
 
 // Limits: h <= 0 gives 0, h >= 1 gives 1, NaN NaN; the band is symmetric
 // in the two samples (up to its edges, which have no mass).
+// The band's range is trimmed where g's tail meets the factor's, only
+// where the mass given up is at most 1e-16.  Wide bands, where the factor
+// is near 1 in the narrower posterior's tails, are the cases a trim without
+// that bound gets wrong: it loses g's tails past the trim point, 5.4e-14
+// and 6.9e-14 here.  References: ref50::band50 (the 50-digit integral, 10 s
+// for the two, so written here).  Tolerance 1e-14: the measured errors are
+// at most 1e-15.
+TEST(FastBand, TrimmedEndsGiveUpNoMass) {
+    struct Wide {
+        Beta p1, p2;
+        double h, want;
+    };
+    const Wide cases[] = {
+        {{61, 441}, {601, 4401}, 0.045827755246158959, 9.964338601197615487106868484e-01},
+        {{601, 4401}, {61, 441}, 0.061103673661545281, 9.998192869412074087472364734e-01}};
+    for (const Wide& c : cases) {
+        EXPECT_NEAR(tarvolen::fast::band(c.p1, c.p2, c.h), c.want, 1e-14)
+            << c.p1.a << ", " << c.p1.b << " vs " << c.p2.a << ", " << c.p2.b;
+    }
+}
+
 TEST(FastBand, LimitsAndSymmetry) {
     const Beta p{3, 8}, q{6, 15};
     EXPECT_EQ(tarvolen::fast::band(p, q, 0.0), 0.0);

@@ -72,10 +72,15 @@ with \eqn{f_1}{f1} the posterior density of \eqn{p_1}{p1} and
 larger.
 
 \code{method = "fast"} integrates over the narrower posterior, over the
-window where its log density is within 40 of its peak, with adaptive
+window where its log density is within 32 of its peak, with adaptive
 Gauss-Kronrod panels, and evaluates the Beta functions in double
-precision (long double where double measurably loses accuracy).  Its
-absolute error is at most about \eqn{10^{-12}}{1e-12}, from 0 to
+precision (long double where double measurably loses accuracy).  At
+\code{delta = 0}, where one posterior has a shape of exactly 1 (no
+successes, or no failures, under the uniform prior) and the other a
+whole shape up to 100 on the matching side (under 100 successes, for
+instance), the probability is instead an exact moment of the other
+posterior, a product of at most 100 factors.
+Its absolute error is at most about \eqn{10^{-12}}{1e-12}, from 0 to
 \eqn{10^9} trials, pinned and lopsided samples included.  Only the fast
 method takes a prior other than the uniform one and the relative scale.
 

@@ -26,8 +26,11 @@
 // - a shape below 1 (a spike at 0 or 1) is integrated in u = t^a (or
 //   (1 - t)^b), which takes the spike out of the integrand.
 // Upper and lower tails are each integrated directly (never 1 - a tail), so
-// a small tail probability has a small absolute error, and its relative
-// error stays small too.
+// a small tail probability has the integral's small absolute error, not the
+// rounding of 1 - a value near 1.  The accuracy is absolute all the same: on
+// the tests' grid a tail near 1e-9 is off by up to a few 1e-6 of itself,
+// and a tail below the mass outside the window (about 1e-14) may come out
+// as 0.
 //
 // At d = 0, where one posterior has a shape of exactly 1 (no successes or
 // no failures under the uniform prior) and a shape of the other, or the

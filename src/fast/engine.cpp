@@ -663,12 +663,14 @@ double tailAtZeroByMoment(const Beta& p1, const Beta& p2, bool upper) {
 }
 
 double tailAt(const Beta& p1, const Beta& p2, double d, bool upper, double tol) {
-    const Pair pr = makePair(p1, p2);
     if (d == 0) {
+        // The moment needs the shapes only: not the pair's windows.
+        checkShapes(p1, "the first posterior");
+        checkShapes(p2, "the second posterior");
         const double v = tailAtZeroByMoment(p1, p2, upper);
         if (!std::isnan(v)) return std::min(1.0, std::max(0.0, v));
     }
-    return tailOf(pr, d, upper, targetFor(tol));
+    return tailOf(makePair(p1, p2), d, upper, targetFor(tol));
 }
 
 double tail(Beta p1, Beta p2, double d, double tol) { return tailAt(p1, p2, d, true, tol); }

@@ -12,13 +12,17 @@
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <Rcpp.h>
 
 #include "bindings/convert.h"
 #include "fast/beta.h"
+#include "quad/shortfall.h"
+#include "util/interrupt.h"
 #include "util/parallel.h"
 
 namespace tarvolen {
@@ -74,17 +78,83 @@ inline int threadCount(SEXP threads) { return clampThreads(asInt(threads)); }
 
 inline void checkInterrupt() { Rcpp::checkUserInterrupt(); }
 
+// Runs f() (a computation on R's thread, or a whole batch), turning the
+// core's Interrupted into R's interrupt once the C++ frames have unwound.
+template <class F>
+auto interruptible(F f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const Interrupted&) {
+        clearInterrupt();
+        throw Rcpp::internal::InterruptedException();
+    }
+}
+
 inline void raiseFailure(const BatchFailure& failure, std::size_t perElement) {
     if (!failure.failed) return;
+    if (failure.message == "std::bad_alloc") {
+        throw std::runtime_error("element " + std::to_string(failure.index / perElement + 1) +
+                                 ": out of memory (std::bad_alloc)");
+    }
     throw std::runtime_error("element " + std::to_string(failure.index / perElement + 1) +
                              ": " + failure.message);
 }
 
+// The error estimates of the elements whose result missed the engine's
+// stated accuracy (quad/shortfall.h), by element; empty when none did.
+class Shortfalls {
+public:
+    explicit Shortfalls(std::size_t elements) : n_(elements) {}
+    // Called by the task for element i, after its computation.
+    void take(std::size_t i) {
+        const double e = quad::takeShortfall();
+        if (e == 0) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (worst_.empty()) worst_.assign(n_, 0.0);
+        if (!(e <= worst_[i])) worst_[i] = e;
+    }
+    // As the attribute "inexact" of `x`, where any element missed.
+    void attach(SEXP x) const {
+        if (worst_.empty()) return;
+        Rf_setAttrib(x, Rf_install("inexact"),
+                     Rcpp::NumericVector(worst_.begin(), worst_.end()));
+    }
+
+    // This batch's worst miss, as element 0 of `into`.
+    void attachWorst(Shortfalls& into) const {
+        double w = 0;
+        for (double e : worst_) {
+            if (!(e <= w)) w = e;
+        }
+        if (w == 0) return;
+        if (into.worst_.empty()) into.worst_.assign(into.n_, 0.0);
+        if (!(w <= into.worst_[0])) into.worst_[0] = w;
+    }
+
+private:
+    std::size_t n_;
+    std::mutex lock_;
+    std::vector<double> worst_;
+};
+
 // Runs task(i) for i in [0, tasks); `perElement` tasks make one element of
-// the batch (for the element number of a failure).
+// the batch (for the element number of a failure).  With `shortfalls`, each
+// element's missed accuracy is recorded in it.
 template <class Task>
-void run(std::size_t tasks, int threads, std::size_t perElement, Task task) {
-    raiseFailure(parallelFor(tasks, threads, 1, task, checkInterrupt), perElement);
+void run(std::size_t tasks, int threads, std::size_t perElement, Task task,
+         Shortfalls* shortfalls = nullptr) {
+    interruptible([&] {
+        if (shortfalls == nullptr) {
+            raiseFailure(parallelFor(tasks, threads, 1, task, checkInterrupt), perElement);
+            return;
+        }
+        auto noted = [&](std::size_t i) {
+            quad::takeShortfall();
+            task(i);
+            shortfalls->take(i / perElement);
+        };
+        raiseFailure(parallelFor(tasks, threads, 1, noted, checkInterrupt), perElement);
+    });
 }
 
 // The result of an interval batch: list(lower = ..., upper = ...).
@@ -109,7 +179,9 @@ template <class Value>
 SEXP valueBatch(R_xlen_t n, int threads, Value value) {
     Rcpp::NumericVector out(n);
     double* p = out.begin();
-    run(n, threads, 1, [&](std::size_t i) { p[i] = value(i); });
+    Shortfalls missed(n);
+    run(n, threads, 1, [&](std::size_t i) { p[i] = value(i); }, &missed);
+    missed.attach(out);
     return out;
 }
 
@@ -120,12 +192,19 @@ SEXP intervalBatch(R_xlen_t n, int threads, Interval interval) {
     Rcpp::NumericVector lower(n), upper(n);
     double* lo = lower.begin();
     double* hi = upper.begin();
-    run(n, threads, 1, [&](std::size_t i) {
-        const auto r = interval(i);
-        lo[i] = r.lower;
-        hi[i] = r.upper;
-    });
-    return boundsColumns(lower, upper);
+    Shortfalls missed(n);
+    run(
+        n, threads, 1,
+        [&](std::size_t i) {
+            const auto r = interval(i);
+            lo[i] = r.lower;
+            hi[i] = r.upper;
+        },
+        &missed);
+    SEXP out = PROTECT(boundsColumns(lower, upper));
+    missed.attach(out);
+    UNPROTECT(1);
+    return out;
 }
 
 // An interval per element whose two ends are independent searches, low(i)
@@ -137,22 +216,32 @@ SEXP endsBatch(R_xlen_t n, int threads, Low low, High high) {
     Rcpp::NumericVector lower(n), upper(n);
     double* lo = lower.begin();
     double* hi = upper.begin();
+    Shortfalls missed(n);
     if (threads > 1) {
-        run(2 * static_cast<std::size_t>(n), threads, 2, [&](std::size_t task) {
-            const std::size_t i = task / 2;
-            if (task % 2 == 0) {
-                lo[i] = low(i);
-            } else {
-                hi[i] = high(i);
-            }
-        });
+        run(
+            2 * static_cast<std::size_t>(n), threads, 2,
+            [&](std::size_t task) {
+                const std::size_t i = task / 2;
+                if (task % 2 == 0) {
+                    lo[i] = low(i);
+                } else {
+                    hi[i] = high(i);
+                }
+            },
+            &missed);
     } else {
-        run(n, threads, 1, [&](std::size_t i) {
-            lo[i] = low(i);
-            hi[i] = high(i);
-        });
+        run(
+            n, threads, 1,
+            [&](std::size_t i) {
+                lo[i] = low(i);
+                hi[i] = high(i);
+            },
+            &missed);
     }
-    return boundsColumns(lower, upper);
+    SEXP out = PROTECT(boundsColumns(lower, upper));
+    missed.attach(out);
+    UNPROTECT(1);
+    return out;
 }
 
 // The columns of a two-sample batch with one further argument: the shapes

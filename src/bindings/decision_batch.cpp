@@ -44,21 +44,39 @@ SEXP probBestCall(SEXP a, SEXP b, SEXP threads) {
     if (arms.size() < 2) throw std::invalid_argument("probBest: needs at least 2 arms");
     for (const Beta& p : arms) dec::checkShapes(p, "probBest");
     dec::ProbBest res;
-    if (!dec::probBestShared(arms, res)) {
-        const std::vector<dec::Posterior> post = dec::posteriors(arms);
+    // The shared pass runs on R's thread: its polls reach R's interrupt
+    // check directly.  Its missed accuracy, and that of the per-arm
+    // integrals, is the experiment's.
+    Shortfalls missed(1);
+    const bool shared = interruptible([&] {
+        tarvolen::clearInterrupt();
+        tarvolen::quad::takeShortfall();
+        const bool done = dec::probBestShared(arms, res);
+        missed.take(0);
+        return done;
+    });
+    if (!shared) {
+        const std::vector<dec::Posterior> post = interruptible([&] { return dec::posteriors(arms); });
         res.probBest.resize(arms.size());
         std::vector<double> means(arms.size());
-        run(n, k, 1, [&](std::size_t i) {
-            const std::complex<double> r = dec::bestPair(post, i);
-            res.probBest[i] = r.real();
-            means[i] = r.imag();
-        });
+        Shortfalls perArm(arms.size());
+        run(
+            n, k, 1,
+            [&](std::size_t i) {
+                const std::complex<double> r = dec::bestPair(post, i);
+                res.probBest[i] = r.real();
+                means[i] = r.imag();
+            },
+            &perArm);
         res.expectedLoss = dec::lossesFromBestMeans(post, means);
+        perArm.attachWorst(missed);
     }
-    return Rcpp::List::create(
+    Rcpp::List out = Rcpp::List::create(
         Rcpp::Named("probBest") = Rcpp::NumericVector(res.probBest.begin(), res.probBest.end()),
         Rcpp::Named("expectedLoss") =
             Rcpp::NumericVector(res.expectedLoss.begin(), res.expectedLoss.end()));
+    missed.attach(out);
+    return out;
     END_RCPP
 }
 

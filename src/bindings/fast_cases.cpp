@@ -143,13 +143,18 @@ SEXP compute(SEXP counts, SEXP reals, SEXP prior, SEXP threads, SEXP rows, R_xle
     }
     Rcpp::NumericVector out(n, all ? 0.0 : NA_REAL);
     double* p = out.begin();
-    run(tasks, threadCount(threads), 1, [&](std::size_t k) {
-        const std::size_t i = all ? k : static_cast<std::size_t>(at[k] - 1);
-        const double v = prob(cases, i);
-        // Into [0, 1], where rounding of the computation may have placed it
-        // just outside.
-        p[i] = v < 0 ? 0.0 : (v > 1 ? 1.0 : v);
-    });
+    Shortfalls missed(tasks);
+    run(
+        tasks, threadCount(threads), 1,
+        [&](std::size_t k) {
+            const std::size_t i = all ? k : static_cast<std::size_t>(at[k] - 1);
+            const double v = prob(cases, i);
+            // Into [0, 1], where rounding of the computation may have placed
+            // it just outside.
+            p[i] = v < 0 ? 0.0 : (v > 1 ? 1.0 : v);
+        },
+        &missed);
+    missed.attach(out);
     SEXP nm = caseNames(counts, n);
     if (!Rf_isNull(nm)) out.attr("names") = nm;
     return out;

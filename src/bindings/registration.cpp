@@ -7,6 +7,8 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include "util/interrupt.h"
+
 // Entry points of the other engines: a group's lines are in the table when
 // its source file is in the tree (and then src/Makevars must list its object
 // file, or the library does not link).
@@ -100,7 +102,19 @@ const R_CallMethodDef callMethods[] = {
 
 }  // namespace
 
+namespace {
+
+// R's interrupt check, without its long jump: R_ToplevelExec returns FALSE
+// where the check jumped (the user pressed Ctrl-C), and the computation
+// that polled unwinds by an exception instead.  Called only on R's thread
+// (util/interrupt.h).
+void checkInterruptNow(void*) { R_CheckUserInterrupt(); }
+bool userInterrupted() { return R_ToplevelExec(checkInterruptNow, nullptr) == FALSE; }
+
+}  // namespace
+
 extern "C" void R_init_Tarvolen(DllInfo* dll) {
+    tarvolen::setInterruptHook(userInterrupted);
     R_registerRoutines(dll, nullptr, callMethods, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);
     R_forceSymbols(dll, FALSE);

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "util/interrupt.h"
+
 namespace tarvolen {
 
 // The first element of a batch whose task threw, and the exception's text.
@@ -58,7 +60,11 @@ constexpr std::chrono::milliseconds kPollInterval(20);
 //   tasks once kPollInterval has passed, whatever `chunk` is), and every
 //   kPollInterval while it waits for the workers to finish.  If it throws
 //   (an interrupt), the workers are stopped and joined before the
-//   exception goes on.
+//   exception goes on.  It also asks every task still running to stop
+//   (requestInterrupt(): their integrators and searches poll for it), so
+//   that an interrupt does not wait for the chunks in flight.
+// - A task that throws Interrupted (its own poll saw the stop) stops the
+//   batch the same way, and Interrupted goes on once the workers are joined.
 //
 // No worker touches anything but what task touches; in the R bindings that
 // is plain C++ only.
@@ -68,7 +74,9 @@ BatchFailure parallelFor(std::size_t n, int threads, std::size_t chunk, Task tas
     if (n == 0) return failure;
     chunk = std::max<std::size_t>(chunk, 1);
 
+    clearInterrupt();
     std::mutex lock;
+    std::exception_ptr interrupted;
     auto record = [&](std::size_t i, const char* what) {
         std::lock_guard<std::mutex> guard(lock);
         if (!failure.failed || i < failure.index) {
@@ -82,6 +90,11 @@ BatchFailure parallelFor(std::size_t n, int threads, std::size_t chunk, Task tas
         for (std::size_t i = begin; i < end; ++i) {
             try {
                 task(i);
+            } catch (const Interrupted&) {
+                std::lock_guard<std::mutex> guard(lock);
+                if (!interrupted) interrupted = std::current_exception();
+                requestInterrupt();
+                return false;
             } catch (const std::exception& e) {
                 record(i, e.what());
                 return false;
@@ -107,6 +120,8 @@ BatchFailure parallelFor(std::size_t n, int threads, std::size_t chunk, Task tas
             }
             if (!runChunk(i, i + 1)) break;
         }
+        clearInterrupt();
+        if (interrupted) std::rethrow_exception(interrupted);
         return failure;
     }
     const std::size_t chunks = (n + chunk - 1) / chunk;
@@ -152,18 +167,19 @@ BatchFailure parallelFor(std::size_t n, int threads, std::size_t chunk, Task tas
         throw;
     }
 
-    std::exception_ptr interrupted;
+    std::exception_ptr stopped;  // the poll's own exception
     auto pollNow = [&] {
         try {
             poll();
         } catch (...) {
-            interrupted = std::current_exception();
+            stopped = std::current_exception();
             stop.store(true);
+            requestInterrupt();
         }
     };
     // The calling thread's share, one chunk at a time.
     auto lastPoll = std::chrono::steady_clock::now();
-    while (runNext()) {
+    while (!stopped && runNext()) {
         const auto now = std::chrono::steady_clock::now();
         if (now - lastPoll >= kPollInterval) {
             lastPoll = now;
@@ -175,13 +191,16 @@ BatchFailure parallelFor(std::size_t n, int threads, std::size_t chunk, Task tas
         std::unique_lock<std::mutex> guard(doneLock);
         while (running.load() > 0) {
             done.wait_for(guard, kPollInterval);
-            if (running.load() == 0 || interrupted) continue;
+            if (running.load() == 0 || stopped) continue;
             guard.unlock();
             pollNow();
             guard.lock();
         }
     }
     for (std::thread& t : pool) t.join();
+    // The stop has reached every task; it goes on as the exception.
+    clearInterrupt();
+    if (stopped) std::rethrow_exception(stopped);
     if (interrupted) std::rethrow_exception(interrupted);
     return failure;
 }

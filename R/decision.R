@@ -339,7 +339,8 @@ prior_text <- function(prior) {
 format.probBest <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   if (!is_complete_probbest(x)) return(format.data.frame(x, digits = digits, ...))
   s <- text_symbols()
-  c(sprintf("Which of %d arms has the highest rate (%s)", nrow(x), prior_text(attr(x, "prior"))),
+  c(sprintf("Which of %s arms has the highest rate (%s)", show_count(nrow(x)),
+            prior_text(attr(x, "prior"))),
     "probBest: posterior probability that the arm's rate is the highest",
     sprintf(paste0("expectedLoss: E[highest rate %s the arm's rate], the rate given up on ",
                    "average by choosing this arm"), s$minus),
@@ -385,7 +386,7 @@ plot.probBest <- function(x, points = 401L, ...) {
 
   do.call(graphics::plot, plot_args(list(
     x = range(p), y = c(0, top * 1.08), type = "n", xlab = "rate p", ylab = "posterior density",
-    main = sprintf("Posteriors of %d arms", length(a))), list(...)))
+    main = sprintf("Posteriors of %s arms", show_count(length(a)))), list(...)))
   for (k in seq_along(a)) graphics::lines(p, dens[, k], col = cols[k], lwd = 2)
   graphics::legend("topright", bty = "n", col = cols, lwd = 2,
                    legend = sprintf("%s: P(best) %s", row.names(x),

@@ -340,15 +340,19 @@ prior_arg <- function(prior, samples, call) {
     }
     shapes <- matrix(as.double(prior), samples, 2L, byrow = TRUE)
   }
+  bad <- !(is.finite(shapes) & shapes > 0)
+  if (any(bad)) {
+    input_error(sprintf("`prior` must hold finite shapes greater than 0; got %s",
+                        show_value(shapes[which(bad)[1L]])), call)
+  }
   bad <- !(shapes >= min_prior_shape & shapes <= max_prior_shape)
-  bad[is.na(bad)] <- TRUE
-  if (any(bad)) prior_range_error(prior, shapes, bad, call)
+  if (any(bad)) prior_range_error(prior, bad, call)
   shapes
 }
 
 # The input error for prior shapes outside the supported range: a vector
 # prior is shown whole, a matrix by its first shape outside the range.
-prior_range_error <- function(prior, shapes, bad, call) {
+prior_range_error <- function(prior, bad, call) {
   given <- if (is.matrix(prior)) {
     at <- which(matrix(bad, nrow(prior)), arr.ind = TRUE)[1L, ]
     sprintf("%s in row %d, column %d of %s", show_value(prior[at[1L], at[2L]]), at[1L], at[2L],

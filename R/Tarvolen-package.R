@@ -51,6 +51,24 @@
 #' package = "Tarvolen")`) walks through an analysis, and
 #' `demo("ab_test", package = "Tarvolen")` runs one.
 #'
+#' @section Supported range:
+#' Each shape of a Beta prior, \eqn{\alpha}{alpha} and \eqn{\beta}{beta},
+#' must lie between 0.001 and \eqn{10^9}{1e9}, and counts are whole numbers
+#' up to `.Machine$integer.max` (2147483647), so every posterior shape lies
+#' between 0.001 and \eqn{10^9 + 2147483647}{1e9 + 2147483647}.  Inside
+#' this range the default method meets its stated accuracy (about
+#' \eqn{10^{-12}}{1e-12} absolute in every probability, with interval ends
+#' whose tails are that close to their targets); a prior outside it is an
+#' input error.  Levels are refused where their rounding leaves the valid
+#' range (a `conf.level` of [`singleCI`] so close to 0 that `1 -
+#' conf.level` is 1).
+#'
+#' Should a computation report that a result may miss the stated accuracy
+#' (its error estimate is larger), the function warns once, naming the
+#' cases (counted among all cases) and the largest estimate; the values are
+#' returned as computed.  A computation that runs out of memory stops with
+#' an error that says so and how many cases were asked for.
+#'
 #' @section Options:
 #' \describe{
 #'   \item{`Tarvolen.threads`}{The default number of native threads of

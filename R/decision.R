@@ -18,8 +18,10 @@
 #'   `.Machine$integer.max`.  An arm with 0 trials keeps its prior.
 #' @param prior the shapes \eqn{(\alpha, \beta)}{(alpha, beta)} of a Beta
 #'   prior: `c(alpha, beta)`, shared by both arms, or a matrix of 2
-#'   columns and 2 rows, row \eqn{k} for arm \eqn{k}.  Shapes are finite and
-#'   greater than 0.  The default is the uniform prior.
+#'   columns and 2 rows, row \eqn{k} for arm \eqn{k}.
+#'   Each shape must lie between 0.001 and \eqn{10^9}{1e9}, the range on
+#'   which the computations are accurate (see [`Tarvolen`]).
+#'   The default is the uniform prior.
 #' @param threads the number of native threads to compute on: one whole
 #'   number of at least 1.  The results do not depend on it.
 #' @param x a result of `expectedLoss`.
@@ -86,7 +88,7 @@ expectedLoss <- function(succ1, trials1, succ2, trials2, prior = c(1, 1),
                            shapes[2L, 1L] + as.double(succ2),
                            shapes[2L, 2L] + (as.double(trials2) - as.double(succ2)),
                            as.integer(threads), PACKAGE = "Tarvolen"),
-                     NULL, call)
+                     NULL, call, n)
     return(structure(out, class = "expectedLoss"))
   }
   cols <- list(succ1 = numeric_arg(succ1, "succ1", call),
@@ -111,7 +113,7 @@ expectedLoss <- function(succ1, trials1, succ2, trials2, prior = c(1, 1),
                                  shapes[2L, 1L] + s2,
                                  shapes[2L, 2L] + (cols$trials2[rows] - s2), threads,
                                  PACKAGE = "Tarvolen"),
-                           rows, call)
+                           rows, call, length(out))
   }
   structure(out, class = "expectedLoss")
 }
@@ -153,18 +155,33 @@ Ops.expectedLoss <- function(e1, e2) {
 # `trials`, else "arm 1", "arm 2", ...
 arm_names <- function(names, succ, trials, k, call) {
   if (is.null(names)) {
-    names <- if (!is.null(base::names(succ))) base::names(succ) else base::names(trials)
+    from <- if (!is.null(base::names(succ))) "succ" else "trials"
+    names <- base::names(if (from == "succ") succ else trials)
     if (is.null(names) || length(names) != k) return(paste("arm", seq_len(k)))
+    if (!anyNA(names) && anyDuplicated(names)) {
+      input_error(sprintf(paste0("the arms' names (the names of `%s`) must be distinct; %s; ",
+                                 "give `names` to name the arms otherwise"),
+                          from, repeated_names(names)), call)
+    }
   }
   if (is.factor(names)) names <- as.character(names)
   if (!(is.character(names) || is.numeric(names)) || length(names) != k ||
       anyNA(names) || anyDuplicated(names)) {
-    input_error(sprintf("`names` must be %d distinct names, one per arm; got %s", k,
-                        if (is.atomic(names)) sprintf("%s of length %d", describe(names),
-                                                      length(names))
+    input_error(sprintf("`names` must be %s distinct names, one per arm; got %s", show_count(k),
+                        if (is.atomic(names)) sprintf("%s of length %s", describe(names),
+                                                      show_count(length(names)))
                         else describe(names)), call)
   }
   as.character(names)
+}
+
+# Which names are repeated, for a message: "\"a\" is repeated", "\"a\" and
+# \"b\" are repeated" (up to 5 of them).
+repeated_names <- function(names) {
+  dups <- unique(names[duplicated(names)])
+  shown <- sprintf("\"%s\"", dups[seq_len(min(5L, length(dups)))])
+  if (length(dups) > 5L) shown <- c(shown, sprintf("%s more", show_count(length(dups) - 5L)))
+  sprintf("%s %s repeated", and_list(shown), if (length(dups) == 1L) "is" else "are")
 }
 
 #' Probability That Each of Several Arms Is Best, and the Loss of Choosing It
@@ -180,7 +197,10 @@ arm_names <- function(names, succ, trials, k, call) {
 #'   every arm): whole numbers from 0 to `.Machine$integer.max`.
 #' @param prior the shapes \eqn{(\alpha, \beta)}{(alpha, beta)} of a Beta
 #'   prior: `c(alpha, beta)` shared by every arm, or a matrix of 2
-#'   columns and one row per arm.  The default is the uniform prior.
+#'   columns and one row per arm.
+#'   Each shape must lie between 0.001 and \eqn{10^9}{1e9}, the range on
+#'   which the computations are accurate (see [`Tarvolen`]).
+#'   The default is the uniform prior.
 #' @param names the arms' names, for the rows: `NULL` takes the names of
 #'   `succ` (or of `trials`), else "arm 1", "arm 2", ...
 #' @param threads the number of native threads (the arms are computed in
@@ -252,7 +272,8 @@ probBest <- function(succ, trials, prior = c(1, 1), names = NULL,
     cols <- recycle_columns(cols, call)
     k <- length(cols$succ)
     if (k < 2L) {
-      input_error(sprintf("`succ` and `trials` must hold at least 2 arms; got %d", k), call)
+      input_error(sprintf("`succ` and `trials` must hold at least 2 arms; got %s", show_count(k)),
+                  call)
     }
     check_trials(cols$trials, "trials", 0, call)
     check_succ(cols$succ, cols$trials, "succ", "trials", call)
@@ -267,7 +288,8 @@ probBest <- function(succ, trials, prior = c(1, 1), names = NULL,
   a <- shapes[, 1L] + s
   b <- shapes[, 2L] + (n - s)
   if (complete) {
-    res <- run_batch(.Call("probBestCall", a, b, threads, PACKAGE = "Tarvolen"), NULL, call)
+    res <- run_batch(.Call("probBestCall", a, b, threads, PACKAGE = "Tarvolen"), NULL, call,
+                     elements = FALSE)
     best <- clamp_probability(res$probBest)
     loss <- res$expectedLoss
   } else {
@@ -317,7 +339,8 @@ prior_text <- function(prior) {
 format.probBest <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   if (!is_complete_probbest(x)) return(format.data.frame(x, digits = digits, ...))
   s <- text_symbols()
-  c(sprintf("Which of %d arms has the highest rate (%s)", nrow(x), prior_text(attr(x, "prior"))),
+  c(sprintf("Which of %s arms has the highest rate (%s)", show_count(nrow(x)),
+            prior_text(attr(x, "prior"))),
     "probBest: posterior probability that the arm's rate is the highest",
     sprintf(paste0("expectedLoss: E[highest rate %s the arm's rate], the rate given up on ",
                    "average by choosing this arm"), s$minus),
@@ -363,7 +386,7 @@ plot.probBest <- function(x, points = 401L, ...) {
 
   do.call(graphics::plot, plot_args(list(
     x = range(p), y = c(0, top * 1.08), type = "n", xlab = "rate p", ylab = "posterior density",
-    main = sprintf("Posteriors of %d arms", length(a))), list(...)))
+    main = sprintf("Posteriors of %s arms", show_count(length(a)))), list(...)))
   for (k in seq_along(a)) graphics::lines(p, dens[, k], col = cols[k], lwd = 2)
   graphics::legend("topright", bty = "n", col = cols, lwd = 2,
                    legend = sprintf("%s: P(best) %s", row.names(x),

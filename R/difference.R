@@ -13,6 +13,14 @@ difference_checks <- list(
 
 difference_scales <- c("absolute", "relative")
 
+# The coarsest tolerance of the reference method's quadrature.  Its start
+# rule can miss a narrow posterior's whole mass once the tolerance is loose
+# enough to accept the first estimate: over 800 random pairs of samples (up
+# to 10^7 trials) its error stayed below 0.5 * tol up to tol = 1e-6, reached
+# 7.6 * tol at 1e-5, and from 3e-5 on it returned 2e-4 for a probability of 1
+# (699 of 1235 against 11 of 109, delta = -0.05).
+max_reference_tol <- 1e-6
+
 # The required arguments of a two-sample function: an input error naming
 # those not given.
 two_sample_given <- function(given, fun, call) {
@@ -50,6 +58,13 @@ posterior_shapes <- function(cols, rows, shapes) {
        a2 = shapes[2L] + s2, b2 = shapes[4L] + (as.double(n2) - s2))
 }
 
+# The accuracy the fast tail probability states for the tolerances `tol`
+# (NULL: the default): the tolerance, used within [1e-15, 1e-12].
+fast_accuracy <- function(tol) {
+  if (is.null(tol)) return(stated_accuracy)
+  pmin(pmax(as.double(tol), 1e-15), stated_accuracy)
+}
+
 # The counts at the cases `rows`, as the reference entry points take them.
 reference_counts <- function(cols, rows) {
   list(s1 = as.integer(at_rows(cols$succ1, rows)), n1 = as.integer(at_rows(cols$trials1, rows)),
@@ -80,9 +95,13 @@ reference_counts <- function(cols, rows) {
 #'   \eqn{10^{-12}}{1e-12}; it is used within \eqn{[10^{-15},
 #'   10^{-12}]}{[1e-15, 1e-12]}, so a coarser value still gets
 #'   \eqn{10^{-12}}{1e-12}.  For `"reference"` it is the quadrature's
-#'   relative tolerance, default \eqn{10^{-10}}{1e-10}; values below about
-#'   \eqn{10^{-18}}{1e-18} act as that floor.  The relative scale does not
-#'   use it.
+#'   relative tolerance, default \eqn{10^{-10}}{1e-10}, at most
+#'   \eqn{10^{-6}}{1e-6}: a coarser tolerance lets the quadrature's first
+#'   estimate stand, which can miss a narrow posterior's mass altogether
+#'   (from about \eqn{3 \times 10^{-5}}{3e-5} it returned
+#'   \eqn{2 \times 10^{-4}}{2e-4} for a probability of 1); values below
+#'   about \eqn{10^{-18}}{1e-18} act as that floor.  The relative scale does
+#'   not use it.
 #' @param threads the number of native threads to compute on: one whole
 #'   number of at least 1.  The default is the option
 #'   `Tarvolen.threads`, or 1.  More than 256 are used as 256.  The
@@ -91,8 +110,10 @@ reference_counts <- function(cols, rows) {
 #'   Details.
 #' @param prior the Beta prior of the proportions: the shapes
 #'   `c(alpha, beta)` shared by both samples, or a 2 x 2 matrix whose
-#'   row \eqn{k} holds the shapes of sample \eqn{k}.  Shapes are finite and
-#'   greater than 0.  The default `c(1, 1)` is the uniform prior.
+#'   row \eqn{k} holds the shapes of sample \eqn{k}.
+#'   Each shape must lie between 0.001 and \eqn{10^9}{1e9}, the range on
+#'   which the computations are accurate (see [`Tarvolen`]).
+#'   The default `c(1, 1)` is the uniform prior.
 #' @param scale `"absolute"` (the default) for the difference \eqn{p_1 -
 #'   p_2}{p1 - p2}, or `"relative"` for the relative lift
 #'   \eqn{p_1/p_2 - 1}{p1/p2 - 1}.
@@ -207,7 +228,10 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
   if (defaults) {
     out <- fast_cases(counts, list(delta = delta, tol = if (is.null(tol)) 1e-12 else tol),
                       difference_defaults$shapes, threads, NULL, TRUE)
-    if (!is.null(out)) return(out)
+    if (!is.null(out)) {
+      if (is.null(attr(out, "inexact", exact = TRUE))) return(out)
+      return(run_batch(out, NULL, sys.call(), accuracy = fast_accuracy(tol)))
+    }
   }
   call <- sys.call()
   opt <- if (defaults) difference_defaults else difference_options(method, prior, scale, call)
@@ -217,6 +241,11 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
   p <- prepare(counts, reals, difference_checks, 0, threads, call)
   cols <- p$cols
   rows <- p$rows
+  if (opt$method == "reference") {
+    check_real(cols$tol, "tol", c(0, max_reference_tol, 0, 1),
+               sprintf("a number greater than 0 and at most %s with method = \"reference\"",
+                       show_bound(max_reference_tol)), call)
+  }
   out <- NULL
   if (!is.null(rows)) {
     # Both scales have their values in [-1, Inf): no shift beyond plus or
@@ -229,7 +258,8 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
   }
   if (lane) {
     value <- run_batch(fast_cases(cols[names(counts)], cols[names(reals)], opt$shapes,
-                                  p$threads, rows, FALSE), rows, call)
+                                  p$threads, rows, FALSE), rows, call, p$n,
+                       fast_accuracy(recycle(cols$tol, p$n)))
     if (!is.null(out)) {
       out[rows] <- value[rows]
       value <- out
@@ -249,11 +279,11 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
     value <- if (opt$method == "reference") {
       k <- reference_counts(cols, rows)
       run_batch(.Call("pdiffBatch", k$s1, k$n1, k$s2, k$n2, d, e, p$threads,
-                      PACKAGE = "Tarvolen"), rows, call)
+                      PACKAGE = "Tarvolen"), rows, call, p$n)
     } else {
       sh <- posterior_shapes(cols, rows, opt$shapes)
       run_batch(.Call("relativeTailBatch", sh$a1, sh$b1, sh$a2, sh$b2, d, p$threads,
-                      PACKAGE = "Tarvolen"), rows, call)
+                      PACKAGE = "Tarvolen"), rows, call, p$n)
     }
     if (is.null(out)) out <- value else out[rows] <- value
   }
@@ -286,8 +316,10 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
 #'   Details.
 #' @param prior the Beta prior of the proportions: the shapes
 #'   `c(alpha, beta)` shared by both samples, or a 2 x 2 matrix whose
-#'   row \eqn{k} holds the shapes of sample \eqn{k}.  Shapes are finite and
-#'   greater than 0.  The default `c(1, 1)` is the uniform prior.
+#'   row \eqn{k} holds the shapes of sample \eqn{k}.
+#'   Each shape must lie between 0.001 and \eqn{10^9}{1e9}, the range on
+#'   which the computations are accurate (see [`Tarvolen`]).
+#'   The default `c(1, 1)` is the uniform prior.
 #' @param scale `"absolute"` (the default) for an interval for
 #'   \eqn{p_1 - p_2}{p1 - p2}, or `"relative"` for one for
 #'   \eqn{p_1/p_2 - 1}{p1/p2 - 1}.
@@ -439,7 +471,7 @@ pdiffCI <- function(succ1, trials1, succ2, trials2, tailProb = 0.025,
     res <- if (opt$method == "reference") {
       k <- reference_counts(cols, rows)
       run_batch(.Call("pdiffCIBatch", k$s1, k$n1, k$s2, k$n2, q, p$threads,
-                      PACKAGE = "Tarvolen"), rows, call)
+                      PACKAGE = "Tarvolen"), rows, call, p$n)
     } else {
       sh <- posterior_shapes(cols, rows, opt$shapes)
       run_batch(switch(opt$scale,
@@ -447,7 +479,7 @@ pdiffCI <- function(succ1, trials1, succ2, trials2, tailProb = 0.025,
                          PACKAGE = "Tarvolen"),
         relative = .Call("relativeCIBatch", sh$a1, sh$b1, sh$a2, sh$b2, q, p$threads,
                          PACKAGE = "Tarvolen")),
-        rows, call)
+        rows, call, p$n)
     }
     lower <- res$lower
     upper <- res$upper
@@ -497,8 +529,10 @@ difference_result <- function(cols, n, rows, lower, upper, row_names, info) {
 #'   Details.
 #' @param prior the Beta prior of the proportions: the shapes
 #'   `c(alpha, beta)` shared by both samples, or a 2 x 2 matrix whose
-#'   row \eqn{k} holds the shapes of sample \eqn{k}.  Shapes are finite and
-#'   greater than 0.  The default `c(1, 1)` is the uniform prior.
+#'   row \eqn{k} holds the shapes of sample \eqn{k}.
+#'   Each shape must lie between 0.001 and \eqn{10^9}{1e9}, the range on
+#'   which the computations are accurate (see [`Tarvolen`]).
+#'   The default `c(1, 1)` is the uniform prior.
 #' @details
 #' The posteriors are \eqn{p_k \sim}{pk ~} Beta(`alphak + succk`,
 #' `betak + trialsk - succk`), independent.  Since the difference has a
@@ -593,7 +627,10 @@ pdiffInRegion <- function(succ1, trials1, succ2, trials2, halfWidth,
   defaults <- missing(method) && missing(prior)
   if (defaults) {
     out <- fast_cases(counts, reals, difference_defaults$shapes, threads, NULL, TRUE)
-    if (!is.null(out)) return(out)
+    if (!is.null(out)) {
+      if (is.null(attr(out, "inexact", exact = TRUE))) return(out)
+      return(run_batch(out, NULL, sys.call()))
+    }
   }
   call <- sys.call()
   opt <- if (defaults) difference_defaults else difference_options(method, prior, "absolute", call)
@@ -602,7 +639,7 @@ pdiffInRegion <- function(succ1, trials1, succ2, trials2, halfWidth,
   rows <- p$rows
   if (opt$method == "fast") {
     out <- run_batch(fast_cases(cols[names(counts)], cols["halfWidth"], opt$shapes, p$threads,
-                                rows, FALSE), rows, call)
+                                rows, FALSE), rows, call, p$n)
     names(out) <- case_names(counts, p$n)
     return(out)
   }
@@ -611,7 +648,7 @@ pdiffInRegion <- function(succ1, trials1, succ2, trials2, halfWidth,
     h <- as.double(at_rows(cols$halfWidth, rows))
     k <- reference_counts(cols, rows)
     out <- run_batch(.Call("pdiffInRegionBatch", k$s1, k$n1, k$s2, k$n2, h, p$threads,
-                           PACKAGE = "Tarvolen"), rows, call)
+                           PACKAGE = "Tarvolen"), rows, call, p$n)
   }
   out <- at_cases(out, p$n, rows)
   names(out) <- case_names(counts, p$n)

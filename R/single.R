@@ -35,7 +35,9 @@ single_uniform <- matrix(1, 1L, 2L)
 #' @param method `"fast"` (the default) or `"reference"`; see
 #'   Details.
 #' @param prior the Beta prior of the proportion: its shapes
-#'   `c(alpha, beta)` (or a 1 x 2 matrix), finite and greater than 0.
+#'   `c(alpha, beta)` (or a 1 x 2 matrix).
+#'   Each shape must lie between 0.001 and \eqn{10^9}{1e9}, the range on
+#'   which the computations are accurate (see [`Tarvolen`]).
 #'   The default `c(1, 1)` is the uniform prior.
 #' @param type `"centred"` (the default): the interval about the
 #'   sample proportion; `"central"`: the equal-tailed interval;
@@ -43,7 +45,10 @@ single_uniform <- matrix(1, 1L, 2L)
 #' @param conf.level the posterior probability of each interval, strictly
 #'   between 0 and 1: another way to give the level, as `conf.level =
 #'   1 - alphaLevel`.  Give `alphaLevel` or `conf.level`, not
-#'   both.
+#'   both.  A level so close to 0 (below about
+#'   \eqn{5.6 \times 10^{-17}}{5.6e-17}) that `1 - conf.level` rounds to
+#'   1 is refused; one close to 1 is computed with the small `alphaLevel`
+#'   it gives.
 #' @param x a result of `singleCI`.
 #' @param digits the number of significant digits to print.
 #' @param row the row of `x` to plot.
@@ -183,7 +188,18 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
   p <- prepare(list(succ = succ, trials = trials), level, single_checks,
                if (type == "centred") 1 else 0, threads, call)
   cols <- p$cols
-  if (by_conf) cols <- list(succ = cols$succ, trials = cols$trials, alphaLevel = 1 - cols$conf.level)
+  if (by_conf) {
+    alpha <- 1 - cols$conf.level
+    # A conf.level below about 5.6e-17 leaves 1 - conf.level at exactly 1.
+    i <- first_bad(!is.na(alpha) & alpha >= 1)
+    if (i > 0L) {
+      input_error(sprintf(paste0("`conf.level` must be a number strictly between 0 and 1; ",
+                                 "element %s is %s, so close to 0 that alphaLevel = ",
+                                 "1 - conf.level rounds to 1"),
+                          show_count(i), show_value(cols$conf.level[i])), call)
+    }
+    cols <- list(succ = cols$succ, trials = cols$trials, alphaLevel = alpha)
+  }
 
   rows <- p$rows
   lower <- upper <- NULL
@@ -193,7 +209,7 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
     a <- as.double(at_rows(cols$alphaLevel, rows))
     res <- if (method == "reference") {
       run_batch(.Call("singleCIBatch", as.integer(s), as.integer(t), a, p$threads,
-                      PACKAGE = "Tarvolen"), rows, call)
+                      PACKAGE = "Tarvolen"), rows, call, p$n)
     } else {
       shape1 <- shapes[1L, 1L] + as.double(s)
       shape2 <- shapes[1L, 2L] + as.double(t - s)
@@ -202,7 +218,7 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
                         PACKAGE = "Tarvolen"),
         central = .Call("centralCIBatch", shape1, shape2, a, p$threads, PACKAGE = "Tarvolen"),
         hpd = .Call("hpdCIBatch", shape1, shape2, a, p$threads, PACKAGE = "Tarvolen")),
-        rows, call)
+        rows, call, p$n)
     }
     lower <- res$lower
     upper <- res$upper

@@ -9,6 +9,15 @@
 # The largest count the native code accepts (an R integer).
 max_count <- .Machine$integer.max
 
+# The supported range of the shapes of a Beta prior, each of alpha and beta:
+# inside it every computation meets its stated accuracy.
+min_prior_shape <- 0.001
+max_prior_shape <- 1e9
+
+# The accuracy that the default method's computations state (absolute, in
+# every probability).
+stated_accuracy <- 1e-12
+
 # Raises an input error: class "tarvolen_input_error", reported against the
 # call of the exported function.
 input_error <- function(message, call) {
@@ -33,6 +42,16 @@ describe <- function(x) {
 # A number as it appears in a message.
 show_value <- function(v) format(v, digits = 15L)
 
+# A count (a length, an element index) as it appears in a message, whether
+# an integer or a double: a long vector's length and indices are doubles,
+# which sprintf("%d") refuses.
+show_count <- function(n) sprintf("%.0f", as.double(n))
+
+# A bound of a range as the text states it: 0.001, 1e9, 1e-6.
+show_bound <- function(v) {
+  sub("e(-?)\\+?0*", "e\\1", format(v, scientific = v >= 1e5 || v < 1e-3))
+}
+
 # An argument as a plain double vector.  Numeric vectors are accepted with
 # any attributes (names, dimensions), and so is a logical vector that holds
 # only NA (a bare NA).  Anything else fails.
@@ -51,7 +70,7 @@ recycle_columns <- function(columns, call) {
   bad <- lens != 1L & lens != n
   if (any(bad)) {
     shown <- lens != 1L
-    parts <- sprintf("`%s` has length %d", names(lens)[shown], lens[shown])
+    parts <- sprintf("`%s` has length %s", names(lens)[shown], show_count(lens[shown]))
     listed <- if (length(parts) > 1L) {
       paste(paste(parts[-length(parts)], collapse = ", "), "and", parts[length(parts)])
     } else parts
@@ -74,8 +93,8 @@ check_trials <- function(x, name, low, call) {
   i <- first_bad(!ok)
   if (i > 0L) {
     why <- if (low >= 1) " (the sample proportion needs at least one trial)" else ""
-    input_error(sprintf("`%s` must be a whole number between %d and %d%s; element %d is %s",
-                        name, low, max_count, why, i, show_value(x[i])), call)
+    input_error(sprintf("`%s` must be a whole number between %d and %d%s; element %s is %s",
+                        name, low, max_count, why, show_count(i), show_value(x[i])), call)
   }
   invisible(x)
 }
@@ -87,8 +106,8 @@ check_succ <- function(x, trials, name, trials_name, call) {
   i <- first_bad(!ok)
   if (i > 0L) {
     over <- is_whole(x[i]) && x[i] >= 0 && !is.na(trials[i]) && x[i] > trials[i]
-    input_error(sprintf("`%s` must be a whole number between 0 and `%s`; element %d is %s%s",
-                        name, trials_name, i, show_value(x[i]),
+    input_error(sprintf("`%s` must be a whole number between 0 and `%s`; element %s is %s%s",
+                        name, trials_name, show_count(i), show_value(x[i]),
                         if (over) sprintf(" but `%s` is %s", trials_name,
                                           show_value(trials[i])) else ""),
                 call)
@@ -109,7 +128,7 @@ check_real <- function(x, name, range, what, call) {
   good <- is.na(x) | in_range(x, range)
   i <- first_bad(!good)
   if (i > 0L) {
-    input_error(sprintf("`%s` must be %s; element %d is %s", name, what, i,
+    input_error(sprintf("`%s` must be %s; element %s is %s", name, what, show_count(i),
                         show_value(x[i])), call)
   }
   invisible(x)
@@ -125,7 +144,7 @@ check_threads <- function(threads, call) {
     input_error(sprintf("%s; got %s", what, describe(threads)), call)
   }
   if (length(threads) != 1L) {
-    input_error(sprintf("%s; got a vector of length %d", what, length(threads)), call)
+    input_error(sprintf("%s; got a vector of length %s", what, show_count(length(threads))), call)
   }
   t <- as.double(threads)
   if (!(is_whole(t) && t >= 1 && t <= max_count)) {
@@ -143,25 +162,39 @@ complete_rows <- function(columns) {
 }
 
 # Evaluates the call of a batch entry point (a promise), for the cases
-# `rows` (NULL: all of them, in order).  The inputs were checked, so a
-# failure here is a fault of the package: it is reported as such, against
-# the user's call, with the element counted among all cases rather than
-# among the ones passed down.  A calling handler costs a fraction of what
-# tryCatch() does, and this runs on every call.  A result that says which
-# cases reached the work limit of the reference method (an attribute "cut")
-# gives one warning naming them, and is returned without the attribute.
-run_batch <- function(native_call, rows, call) {
+# `rows` (NULL: all of them, in order) of the `cases` asked for (NULL: not
+# said).  The inputs were checked, so a failure here is a fault of the
+# package: it is reported as such, against the user's call, with the element
+# counted among all cases rather than among the ones passed down.  Running
+# out of memory is no fault of the package, and says so.  A calling handler
+# costs a fraction of what tryCatch() does, and this runs on every call.
+#
+# Two attributes of a result are taken off it and turned into one warning
+# each: "cut" (the reference method's tail probabilities, TRUE where one
+# reached its work limit) and "inexact" (the default method, the error
+# estimate of each element that missed the stated accuracy `accuracy`, one
+# number or one per case, else 0).  With `elements = FALSE` the result is
+# one experiment (probBest()), whose elements are not named.
+run_batch <- function(native_call, rows, call, cases = NULL, accuracy = stated_accuracy,
+                      elements = TRUE) {
   value <- withCallingHandlers(native_call, error = function(e) {
     msg <- conditionMessage(e)
+    if (is_memory_message(msg)) memory_error(msg, if (is.null(cases)) length(rows) else cases,
+                                             call)
     k <- regmatches(msg, regexec("^element ([0-9]+): ", msg))[[1L]]
     if (length(k)) {
-      i <- as.integer(k[2L])
-      msg <- sprintf("element %d: %s", if (is.null(rows)) i else rows[i],
+      i <- as.double(k[2L])
+      msg <- sprintf("element %s: %s", show_count(if (is.null(rows)) i else rows[i]),
                      sub("^element [0-9]+: ", "", msg))
     }
     stop(simpleError(paste0("the native computation failed for valid input; ",
                             "please report this: ", msg), call))
   })
+  inexact <- attr(value, "inexact", exact = TRUE)
+  if (!is.null(inexact)) {
+    attr(value, "inexact") <- NULL
+    inexact_warning(inexact, rows, accuracy, elements, call)
+  }
   cut <- attr(value, "cut", exact = TRUE)
   if (is.null(cut)) return(value)
   attr(value, "cut") <- NULL
@@ -169,18 +202,74 @@ run_batch <- function(native_call, rows, call) {
   value
 }
 
+# Whether an error message says that memory ran out: a batch's element that
+# failed to allocate ("out of memory (std::bad_alloc)"), an allocation of
+# the native code outside a batch, or one of R's own.
+is_memory_message <- function(msg) {
+  grepl("std::bad_alloc", msg, fixed = TRUE) ||
+    grepl("cannot allocate vector of size", msg, fixed = TRUE) ||
+    grepl("cannot allocate memory block", msg, fixed = TRUE)
+}
+
+# The error for a computation that ran out of memory: `cases` the number of
+# cases asked for (0 or NULL when not known).
+memory_error <- function(msg, cases, call) {
+  r_says <- regmatches(msg, regexpr("cannot allocate [^\n]*", msg))
+  stop(simpleError(sprintf(
+    "there is not enough memory for the computation%s%s; free memory, or compute fewer cases at a time",
+    if (length(cases) == 1L && cases > 0) {
+      sprintf(" of %s %s", show_count(cases), if (cases == 1) "case" else "cases")
+    } else "",
+    if (length(r_says)) sprintf(" (%s)", r_says) else ""), call))
+}
+
+# Element numbers for a message: all of them up to 10, else the first 10 and
+# how many more.
+show_elements <- function(at) {
+  if (length(at) > 10L) {
+    and_list(c(show_count(at[1:10]), sprintf("%s more", show_count(length(at) - 10L))))
+  } else and_list(show_count(at))
+}
+
 # The warning for the cases `at` (counted among those passed down) whose
 # tail probability reached the reference method's work limit.
 work_limit_warning <- function(at, rows, call) {
   if (!is.null(rows)) at <- rows[at]
-  shown <- if (length(at) > 10L) {
-    and_list(c(at[1:10], sprintf("%d more", length(at) - 10L)))
-  } else and_list(at)
   warning(simpleWarning(sprintf(paste0(
     "the reference method reached its work limit at %s %s: the value returned is the ",
     "estimate reached so far and may miss the requested tolerance; ",
     "method = \"fast\" computes such cases in well under a second"),
-    if (length(at) == 1L) "element" else "elements", shown), call))
+    if (length(at) == 1L) "element" else "elements", show_elements(at)), call))
+}
+
+# The warning for the elements whose error estimate (`inexact`, one per
+# element passed down: 0 where it met the accuracy, else the estimate or NA
+# where it is not known) is above the stated accuracy; nothing when there is
+# none.  The elements are counted among all cases, the accuracy is that of
+# the worst one.
+inexact_warning <- function(inexact, rows, accuracy, elements, call) {
+  missed <- which(is.na(inexact) | inexact != 0)
+  if (!length(missed)) return(invisible())
+  est <- inexact[missed]
+  worst <- if (all(is.na(est))) missed[1L] else missed[which.max(est)]
+  at <- if (is.null(rows)) missed else rows[missed]
+  worst_at <- if (is.null(rows)) worst else rows[worst]
+  acc <- if (length(accuracy) == 1L) accuracy else accuracy[worst_at]
+  off <- if (is.na(inexact[worst])) "by an amount that is not known" else "by up to that much"
+  shown_est <- if (is.na(inexact[worst])) "not known" else format(inexact[worst], digits = 2L)
+  msg <- if (!elements) {
+    sprintf("the error estimate (%s) is above the stated accuracy of %s: the values returned may be off %s",
+            shown_est, format(acc), off)
+  } else if (length(at) == 1L) {
+    sprintf(paste0("the error estimate at element %s (%s) is above the stated accuracy of %s: ",
+                   "the value returned may be off %s"),
+            show_count(at), shown_est, format(acc), off)
+  } else {
+    sprintf(paste0("the error estimates at elements %s are above the stated accuracy of %s, ",
+                   "the largest at element %s (%s): the values returned may be off %s"),
+            show_elements(at), format(acc), show_count(worst_at), shown_est, off)
+  }
+  warning(simpleWarning(msg, call))
 }
 
 # Lists names for a message: "a", "a and b", "a, b and c".
@@ -207,7 +296,7 @@ choice_arg <- function(x, name, choices, call) {
     if (!is.na(i)) return(choices[i])
   }
   shown <- if (is.character(x) && length(x) == 1L && !is.na(x)) sprintf("\"%s\"", x)
-           else if (is.character(x)) sprintf("a character vector of length %d", length(x))
+           else if (is.character(x)) sprintf("a character vector of length %s", show_count(length(x)))
            else describe(x)
   input_error(sprintf("`%s` must be %s; got %s", name,
                       and_list(sprintf("\"%s\"", choices), "or"),
@@ -219,7 +308,7 @@ show_prior <- function(prior) {
   if (is.matrix(prior)) {
     return(sprintf("a %d x %d matrix", nrow(prior), ncol(prior)))
   }
-  sprintf("c(%s)", paste(show_value(prior), collapse = ", "))
+  sprintf("c(%s)", paste(vapply(as.double(prior), show_value, ""), collapse = ", "))
 }
 
 # The Beta prior of each of `samples` samples: the shapes c(alpha, beta)
@@ -246,8 +335,8 @@ prior_arg <- function(prior, samples, call) {
     shapes <- matrix(as.double(prior), samples, 2L)
   } else {
     if (length(prior) != 2L) {
-      input_error(sprintf("`prior` must be %s; got a vector of length %d", what, length(prior)),
-                  call)
+      input_error(sprintf("`prior` must be %s; got a vector of length %s", what,
+                          show_count(length(prior))), call)
     }
     shapes <- matrix(as.double(prior), samples, 2L, byrow = TRUE)
   }
@@ -256,7 +345,22 @@ prior_arg <- function(prior, samples, call) {
     input_error(sprintf("`prior` must hold finite shapes greater than 0; got %s",
                         show_value(shapes[which(bad)[1L]])), call)
   }
+  bad <- !(shapes >= min_prior_shape & shapes <= max_prior_shape)
+  if (any(bad)) prior_range_error(prior, bad, call)
   shapes
+}
+
+# The input error for prior shapes outside the supported range: a vector
+# prior is shown whole, a matrix by its first shape outside the range.
+prior_range_error <- function(prior, bad, call) {
+  given <- if (is.matrix(prior)) {
+    at <- which(matrix(bad, nrow(prior)), arr.ind = TRUE)[1L, ]
+    sprintf("%s in row %d, column %d of %s", show_value(prior[at[1L], at[2L]]), at[1L], at[2L],
+            show_prior(prior))
+  } else show_prior(prior)
+  input_error(sprintf(paste0("`prior` shapes must lie between %s and %s (the range the ",
+                             "computation is accurate on); got %s"),
+                      show_bound(min_prior_shape), show_bound(max_prior_shape), given), call)
 }
 
 # The uniform prior of one and of two samples.

@@ -23,8 +23,10 @@ from 0 to \code{trials1} and \code{trials2}.}
 
 \item{prior}{the shapes \eqn{(\alpha, \beta)}{(alpha, beta)} of a Beta
 prior: \code{c(alpha, beta)}, shared by both arms, or a matrix of 2
-columns and 2 rows, row \eqn{k} for arm \eqn{k}.  Shapes are finite and
-greater than 0.  The default is the uniform prior.}
+columns and 2 rows, row \eqn{k} for arm \eqn{k}.
+Each shape must lie between 0.001 and \eqn{10^9}{1e9}, the range on
+which the computations are accurate (see \code{\link{Tarvolen}}).
+The default is the uniform prior.}
 
 \item{threads}{the number of native threads to compute on: one whole
 number of at least 1.  The results do not depend on it.}

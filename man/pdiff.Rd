@@ -28,9 +28,13 @@ the target absolute accuracy of the integration, default
 \eqn{10^{-12}}{1e-12}; it is used within \eqn{[10^{-15},
 10^{-12}]}{[1e-15, 1e-12]}, so a coarser value still gets
 \eqn{10^{-12}}{1e-12}.  For \code{"reference"} it is the quadrature's
-relative tolerance, default \eqn{10^{-10}}{1e-10}; values below about
-\eqn{10^{-18}}{1e-18} act as that floor.  The relative scale does not
-use it.}
+relative tolerance, default \eqn{10^{-10}}{1e-10}, at most
+\eqn{10^{-6}}{1e-6}: a coarser tolerance lets the quadrature's first
+estimate stand, which can miss a narrow posterior's mass altogether
+(from about \eqn{3 \times 10^{-5}}{3e-5} it returned
+\eqn{2 \times 10^{-4}}{2e-4} for a probability of 1); values below
+about \eqn{10^{-18}}{1e-18} act as that floor.  The relative scale does
+not use it.}
 
 \item{threads}{the number of native threads to compute on: one whole
 number of at least 1.  The default is the option
@@ -42,8 +46,10 @@ Details.}
 
 \item{prior}{the Beta prior of the proportions: the shapes
 \code{c(alpha, beta)} shared by both samples, or a 2 x 2 matrix whose
-row \eqn{k} holds the shapes of sample \eqn{k}.  Shapes are finite and
-greater than 0.  The default \code{c(1, 1)} is the uniform prior.}
+row \eqn{k} holds the shapes of sample \eqn{k}.
+Each shape must lie between 0.001 and \eqn{10^9}{1e9}, the range on
+which the computations are accurate (see \code{\link{Tarvolen}}).
+The default \code{c(1, 1)} is the uniform prior.}
 
 \item{scale}{\code{"absolute"} (the default) for the difference \eqn{p_1 -
 p_2}{p1 - p2}, or \code{"relative"} for the relative lift

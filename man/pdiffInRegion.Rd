@@ -30,8 +30,10 @@ Details.}
 
 \item{prior}{the Beta prior of the proportions: the shapes
 \code{c(alpha, beta)} shared by both samples, or a 2 x 2 matrix whose
-row \eqn{k} holds the shapes of sample \eqn{k}.  Shapes are finite and
-greater than 0.  The default \code{c(1, 1)} is the uniform prior.}
+row \eqn{k} holds the shapes of sample \eqn{k}.
+Each shape must lie between 0.001 and \eqn{10^9}{1e9}, the range on
+which the computations are accurate (see \code{\link{Tarvolen}}).
+The default \code{c(1, 1)} is the uniform prior.}
 }
 \value{
 A numeric vector, one probability in \eqn{[0, 1]} per case.  It carries

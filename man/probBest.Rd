@@ -24,7 +24,10 @@ every arm): whole numbers from 0 to \code{.Machine$integer.max}.}
 
 \item{prior}{the shapes \eqn{(\alpha, \beta)}{(alpha, beta)} of a Beta
 prior: \code{c(alpha, beta)} shared by every arm, or a matrix of 2
-columns and one row per arm.  The default is the uniform prior.}
+columns and one row per arm.
+Each shape must lie between 0.001 and \eqn{10^9}{1e9}, the range on
+which the computations are accurate (see \code{\link{Tarvolen}}).
+The default is the uniform prior.}
 
 \item{names}{the arms' names, for the rows: \code{NULL} takes the names of
 \code{succ} (or of \code{trials}), else "arm 1", "arm 2", ...}

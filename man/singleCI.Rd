@@ -45,7 +45,9 @@ results do not depend on it.}
 Details.}
 
 \item{prior}{the Beta prior of the proportion: its shapes
-\code{c(alpha, beta)} (or a 1 x 2 matrix), finite and greater than 0.
+\code{c(alpha, beta)} (or a 1 x 2 matrix).
+Each shape must lie between 0.001 and \eqn{10^9}{1e9}, the range on
+which the computations are accurate (see \code{\link{Tarvolen}}).
 The default \code{c(1, 1)} is the uniform prior.}
 
 \item{type}{\code{"centred"} (the default): the interval about the
@@ -54,7 +56,10 @@ sample proportion; \code{"central"}: the equal-tailed interval;
 
 \item{conf.level}{the posterior probability of each interval, strictly
 between 0 and 1: another way to give the level, as \code{conf.level = 1 - alphaLevel}.  Give \code{alphaLevel} or \code{conf.level}, not
-both.}
+both.  A level so close to 0 (below about
+\eqn{5.6 \times 10^{-17}}{5.6e-17}) that \code{1 - conf.level} rounds to
+1 is refused; one close to 1 is computed with the small \code{alphaLevel}
+it gives.}
 
 \item{x}{a result of \code{singleCI}.}
 

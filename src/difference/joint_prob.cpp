@@ -30,3 +30,12 @@ double JointProb::operator()(double t) const {
     const double shifted = t - delta;
     return density * boost::math::cdf(second, shifted);
 }
+
+void JointProb::checkShapes() const {
+    const boost::math::beta_distribution<double> first(static_cast<double>(a1),
+                                                       static_cast<double>(b1));
+    const boost::math::beta_distribution<double> second(static_cast<double>(a2),
+                                                        static_cast<double>(b2));
+    static_cast<void>(first);
+    static_cast<void>(second);
+}

@@ -21,6 +21,10 @@ struct JointProb {
     double delta;
 
     double operator()(double t) const;
+
+    // The shapes' check of an evaluation alone, with the same exceptions:
+    // for a computation that returns without evaluating the integrand.
+    void checkShapes() const;
 };
 
 #endif

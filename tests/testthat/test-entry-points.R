@@ -124,3 +124,93 @@ test_that("warnings turned into errors by coercion leave cleanly", {
   options(old)
   expect_identical(native("singleCI", 1L, 10L, 0.05, 0L)$a, 0)
 })
+
+# Arguments that the computations have no meaning for are settled at the
+# entry points: a value that is not a number gives NaN, a shift of +Inf the
+# probability 0, a band of negative half-width (it is empty) 0 and one of
+# infinite half-width 1.  Before, a NaN tail probability or level returned
+# the search's first trial values (pdiffCI(3, 10, 1, 10, NaN) gave [-0.4,
+# 0.6]), a negative half-width the negative of the band (-1 for h = -1), a
+# NaN shift about 1, and an infinite shift or half-width failed inside the
+# Beta functions ("x argument is -nan").
+test_that("arguments without a meaning give NaN or the probability's limit", {
+  nan2 <- list(a = NaN, b = NaN)
+  cases <- list(
+    list("pdiffCI", list(3L, 10L, 1L, 10L, NaN, 0L), nan2),
+    list("pdiffCI", list(0L, 0L, 0L, 0L, NaN, 0L), nan2),
+    list("pdiffCI", list(5L, 5L, 0L, 5L, NA_real_, 0L), nan2),
+    list("singleCI", list(3L, 10L, NaN, 0L), nan2),
+    list("singleCI", list(0L, 10L, NA_real_, 0L), nan2),
+    list("pdiff", list(3L, 10L, 6L, 20L, NaN, 1e-10), NaN),
+    list("pdiff", list(0L, 0L, 0L, 0L, NA_real_, 1e-10), NaN),
+    list("pdiff", list(3L, 10L, 6L, 20L, Inf, 1e-10), 0),
+    list("pdiff", list(1000000L, 1000000L, 0L, 1000000L, Inf, 1e-16), 0),
+    list("pdiffInRegion", list(3L, 10L, 6L, 20L, -1), 0),
+    list("pdiffInRegion", list(3L, 10L, 6L, 20L, -0.05), 0),
+    list("pdiffInRegion", list(3L, 10L, 6L, 20L, -.Machine$double.xmin), 0),
+    list("pdiffInRegion", list(3L, 10L, 6L, 20L, -Inf), 0),
+    list("pdiffInRegion", list(0L, 0L, 0L, 0L, -0.5), 0),
+    list("pdiffInRegion", list(3L, 10L, 6L, 20L, Inf), 1),
+    list("pdiffInRegion", list(0L, 1000000000L, 5L, 7L, Inf), 1),
+    list("pdiffInRegion", list(3L, 10L, 6L, 20L, NaN), NaN)
+  )
+  for (cs in cases) {
+    got <- do.call(native, c(list(cs[[1]]), cs[[2]]))
+    expect_identical(got, cs[[3]], label = paste(cs[[1]], deparse(unlist(cs[[2]]))))
+  }
+  # They meet the values next to them: the band's zero width and widths of
+  # 1 and more, the tail beyond any finite shift.
+  expect_identical(native("pdiffInRegion", 3L, 10L, 6L, 20L, -0), 0)
+  expect_identical(native("pdiffInRegion", 3L, 10L, 6L, 20L, 0), 0)
+  expect_equal(native("pdiffInRegion", 3L, 10L, 6L, 20L, 2), 1, tolerance = 1e-12)
+  expect_identical(native("pdiff", 3L, 10L, 6L, 20L, 1e300, 1e-10), 0)
+})
+
+test_that("invalid counts still fail first, with the computation's own message", {
+  # Each row: an entry point, counts that are invalid (in the order that the
+  # band integrates them, too), a valid further argument and meaningless
+  # ones.  The message must be the same for all of them.
+  rows <- list(
+    list("pdiffCI", c(3L, 10L, 30L, 20L), list(0.025, 0L), list(list(NaN, 0L))),
+    list("singleCI", c(-1L, 10L), list(0.05, 0L), list(list(NaN, 0L))),
+    list("singleCI", c(NA_integer_, 10L), list(0.05, 0L), list(list(NA_real_, 0L))),
+    list("pdiff", c(3L, 10L, -1L, 10L), list(0, 1e-10), list(list(NaN, 1e-10), list(Inf, 1e-10))),
+    list("pdiff", c(11L, 10L, 3L, 10L), list(0.5, 1e-10), list(list(Inf, 1e-10))),
+    list("pdiffInRegion", c(3L, 10L, -2L, 20L), list(0.1), list(list(-1), list(NaN), list(Inf))),
+    # 11/10 has the larger observed proportion: the band passes it first.
+    list("pdiffInRegion", c(2L, 10L, 11L, 10L), list(0.1), list(list(-1), list(Inf)))
+  )
+  for (r in rows) {
+    counts <- as.list(r[[2]])
+    want <- call_message(r[[1]], c(counts, r[[3]]))
+    expect_match(want, "must be > 0", fixed = TRUE)
+    for (extra in r[[4]]) {
+      expect_identical(call_message(r[[1]], c(counts, extra)), want,
+                       label = paste(r[[1]], deparse(r[[2]]), deparse(unlist(extra))))
+    }
+  }
+})
+
+test_that("valid arguments reach the computation unchanged", {
+  # The entry points and the reference batches run the same computations;
+  # the batches do not settle any argument, so for valid ones the two agree
+  # bit for bit.
+  for (k in list(c(3L, 10L, 6L, 20L), c(0L, 0L, 4L, 9L), c(50L, 50L, 0L, 50L))) {
+    for (d in c(-1, -0.2, 0, 0.3)) {
+      expect_identical(native("pdiff", k[1], k[2], k[3], k[4], d, 1e-10),
+                       as.vector(native("pdiffBatch", k[1], k[2], k[3], k[4], d, 1e-10, 1L)))
+    }
+    for (h in c(0, 0.05, 1)) {
+      expect_identical(native("pdiffInRegion", k[1], k[2], k[3], k[4], h),
+                       as.vector(native("pdiffInRegionBatch", k[1], k[2], k[3], k[4], h, 1L)))
+    }
+    ci <- native("pdiffCI", k[1], k[2], k[3], k[4], 0.025, 0L)
+    batch <- native("pdiffCIBatch", k[1], k[2], k[3], k[4], 0.025, 1L)
+    expect_identical(unname(unlist(ci)), c(batch$lower, batch$upper))
+    if (k[2] > 0) {
+      s <- native("singleCI", k[1], k[2], 0.05, 0L)
+      sb <- native("singleCIBatch", k[1], k[2], 0.05, 1L)
+      expect_identical(unname(unlist(s)), c(sb$lower, sb$upper))
+    }
+  }
+})

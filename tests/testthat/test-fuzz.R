@@ -137,10 +137,14 @@ fz_expected <- function(name, x) {
 fz_check_value <- function(name, x, value) {
   problems <- character(0)
   bad <- function(...) problems <<- c(problems, paste0(...))
+  # A shift, level, tail probability or half-width that is not a number
+  # gives NaN (the entry points settle it), and only it does.
+  no_number <- is.na(x[[if (name == "singleCI") 3L else 5L]])
   if (fz_entries[[name]]$shape == "number") {
     if (!(is.double(value) && length(value) == 1L && is.null(attributes(value)))) {
       return("not a plain numeric scalar")
     }
+    if (no_number) return(if (is.nan(value)) character(0) else "a number for a NaN argument")
     if (is.na(value)) return("NA or NaN")
     if (name == "pdiff") {
       # The range at tol <= 1e-10 (NaN and values below the floor act as
@@ -165,6 +169,9 @@ fz_check_value <- function(name, x, value) {
   b <- value$b
   if (!(is.double(a) && is.double(b) && length(a) == 1L && length(b) == 1L)) {
     return("a or b is not a numeric scalar")
+  }
+  if (no_number) {
+    return(if (is.nan(a) && is.nan(b)) character(0) else "an end is a number for a NaN argument")
   }
   if (is.na(a) || is.na(b)) return("an end is NA or NaN")
   if (name == "singleCI") {

@@ -7,8 +7,7 @@ test_that("pdiffCI with an empty sample gives numbers, not NaN, for any tail pro
   # from that NaN and returned it whenever the tail probability at a NaN
   # shift (about 1) was within 1e-10 of the target 1 - tailProb.
   cases <- list(c(0, 0, 0, 0, 0), c(0, 0, 0, 0, 1e-11), c(0, 0, 3, 10, 0),
-                c(0, 0, 3, 10, 1e-11), c(3, 10, 0, 0, 0), c(0, 0, 0, 0, NaN),
-                c(0, 0, 0, 0, 0.025))
+                c(0, 0, 3, 10, 1e-11), c(3, 10, 0, 0, 0), c(0, 0, 0, 0, 0.025))
   for (cs in cases) {
     n <- as.integer(cs[1:4])
     res <- native("pdiffCI", n[1], n[2], n[3], n[4], cs[5], 0L)
@@ -23,6 +22,9 @@ test_that("pdiffCI with an empty sample gives numbers, not NaN, for any tail pro
   # sqrt(0.05) = 0.22, so the end is within 1e-9 of it.
   res <- native("pdiffCI", 0L, 0L, 0L, 0L, 0.025, 0L)
   expect_equal(res$a, sqrt(0.05) - 1, tolerance = 1e-9)
+  # A tail probability that is not a number has no ends, empty sample or
+  # not (test-entry-points.R).
+  expect_identical(unlist(native("pdiffCI", 0L, 0L, 0L, 0L, NaN, 0L)), c(a = NaN, b = NaN))
   expect_equal(res$b, 1 - sqrt(0.05), tolerance = 1e-9)
   # With tailProb = 0 the ends are where the tail is within 1e-10 of 1 and
   # of 0: at most sqrt(2e-10) = 1.5e-5 inside -1 and 1.

@@ -41,8 +41,10 @@ test_that("unclipped intervals are centred on the sample proportion", {
 test_that("edge results: clipped ends, NaN and out-of-range alpha", {
   expect_identical(single(0, 10)[["a"]], 0)
   expect_identical(single(10, 10)[["b"]], 1)
-  expect_identical(single(0, 10, NaN), c(a = 0, b = 0.5))
-  expect_identical(single(10, 10, NaN), c(a = 0, b = 1))
+  # A level that is not a number has no interval (not the search's first
+  # trial interval, [0, 0.5] and [0, 1] here).
+  expect_identical(single(0, 10, NaN), c(a = NaN, b = NaN))
+  expect_identical(single(10, 10, NaN), c(a = NaN, b = NaN))
   expect_identical(single(3, 10, 1.5), c(a = 0.3, b = 0.3))
   expect_identical(single(0, 10, 2), c(a = 0, b = 2^-100))
   expect_identical(single(3, 10, -0.5), c(a = 0, b = 1))

@@ -71,9 +71,11 @@ test_that("interval ends reach their targets, also beyond the observed differenc
   expect_lt(abs(ref_tail(0, 3, 1, 1, ab$b) - 0.1), 1e-9)
 })
 
-test_that("a NaN tail probability returns the first trial values", {
+test_that("a NaN tail probability gives NaN ends", {
+  # Not the searches' first trial values, (0.2 - 1) / 2 and (0.2 + 1) / 2,
+  # which are the ends of no interval.
   ab <- native("pdiffCI", 3L, 10L, 1L, 10L, NaN, 0L)
-  expect_identical(unlist(ab), c(a = (0.2 - 1) / 2, b = (0.2 + 1) / 2))
+  expect_identical(unlist(ab), c(a = NaN, b = NaN))
 })
 
 test_that("the band probability is the difference of two tails", {

@@ -33,11 +33,12 @@ struct ProbBest {
 };
 ProbBest probBest(const std::vector<fast::Beta>& arms);
 
-// probBest() by one pass over nodes shared by all arms (decision/best.cpp).
-// It returns false, leaving `out` alone, where the range reaches a
-// density's spike at 0 or 1 (a shape below 1), or where its panels run out
-// before the error target; the per-arm integrals (bestPair) handle those.
-// Shapes must be valid (checkShapes()).
+// probBest() by one pass over nodes shared by all arms (decision/best.cpp),
+// for any shapes (spikes at 0 or 1 included) and any K.  It returns true
+// (the interface keeps room for a pass that declines); where its panels run
+// out before the error target, the result is noted (quad::noteShortfall()).
+// The probabilities sum to 1 to rounding.  Shapes must be valid
+// (checkShapes()).
 bool probBestShared(const std::vector<fast::Beta>& arms, ProbBest& out);
 
 // The pieces of probBest(), for arm k of posteriors(arms), so that a batch

@@ -1,10 +1,16 @@
 #include "decision/eval.h"
 
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include <boost/math/special_functions/beta.hpp>
 
 #include "decision/posterior.h"
+#include "quad/roots.h"
+#include "quad/shortfall.h"
+#include "util/interrupt.h"
 
 namespace tarvolen {
 namespace decision {
@@ -13,24 +19,84 @@ double betaCdf(const fast::Beta& p, double x) { return fast::cdf(p, x); }
 double betaSf(const fast::Beta& p, double x) { return fast::sf(p, x); }
 double betaPdf(const fast::Beta& p, double x) { return fast::pdf(p, x); }
 
-double quantile(const Beta& p, double q) {
-    if (fast::needsLongDouble(p)) {
-        return static_cast<double>(boost::math::ibeta_inv(static_cast<long double>(p.a),
-                                                          static_cast<long double>(p.b),
-                                                          static_cast<long double>(q),
-                                                          fast::Policy()));
+double logBeta(const Beta& p) {
+    if (std::fmin(p.a, p.b) < 1e3) {
+        const double v = boost::math::beta(p.a, p.b, fast::Policy());
+        if (std::isfinite(v) && v > 1e-290) return std::log(v);
     }
-    return boost::math::ibeta_inv(p.a, p.b, q, fast::Policy());
+    return std::lgamma(p.a) + std::lgamma(p.b) - std::lgamma(p.a + p.b);
+}
+
+double tinyBelow(const Beta& p) { return 1e-17 / (1 + p.b); }
+
+double logCdfNearZero(const Beta& p, double logX, double logB) {
+    return p.a * logX - std::log(p.a) - logB;
+}
+
+namespace {
+
+// Boost's inverse, in long double where the engine's rule says double loses
+// accuracy.
+double boostInverse(const Beta& p, double q, bool upper) {
+    if (fast::needsLongDouble(p)) {
+        const long double a = p.a, b = p.b, ql = q;
+        return static_cast<double>(upper ? boost::math::ibetac_inv(a, b, ql, fast::Policy())
+                                         : boost::math::ibeta_inv(a, b, ql, fast::Policy()));
+    }
+    return upper ? boost::math::ibetac_inv(p.a, p.b, q, fast::Policy())
+                 : boost::math::ibeta_inv(p.a, p.b, q, fast::Policy());
+}
+
+// The q-quantile (q < 1/2 or not) of p by a search on x = exp(y), where
+// Boost's inverse gives up: the distribution function rises from 0 at
+// y = log(DBL_MIN) (or below) to 1 at y = 0.  Below the point where the
+// distribution function is its leading power (tinyBelow()), the quantile is
+// that power's inverse, which may underflow to 0.
+double searchQuantile(const Beta& p, double q) {
+    const double logB = logBeta(p);
+    const double yPower = (std::log(q) + std::log(p.a) + logB) / p.a;
+    if (yPower < std::log(tinyBelow(p))) return std::exp(yPower);
+    auto f = [&](double y) { return betaCdf(p, std::exp(y)) - q; };
+    const double lo = std::log(tinyBelow(p));
+    const double flo = f(lo), fhi = 1 - q;
+    if (!(flo < 0)) return std::exp(lo);
+    const quad::RootReport r = quad::solve(f, lo, 0.0, flo, fhi, 400);
+    if (r.budgetReached) quad::noteShortfall(std::exp(r.hi) - std::exp(r.lo));
+    const double x0 = std::exp(r.lo), x1 = std::exp(r.hi);
+    return std::fabs(betaCdf(p, x0) - q) <= std::fabs(betaCdf(p, x1) - q) ? x0 : x1;
+}
+
+}  // namespace
+
+// The quantiles work on the side where the mass lies: the q-quantile above
+// 1/2 is 1 - the (1 - q)-quantile of the mirror law, whose 1 - x is exact.
+double quantile(const Beta& p, double q) {
+    if (!(q > 0)) return 0.0;
+    if (!(q < 1)) return 1.0;
+    try {
+        const double x = boostInverse(p, q, false);
+        if (std::isfinite(x) && x >= 0 && x <= 1) return x;
+    } catch (const Interrupted&) {
+        throw;
+    } catch (const std::exception&) {
+        // Boost's own search gave up (tiny shapes, tails below 1e-300).
+    }
+    if (q <= 0.5) return searchQuantile(p, q);
+    return 1 - searchQuantile(Beta{p.b, p.a}, 1 - q);
 }
 
 double upperQuantile(const Beta& p, double q) {
-    if (fast::needsLongDouble(p)) {
-        return static_cast<double>(boost::math::ibetac_inv(static_cast<long double>(p.a),
-                                                           static_cast<long double>(p.b),
-                                                           static_cast<long double>(q),
-                                                           fast::Policy()));
+    if (!(q > 0)) return 1.0;
+    if (!(q < 1)) return 0.0;
+    try {
+        const double x = boostInverse(p, q, true);
+        if (std::isfinite(x) && x >= 0 && x <= 1) return x;
+    } catch (const Interrupted&) {
+        throw;
+    } catch (const std::exception&) {
     }
-    return boost::math::ibetac_inv(p.a, p.b, q, fast::Policy());
+    if (q <= 0.5) return 1 - searchQuantile(Beta{p.b, p.a}, q);
+    return searchQuantile(p, 1 - q);
 }
 
 Posterior posterior(const Beta& p) {

@@ -5,11 +5,12 @@
 #include <stdexcept>
 #include <string>
 
-#include <boost/math/tools/toms748_solve.hpp>
 
 #include "decision/decision.h"
 #include "decision/posterior.h"
 #include "fast/beta.h"
+#include "quad/roots.h"
+#include "quad/shortfall.h"
 
 namespace tarvolen {
 namespace decision {
@@ -24,13 +25,15 @@ void checkAlpha(double alphaLevel, const char* what) {
 }
 
 // The search for the lower end stops when the mass outside is this close to
-// alphaLevel.
+// alphaLevel; each search spends at most kMaxEvals evaluations.
 constexpr double kMassTol = 1e-14;
-constexpr std::uintmax_t kMaxPasses = 200;
+constexpr std::uintmax_t kMaxEvals = 200;
 
 // For l below the mode, the point u above the mode with the same density:
 // the root of (a - 1) log(u / l) + (b - 1) log((1 - u) / (1 - l)), written
-// without cancellation or overflow.  1 when even the density next to 1 is above l's.
+// without cancellation or overflow.  1 when even the density next to 1 is
+// above l's.  The difference falls from the mode to 1: its signs at the two
+// ends are checked before the search, which therefore always has a bracket.
 double matchingUpper(const Beta& p, double mode, double l) {
     if (l >= mode) return mode;
     if (l <= 0) return 1.0;
@@ -43,41 +46,20 @@ double matchingUpper(const Beta& p, double mode, double l) {
     };
     const double top = std::nextafter(1.0, 0.0);
     const double dTop = d(top);
-    if (dTop >= 0) return 1.0;
+    if (!(dTop < 0)) return 1.0;
     const double dMode = d(mode);
-    if (dMode <= 0) return mode;
-    std::uintmax_t passes = kMaxPasses;
-    const auto r = boost::math::tools::toms748_solve(
-        d, mode, top, dMode, dTop, boost::math::tools::eps_tolerance<double>(), passes,
-        fast::Policy());
+    if (!(dMode > 0)) return mode;
+    const quad::RootReport r = quad::solve(d, mode, top, dMode, dTop, kMaxEvals);
     // The end with the smaller density gap.
-    return std::fabs(d(r.first)) <= std::fabs(d(r.second)) ? r.first : r.second;
+    return std::fabs(d(r.lo)) <= std::fabs(d(r.hi)) ? r.lo : r.hi;
 }
 
-}  // namespace
-
-Bounds centralCI(const Beta& p, double alphaLevel) {
-    checkShapes(p, "centralCI");
-    checkAlpha(alphaLevel, "centralCI");
-    return Bounds{quantile(p, alphaLevel / 2), upperQuantile(p, alphaLevel / 2)};
-}
-
-Bounds hpdCI(const Beta& p, double alphaLevel) {
-    checkShapes(p, "hpdCI");
-    checkAlpha(alphaLevel, "hpdCI");
-    if (p.a < 1 && p.b < 1) {
-        throw std::domain_error(
-            "hpdCI: the posterior is U-shaped (both shapes below 1); its highest-density "
-            "region is two pieces, not an interval");
-    }
-    if (p.a == 1 && p.b == 1) return centralCI(p, alphaLevel);  // flat: any interval will do
-    // Density largest at 0, or at 1: the interval starts, or ends, there.
-    if (p.a <= 1) return Bounds{0.0, upperQuantile(p, alphaLevel)};
-    if (p.b <= 1) return Bounds{quantile(p, alphaLevel), 1.0};
-
-    // An interior mode: the lower end l in (0, mode) at which the mass
-    // outside [l, u(l)] is alphaLevel, u(l) the matching upper end.  That
-    // mass grows with l, from 0 at l = 0 (u = 1) to 1 at the mode.
+// The interval for an interior mode at most 1/2, where t resolves the
+// posterior to its last bits (hpdCI() mirrors a mode above 1/2).
+Bounds hpdInterior(const Beta& p, double alphaLevel) {
+    // The lower end l in (0, mode) at which the mass outside [l, u(l)] is
+    // alphaLevel, u(l) the matching upper end.  That mass grows with l,
+    // from 0 at l = 0 (u = 1) to 1 at the mode.
     const double mode = (p.a - 1) / (p.a + p.b - 2);
     double bestL = 0, bestU = 1, bestErr = alphaLevel;
     auto h = [&](double l) {
@@ -96,13 +78,45 @@ Bounds hpdCI(const Beta& p, double alphaLevel) {
     if (hHi == 0) return Bounds{bestL, bestU};
     if (hHi < 0) {
         hi = mode;
-        hHi = h(hi);
+        hHi = 1 - alphaLevel;  // nothing inside [mode, mode]
     }
-    std::uintmax_t passes = kMaxPasses;
-    boost::math::tools::toms748_solve(h, 0.0, hi, -alphaLevel, hHi,
-                                      boost::math::tools::eps_tolerance<double>(), passes,
-                                      fast::Policy());
+    if (hHi > 0) quad::solve(h, 0.0, hi, -alphaLevel, hHi, kMaxEvals);
+    if (bestErr > kPromised) quad::noteShortfall(bestErr);
     return Bounds{bestL, bestU};
+}
+
+}  // namespace
+
+Bounds centralCI(const Beta& p, double alphaLevel) {
+    checkShapes(p, "centralCI");
+    checkAlpha(alphaLevel, "centralCI");
+    Bounds out{quantile(p, alphaLevel / 2), upperQuantile(p, alphaLevel / 2)};
+    // alphaLevel next to 1: both ends are the median, found by two
+    // searches that may cross by a rounding.
+    if (out.lower > out.upper) out.lower = out.upper = 0.5 * (out.lower + out.upper);
+    return out;
+}
+
+Bounds hpdCI(const Beta& p, double alphaLevel) {
+    checkShapes(p, "hpdCI");
+    checkAlpha(alphaLevel, "hpdCI");
+    if (p.a < 1 && p.b < 1) {
+        throw std::domain_error(
+            "hpdCI: the posterior is U-shaped (both shapes below 1); its highest-density "
+            "region is two pieces, not an interval");
+    }
+    if (p.a == 1 && p.b == 1) return centralCI(p, alphaLevel);  // flat: any interval will do
+    // Density largest at 0, or at 1: the interval starts, or ends, there.
+    if (p.a <= 1) return Bounds{0.0, upperQuantile(p, alphaLevel)};
+    if (p.b <= 1) return Bounds{quantile(p, alphaLevel), 1.0};
+    // A mode above 1/2: the interval of 1 - p, mirrored (1 - x is exact for
+    // x in [1/2, 1], and doubles near 0 resolve a posterior of width 1e-9
+    // that doubles near 1 do not).
+    if (p.a > p.b) {
+        const Bounds r = hpdInterior(Beta{p.b, p.a}, alphaLevel);
+        return Bounds{1 - r.upper, 1 - r.lower};
+    }
+    return hpdInterior(p, alphaLevel);
 }
 
 }  // namespace decision

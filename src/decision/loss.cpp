@@ -125,7 +125,7 @@ ProbBest probBest(const std::vector<Beta>& arms) {
     if (arms.size() < 2) throw std::invalid_argument("probBest: needs at least 2 arms");
     for (const Beta& p : arms) checkShapes(p, "probBest");
     ProbBest out;
-    if (probBestShared(arms, out)) return out;
+    if (probBestShared(arms, out)) return out;  // always, since it handles spikes
     const std::vector<Posterior> post = posteriors(arms);
     std::vector<double> means(post.size());
     out.probBest.resize(post.size());

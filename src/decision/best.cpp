@@ -39,16 +39,20 @@
 // Spikes.  Where a law of the side has a shape below 1 at the side's end
 // (a density spike at 0 or 1: under a prior of 0.001, an arm without data
 // has mass at t = 1e-1000), the side's first piece, up to kSpikeEnd, is
-// taken in u = x^alpha, alpha the smallest such shape: there a density of
-// shape a times the Jacobian is u^(a / alpha - 1) times a smooth factor
-// (bounded, no spike), formed in logs from log x = log(u) / alpha without
-// forming x where it underflows; below tinyBelow() a law's distribution function and
+// taken in u = log x, down to where the smallest such shape alpha leaves
+// less than 1e-17 below: there a density of shape a times the Jacobian is
+// e^(a u) times a smooth factor, and each distribution function near e^(a
+// u) / (a B), all smooth in u (a power map u = x^alpha would leave
+// u^(a / alpha - 1) for the other shapes, a kink at 0 where two shapes
+// differ by a rounding), formed in logs without forming x where it
+// underflows; below tinyBelow() a law's distribution function and
 // density are their leading powers (decision/eval.h).
 //
 // Breakpoints.  Each narrow law (its standard deviation below an eighth of
-// its side) puts breakpoints at its mean and at 2, 4 and 8 standard
-// deviations on either side, so that no initial panel steps over it (the
-// maximum of 10,000 such laws lies 4 deviations above their mean).
+// its side) puts breakpoints at its mean, at 2, 4 and 8 standard deviations
+// on either side and at its window's ends, so that no initial panel steps
+// over it (the maximum of 10,000 such laws lies 4 deviations above their
+// mean; a law of a small shape reaches 25 deviations).
 //
 // Quadrature: Boost's 41-point Gauss-Kronrod rule with its embedded 20-point
 // Gauss rule on panels of the shared integrator (quad/integrator.h), with
@@ -116,7 +120,13 @@ constexpr double kNarrowSd = 1e-3;
 // (to half their start): in u = x^alpha, x is resolved only to a relative
 // 1e-16 / alpha, too coarse for a bell of relative width 1 / sqrt(a).
 constexpr double kSpikeEnd = 1e-2;
+// The spike's piece starts at log x = -kSpikeDepth / alpha.
+constexpr double kSpikeDepth = 45;
 constexpr double kBellShape = 10;
+
+// The distance of the probabilities' sum from 1 past which the result is
+// noted as missing its accuracy (see probBestShared()).
+constexpr double kSumSlack = 1e-10;
 
 // Laws between interrupt polls within a node.
 constexpr std::size_t kPollEvery = 256;
@@ -200,8 +210,8 @@ double maximumStart(const std::vector<Law>& laws, double start) {
     return r.lo;
 }
 
-// A piece of a side: nodes x = anchor + u (plain) or x = u^(1 / alpha)
-// (power), in coordinate `coord`.
+// A piece of a side: nodes x = anchor + u (plain) or x = e^u (power: the
+// spike's piece; alpha is the smallest shape there), in coordinate `coord`.
 struct Piece {
     int coord;
     bool power;
@@ -293,10 +303,10 @@ private:
         const bool inS = cc == 1;
         double x, e = 0, logX = 0, logJ = 0;
         if (pc.power) {
-            logX = std::log(u) / pc.alpha;
+            // u = log x, dx/du = x.
+            logX = u;
             x = std::exp(logX);
-            // dx/du = x / (alpha u).
-            logJ = logX - std::log(pc.alpha) - std::log(u);
+            logJ = logX;
         } else {
             x = fast::twoSum(pc.anchor, u, e);
         }
@@ -390,6 +400,11 @@ std::vector<double> breakpoints(const std::vector<Law>& laws, int cc, double x0,
         if (!(endC > x0 && l.start[cc] < x1)) continue;
         for (double k : {-8.0, -4.0, -2.0, 0.0, 2.0, 4.0, 8.0}) {
             const double p = l.mean[cc] + k * l.sd;
+            if (p > x0 && p < x1) pts.emplace_back(p, l.sd);
+        }
+        // A skewed law (a small shape) reaches further than 8 deviations:
+        // its window's ends too.
+        for (double p : {l.start[cc], endC}) {
             if (p > x0 && p < x1) pts.emplace_back(p, l.sd);
         }
     }
@@ -492,17 +507,27 @@ bool probBestShared(const std::vector<Beta>& shapes, ProbBest& out) {
             const double cut = std::min(x1, bellStart);
             if (cut > x0) {
                 pieces.push_back(Piece{cc, true, alpha, 0.0});
-                const double uEnd = std::pow(cut, alpha);
-                const double uStart = std::pow(x0, alpha);
+                // Below e^-kSpikeDepth / alpha every law's mass is below
+                // 1e-17: F <= x^alpha / (alpha B) and alpha B(alpha, b) <= 1
+                // ... up to the factor b^-alpha >= 1e-9^0.001 (kept in the
+                // margin of the depth).
+                const double uEnd = std::log(cut);
+                const double uStart = std::max(std::log(x0), -kSpikeDepth / alpha);
                 // Breakpoints of the narrow laws pinned in the spike's piece
                 // (no bell lies there), mapped to u.
                 std::vector<double> br = breakpoints(laws, cc, x0, cut);
+                std::vector<double> ub;
+                for (double b : br) ub.push_back(std::log(b));
+                // Features in x (a factor (1 - x)^(b - 1), a law's window
+                // end) are narrow in u next to the piece's end: spans of
+                // doubling length from there, 1, 2, 4, ... units of u.
+                for (double w = 1; uEnd - w > uStart; w *= 2) ub.push_back(uEnd - w);
+                std::sort(ub.begin(), ub.end());
                 double from = uStart;
-                for (double b : br) {
-                    const double ub = std::pow(b, alpha);
-                    if (ub > from && ub < uEnd) {
-                        spans.push_back(quad::Span{pieces.size() - 1, from, ub});
-                        from = ub;
+                for (double b : ub) {
+                    if (b > from && b < uEnd) {
+                        spans.push_back(quad::Span{pieces.size() - 1, from, b});
+                        from = b;
                     }
                 }
                 spans.push_back(quad::Span{pieces.size() - 1, from, uEnd});
@@ -545,8 +570,13 @@ bool probBestShared(const std::vector<Beta>& shapes, ProbBest& out) {
         total += laws[j].m * prob[j];
         mean += laws[j].m * moment[j];
     }
-    const double missed = std::max(rep.error, std::fabs(total - 1));
-    if (!(missed <= kPromised)) quad::noteShortfall(missed);
+    // The sum's distance from 1 measures what the estimates do not: the
+    // Beta functions' own relative errors (Boost's density at a shape of 1e9
+    // next to one of 0.5 is off by 4e-12 relative), a common factor of
+    // which the division below removes.
+    if (!(rep.error <= kPromised) || !(std::fabs(total - 1) <= kSumSlack)) {
+        quad::noteShortfall(std::max(rep.error, std::fabs(total - 1)));
+    }
     if (!(total > 0)) total = 1;
     // The mean of the maximum given that it lies in the range (which holds
     // all but 1e-16 of it): the moments' quadrature errors are largely

@@ -52,10 +52,16 @@ double boostInverse(const Beta& p, double q, bool upper) {
 // y = log(DBL_MIN) (or below) to 1 at y = 0.  Below the point where the
 // distribution function is its leading power (tinyBelow()), the quantile is
 // that power's inverse, which may underflow to 0.
+// The quantile where the distribution function is its leading power: the
+// power's inverse (possibly 0); -1 where the quantile lies above that range.
+double powerQuantile(const Beta& p, double q) {
+    const double y = (std::log(q) + std::log(p.a) + logBeta(p)) / p.a;
+    return y < std::log(tinyBelow(p)) ? std::exp(y) : -1.0;
+}
+
 double searchQuantile(const Beta& p, double q) {
-    const double logB = logBeta(p);
-    const double yPower = (std::log(q) + std::log(p.a) + logB) / p.a;
-    if (yPower < std::log(tinyBelow(p))) return std::exp(yPower);
+    const double power = powerQuantile(p, q);
+    if (power >= 0) return power;
     auto f = [&](double y) { return betaCdf(p, std::exp(y)) - q; };
     const double lo = std::log(tinyBelow(p));
     const double flo = f(lo), fhi = 1 - q;
@@ -70,9 +76,18 @@ double searchQuantile(const Beta& p, double q) {
 
 // The quantiles work on the side where the mass lies: the q-quantile above
 // 1/2 is 1 - the (1 - q)-quantile of the mirror law, whose 1 - x is exact.
+//
+// Where the quantile lies below tinyBelow(), it is the leading power's
+// inverse: Boost's may stop at the smallest normal double while the
+// quantile under a shape of 0.001 is 1e-1000 (and half the mass lies
+// between).
 double quantile(const Beta& p, double q) {
     if (!(q > 0)) return 0.0;
     if (!(q < 1)) return 1.0;
+    if (q <= 0.5) {
+        const double power = powerQuantile(p, q);
+        if (power >= 0) return power;
+    }
     try {
         const double x = boostInverse(p, q, false);
         if (std::isfinite(x) && x >= 0 && x <= 1) return x;
@@ -105,6 +120,7 @@ Posterior posterior(const Beta& p) {
     Posterior out{p, p.a / s, std::sqrt(p.a / s * (p.b / s) / (s + 1)), 0.0, 1.0};
     out.lo = quantile(p, kWindowTail);
     out.hi = upperQuantile(p, kWindowTail);
+    out.loS = quantile(Beta{p.b, p.a}, kWindowTail);
     return out;
 }
 

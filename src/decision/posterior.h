@@ -70,13 +70,16 @@ inline void checkShapes(const Beta& p, const char* what) {
 double quantile(const Beta& p, double q);
 double upperQuantile(const Beta& p, double q);
 
-// A posterior with its mean, standard deviation and window [lo, hi].
+// A posterior with its mean, standard deviation and window [lo, hi]; loS
+// is the window's end in s = 1 - t, 1 - hi resolved below 1e-16 (for a
+// spike at 1 under a shape below 1, where hi rounds to 1).
 struct Posterior {
     Beta beta;
     double mean;
     double sd;
     double lo;
     double hi;
+    double loS = 0;
 };
 
 Posterior posterior(const Beta& p);
@@ -197,7 +200,8 @@ auto integrateDensity(const Posterior& post, double lo, double hi, const G& g,
     const double logB = (powLow || powHigh) ? logBeta(p) : 0.0;
     const quad::Span spans[2] = {
         powLow ? quad::Span{0, std::pow(lo, p.a), std::pow(c, p.a)} : quad::Span{0, lo, c},
-        powHigh ? quad::Span{1, std::pow(1 - hi, p.b), std::pow(1 - c, p.b)}
+        powHigh ? quad::Span{1, std::pow(hi >= post.hi ? post.loS : 1 - hi, p.b),
+                             std::pow(1 - c, p.b)}
                 : quad::Span{1, c, hi}};
     auto h = [&](std::size_t seg, double u) -> K {
         if (seg == 0) {

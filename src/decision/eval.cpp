@@ -72,6 +72,28 @@ double searchQuantile(const Beta& p, double q) {
     return std::fabs(betaCdf(p, x0) - q) <= std::fabs(betaCdf(p, x1) - q) ? x0 : x1;
 }
 
+// Newton steps on the engine's own distribution function (or upper tail),
+// from a quantile of Boost's inverse: where the engine evaluates the
+// distribution function by its binomial sum (integer a up to 39 with a
+// billion trials), Boost's inverse inverts Boost's own, which is off there
+// by up to 2e-8.  A step is kept only where it brings the tail closer to
+// the level.
+double polish(const Beta& p, double q, bool upper, double x) {
+    auto gap = [&](double t) { return (upper ? betaSf(p, t) : betaCdf(p, t)) - q; };
+    double g = gap(x);
+    for (int i = 0; i < 4 && g != 0; ++i) {
+        const double f = betaPdf(p, x);
+        if (!(f > 0) || !std::isfinite(f)) break;
+        double next = upper ? x + g / f : x - g / f;
+        if (!(next > 0 && next < 1)) break;
+        const double gn = gap(next);
+        if (!(std::fabs(gn) < std::fabs(g))) break;
+        x = next;
+        g = gn;
+    }
+    return x;
+}
+
 }  // namespace
 
 // The quantiles work on the side where the mass lies: the q-quantile above
@@ -90,6 +112,7 @@ double quantile(const Beta& p, double q) {
     }
     try {
         const double x = boostInverse(p, q, false);
+        if (std::isfinite(x) && x > 0 && x < 1) return polish(p, q, false, x);
         if (std::isfinite(x) && x >= 0 && x <= 1) return x;
     } catch (const Interrupted&) {
         throw;
@@ -105,6 +128,7 @@ double upperQuantile(const Beta& p, double q) {
     if (!(q < 1)) return 0.0;
     try {
         const double x = boostInverse(p, q, true);
+        if (std::isfinite(x) && x > 0 && x < 1) return polish(p, q, true, x);
         if (std::isfinite(x) && x >= 0 && x <= 1) return x;
     } catch (const Interrupted&) {
         throw;

@@ -38,11 +38,16 @@ double matchingUpper(const Beta& p, double mode, double l) {
     if (l >= mode) return mode;
     if (l <= 0) return 1.0;
     auto d = [&](double u) {
-        // log((1 - u) / (1 - l)): for u >= 1/2, 1 - u is exact and the ratio
-        // may round to 0; below, the ratio is near 1.
-        const double right = u >= 0.5 ? std::log(1 - u) - std::log1p(-l)
-                                       : std::log1p((l - u) / (1 - l));
-        return (p.a - 1) * std::log(u / l) + (p.b - 1) * right;
+        // Both logs from the difference u - l (exact next to 1/2) where the
+        // ratios are near 1: with a billion trials each log is 1e-5 and the
+        // two cancel to the density gap, which a ratio rounded first would
+        // leave at 1e-7.  Far from 1, log((1 - u) / (1 - l)) from 1 - u,
+        // exact for u >= 1/2, where the ratio may round to 0.
+        const double du = u - l;
+        const double left = du < l ? std::log1p(du / l) : std::log(u / l);
+        const double right = du < 0.5 * (1 - l) ? std::log1p(-du / (1 - l))
+                                                 : std::log(1 - u) - std::log1p(-l);
+        return (p.a - 1) * left + (p.b - 1) * right;
     };
     const double top = std::nextafter(1.0, 0.0);
     const double dTop = d(top);

@@ -10,6 +10,7 @@
 #include "decision/decision.h"
 #include "decision/posterior.h"
 #include "fast/beta.h"
+#include "util/interrupt.h"
 
 namespace tarvolen {
 namespace decision {
@@ -69,6 +70,7 @@ void bestRange(const std::vector<Posterior>& arms, std::size_t k, double& lo, do
 double othersBelow(const std::vector<Posterior>& arms, std::size_t k, double t) {
     double prod = 1;
     for (std::size_t j = 0; j < arms.size(); ++j) {
+        if (j % 256 == 255) pollInterrupt();
         if (j != k) prod *= betaCdf(arms[j].beta, t);
     }
     return prod;
@@ -105,6 +107,7 @@ std::complex<double> bestPair(const std::vector<Posterior>& arms, std::size_t k)
     const std::complex<double> r = integrateDensity(q[k], q[k].lo, hi, [&](double s) {
         double g = 1;
         for (std::size_t j = 0; j < q.size(); ++j) {
+            if (j % 256 == 255) pollInterrupt();
             if (j != k) g *= betaSf(q[j].beta, s);
         }
         return std::complex<double>(g, s * g);

@@ -106,7 +106,7 @@ double polish(const Beta& p, double q, bool upper, double x) {
 double quantile(const Beta& p, double q) {
     if (!(q > 0)) return 0.0;
     if (!(q < 1)) return 1.0;
-    if (q <= 0.5) {
+    {
         const double power = powerQuantile(p, q);
         if (power >= 0) return power;
     }
@@ -126,6 +126,12 @@ double quantile(const Beta& p, double q) {
 double upperQuantile(const Beta& p, double q) {
     if (!(q > 0)) return 1.0;
     if (!(q < 1)) return 0.0;
+    {
+        // Mass 1 - q below the point (rounded, which matters only where q
+        // is near 1 and the point lies in the leading power's range).
+        const double power = powerQuantile(p, 1 - q);
+        if (power >= 0) return power;
+    }
     try {
         const double x = boostInverse(p, q, true);
         if (std::isfinite(x) && x > 0 && x < 1) return polish(p, q, true, x);

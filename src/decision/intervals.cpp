@@ -1,5 +1,6 @@
 // Equal-tailed and highest-density intervals for one proportion.
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -25,8 +26,9 @@ void checkAlpha(double alphaLevel, const char* what) {
 }
 
 // The search for the lower end stops when the mass outside is this close to
-// alphaLevel; each search spends at most kMaxEvals evaluations.
-constexpr double kMassTol = 1e-14;
+// alphaLevel relative to alphaLevel (or when the bracket is a few doubles
+// wide); each search spends at most kMaxEvals evaluations.
+constexpr double kMassTol = 1e-15;
 constexpr std::uintmax_t kMaxEvals = 200;
 
 // For l below the mode, the point u above the mode with the same density:
@@ -75,18 +77,41 @@ Bounds hpdInterior(const Beta& p, double alphaLevel) {
             bestL = l;
             bestU = u;
         }
-        return std::fabs(diff) <= kMassTol ? 0.0 : diff;
+        return std::fabs(diff) <= kMassTol * alphaLevel ? 0.0 : diff;
     };
-    // The lower end leaves at most alphaLevel below it.
+    // The search runs on y = log l: with a - 1 small the density rises
+    // from 0 so slowly that the lower end lies at 1e-127 (Beta(1.01, 2e9)),
+    // out of reach of steps in l.  The lower end leaves at most alphaLevel
+    // below it.
+    auto hy = [&](double y) { return h(std::exp(y)); };
     double hi = std::fmin(quantile(p, alphaLevel), mode);
+    if (!(hi > 0)) hi = mode;
     double hHi = h(hi);
     if (hHi == 0) return Bounds{bestL, bestU};
     if (hHi < 0) {
         hi = mode;
         hHi = 1 - alphaLevel;  // nothing inside [mode, mode]
     }
-    if (hHi > 0) quad::solve(h, 0.0, hi, -alphaLevel, hHi, kMaxEvals);
-    if (bestErr > kPromised) quad::noteShortfall(bestErr);
+    const double yLo = std::log(DBL_MIN);
+    const double hLo = h(DBL_MIN);
+    if (hLo >= 0 || !(hi > DBL_MIN)) {
+        // The lower end lies below the smallest normal double, with no mass
+        // below it to speak of: the interval is [0, the upper alphaLevel
+        // quantile].
+        return Bounds{0.0, upperQuantile(p, alphaLevel)};
+    }
+    if (hHi > 0) quad::solve(hy, yLo, std::log(hi), hLo, hHi, kMaxEvals);
+    // What one double step of each end moves the mass by: the search cannot
+    // do better.
+    // (The density from its logarithm: Boost's overflows next to 0.)
+    const double logB = logBeta(p);
+    auto massStep = [&](double x) {
+        if (!(x > 0 && x < 1)) return 0.0;
+        const double logF = (p.a - 1) * std::log(x) + (p.b - 1) * std::log1p(-x) - logB;
+        return std::exp(logF) * (std::nextafter(x, 1.0) - x);
+    };
+    const double step = massStep(bestL) + massStep(bestU);
+    if (bestErr > kPromised + 4 * step) quad::noteShortfall(bestErr);
     return Bounds{bestL, bestU};
 }
 

@@ -371,3 +371,48 @@ TEST(DecisionIntervals, EndsOfTheRange) {
         EXPECT_THROW(dec::hpdCI(p, alpha), std::domain_error) << alpha;
     }
 }
+
+// Central and highest-density intervals over priors, count patterns and
+// levels next to 0 and 1: ordered, the mass outside alphaLevel to 1e-12
+// plus four double steps of the ends (the search cannot place an end
+// closer), and nothing noted.  Where the exact end is not a double (a
+// spike's quantile below 1e-300, or 1 - 1e-20 next to 1), the end is 0 or
+// 1 and the mass is not checked.
+TEST(DecisionIntervals, GridOfPriorsCountsAndLevels) {
+    const std::pair<double, double> priors[] = {{0.001, 0.001}, {0.01, 0.01}, {0.1, 0.1},
+                                                {0.5, 0.5},     {1, 1},       {20, 180},
+                                                {1e6, 1e6}};
+    for (const auto& pr : priors) {
+        for (double n : {0.0, 1.0, 1000.0, 1e6, 1e9, 2147483647.0}) {
+            for (double s : {0.0, n, 1.0, std::floor(n / 2), std::floor(n / 100)}) {
+                if (s > n) continue;
+                const Beta p{pr.first + s, pr.second + (n - s)};
+                for (double alpha : {1e-300, 1e-10, 0.05, 0.5, 1 - 1e-12}) {
+                    for (bool hpd : {false, true}) {
+                        if (hpd && p.a < 1 && p.b < 1) continue;  // U-shaped: no interval
+                        quad::takeShortfall();
+                        const Bounds b = hpd ? dec::hpdCI(p, alpha) : dec::centralCI(p, alpha);
+                        EXPECT_EQ(quad::takeShortfall(), 0.0) << p.a << "," << p.b << " " << alpha;
+                        ASSERT_LE(b.lower, b.upper) << p.a << "," << p.b << " " << alpha;
+                        const double tail = hpd ? alpha : alpha / 2;
+                        const bool lowerRounds = b.lower == 0 && dec::quantile(p, tail) < 1e-300;
+                        const bool upperRounds =
+                            b.upper == 1 && dec::quantile(Beta{p.b, p.a}, tail) < 1.1e-16;
+                        if (lowerRounds || upperRounds) continue;
+                        const double outside = dec::betaCdf(p, b.lower) + dec::betaSf(p, b.upper);
+                        double slack = 0;
+                        for (double x : {b.lower, b.upper}) {
+                            if (x > 0 && x < 1) {
+                                slack += std::exp((p.a - 1) * std::log(x) + (p.b - 1) * std::log1p(-x) -
+                                                  dec::logBeta(p)) *
+                                         ulpAbove(x);
+                            }
+                        }
+                        EXPECT_NEAR(outside, alpha, kAccuracy + 4 * slack)
+                            << p.a << "," << p.b << " alpha " << alpha << (hpd ? " hpd" : " central");
+                    }
+                }
+            }
+        }
+    }
+}

@@ -45,6 +45,11 @@ bool probBestShared(const std::vector<fast::Beta>& arms, ProbBest& out);
 // can run the arms as separate tasks: P(arm k is best) as the real part and
 // E[p_k; arm k is best] as the imaginary part, the mean of the maximum being
 // the sum of the latter over the arms; then the losses from those means.
+// probBest() no longer uses them (the shared pass handles every case, and
+// the batch reaches them only if it declines); they take the other arms'
+// product in linear space and evaluate it at t rounded to DBL_MIN inside a
+// spike, so next to several arms with shapes below 1 they are less exact
+// than the shared pass.
 std::complex<double> bestPair(const std::vector<Posterior>& arms, std::size_t k);
 std::vector<double> lossesFromBestMeans(const std::vector<Posterior>& arms,
                                         const std::vector<double>& bestMeans);

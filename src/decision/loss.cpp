@@ -43,7 +43,10 @@ double lossOver(const Posterior& p1, const Posterior& p2, bool overFirst) {
 
 }  // namespace
 
-double expectedLoss(const Beta& arm1, const Beta& arm2) {
+namespace {
+
+// E[(p2 - p1)^+] by one integral.
+double lossIntegral(const Beta& arm1, const Beta& arm2) {
     const Posterior p1 = posterior(arm1);
     const Posterior p2 = posterior(arm2);
     // Over the narrower posterior; if that one lies above 1/2, in 1 - p:
@@ -54,6 +57,24 @@ double expectedLoss(const Beta& arm1, const Beta& arm2) {
                             ? lossOver(p1, p2, overFirst)
                             : lossOver(posterior(reflect(arm2)), posterior(reflect(arm1)), !overFirst);
     return std::max(loss, 0.0);
+}
+
+}  // namespace
+
+// The smaller of E[(p2 - p1)^+] and E[(p1 - p2)^+] by its integral, the other
+// from it and the means: E[(p2 - p1)^+] = m2 - m1 + E[(p1 - p2)^+].  The
+// nodes of an integral round to the doubles (1.1e-16 apart next to 1/2, a
+// 1e-11 of the width of Beta(1e9, 1e9)), an error relative to the
+// integrand: on the small loss it is negligible, on a loss near m2 - m1 it
+// reached 1.1e-12.
+double expectedLoss(const Beta& arm1, const Beta& arm2) {
+    const double m1 = arm1.a / (arm1.a + arm1.b), m2 = arm2.a / (arm2.a + arm2.b);
+    if (m2 > m1) {
+        checkShapes(arm1, "expectedLoss");
+        checkShapes(arm2, "expectedLoss");
+        return (m2 - m1) + lossIntegral(arm2, arm1);
+    }
+    return lossIntegral(arm1, arm2);
 }
 
 namespace {

@@ -241,9 +241,9 @@ TEST(DecisionProbBest, GridOfPriorsAndCounts) {
                                                 {1e6, 1e6}};
     for (const auto& pr : priors) {
         std::vector<Beta> arms{Beta{pr.first, pr.second}};  // 0/0
-        for (double n : {1.0, 1000.0, 1e9}) {
+        for (double n : {1.0, 1000.0, 1e9, 2147483647.0}) {
             for (double s : {0.0, n, 1.0, std::floor(n / 2), std::floor(n / 100)}) {
-                arms.push_back(Beta{pr.first + s, pr.second + n - s});
+                arms.push_back(Beta{pr.first + s, pr.second + (n - s)});
             }
         }
         for (const Beta& x : arms) {

@@ -15,8 +15,21 @@
 namespace tarvolen {
 namespace decision {
 
-double betaCdf(const fast::Beta& p, double x) { return fast::cdf(p, x); }
-double betaSf(const fast::Beta& p, double x) { return fast::sf(p, x); }
+// Each tail from the one that is small on its side of the mean, where the
+// incomplete beta function is accurate relative to its value: Boost's upper
+// tail of Beta(0.5, 0.5) is exactly 1 at x = 1e-21, 2.4e-11 above the truth
+// (1 - (2 / pi) sqrt(x)), and 2e-11 off at x = 2e-16, where 1 - the lower
+// tail is exact to rounding.  On that side the other tail is at least P(X
+// <= mean) or P(X > mean), a few 1e-3 for a shape of 0.001, so 1 - it
+// keeps its relative accuracy.
+double betaCdf(const fast::Beta& p, double x) {
+    if (x > p.a / (p.a + p.b)) return 1 - fast::sf(p, x);
+    return fast::cdf(p, x);
+}
+double betaSf(const fast::Beta& p, double x) {
+    if (x < p.a / (p.a + p.b)) return 1 - fast::cdf(p, x);
+    return fast::sf(p, x);
+}
 double betaPdf(const fast::Beta& p, double x) { return fast::pdf(p, x); }
 
 double logBeta(const Beta& p) {

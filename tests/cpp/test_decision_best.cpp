@@ -138,7 +138,8 @@ TEST(DecisionProbBest, SpikesNextToPinnedArms) {
     const Case cases[] = {{0.5, 0.5, 0.5, 1e9 + 0.5, false},   {0.5, 0.5, 0.5, 1e9 + 0.5, true},
                           {0.1, 1.1, 0.1, 1e9 + 0.1, true},    {0.001, 0.001, 0.001, 1e9 + 0.001, false},
                           {0.01, 0.01, 0.01, 1e8 + 0.01, true}, {0.5, 1.5, 1.5, 1e9, false},
-                          {0.001, 1.001, 1.001, 2e9, false},    {1e6, 1e6, 1e6, 2e9, false}};
+                          {0.001, 1.001, 1.001, 2e9, false},    {1e6, 1e6, 1e6, 2e9, false},
+                          {0.5, 0.5, 0.5, 2147483647.5, true}};
     for (const Case& c : cases) {
         const double below = static_cast<double>(bestref::probBelowPinned(c.a, c.b, c.A, c.B));
         std::vector<Beta> arms{Beta{c.a, c.b}, Beta{c.A, c.B}};
@@ -330,6 +331,15 @@ TEST(DecisionQuantile, TinyShapesAndLevels) {
     }
     // Half of Beta(0.001, 1e9) lies below 1e-300: its 1e-18 quantile is 0.
     EXPECT_EQ(dec::quantile(Beta{0.001, 1e9}, 1e-18), 0.0);
+    // Tails near 1 to the rounding of 1 (Boost's upper tail of the arcsine
+    // law gave exactly 1 at 1e-21): P(X > x) = 1 - (2 / pi) asin(sqrt(x)).
+    const double pi = std::acos(-1.0);
+    for (double x : {1e-21, 1e-16, 1e-10}) {
+        EXPECT_NEAR(dec::betaSf(Beta{0.5, 0.5}, x), 1 - 2 / pi * std::asin(std::sqrt(x)), 2e-16) << x;
+        // At 1 - x as a double (1 - it is exact), the mirror.
+        const double t = 1 - x, s = 1 - t;
+        EXPECT_NEAR(dec::betaCdf(Beta{0.5, 0.5}, t), 1 - 2 / pi * std::asin(std::sqrt(s)), 2e-16) << x;
+    }
 }
 
 // Intervals at the ends of the range: a posterior of width 1e-9 next to 1

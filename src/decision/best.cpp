@@ -6,9 +6,12 @@
 //   P(k best)       = integral of f_k(t) prod_{j != k} F_j(t) dt,
 //   E[p_k; k best]  = integral of t f_k(t) prod_{j != k} F_j(t) dt,
 //   E[max_j p_j]    = sum over k of E[p_k; k best].
-// At each node the K distribution functions and K densities are taken once
-// and give all 2K integrands: K cdf and K pdf calls per node, where one
-// integral per arm costs K calls per node on K sets of nodes.
+// Arms with the same shapes are one law with a multiplicity m: at each node
+// the D distinct laws' distribution functions and densities are taken once
+// and give all 2D integrands.  The products are formed as sums of logs
+// (prefix and suffix sums over the laws), so that 2000 factors near 1/2 do
+// not underflow where their product still matters; the work per node polls
+// for interrupts every few hundred laws.
 //
 // The range.  Every integrand is at most the density of the maximum.  Above
 // the last window end an arm's mass is negligible, and so is the maximum's;
@@ -17,33 +20,50 @@
 // arm's window holds its mass where its log density is within kLogDrop of
 // its peak (found on the log density alone); the mass outside is at most
 // e^-32 = 1.3e-14 on each side (for a density falling exponentially from a
-// peak at 0 or 1; a bell leaves far less).  Past its window end an arm's F
+// peak at 0 or 1; a bell leaves far less); the windows' upper ends are
+// placed log K further down, so that the K arms together leave out no more
+// above the range than one arm does.  Past its window end an arm's F
 // is 1 and its density 0 to within that mass, and neither is evaluated.
 //
-// Coordinates.  The nodes are rates t or s = 1 - t, in which each arm is
-// Beta(b, a): F_j(t) is that law's upper tail at s and the density its
-// density at s; the moment is then that of 1 - s, taken as the integral of
-// the probability's integrand minus that of s times it.  Doubles are finest
-// near 0, so a posterior concentrated next to 1 (a billion trials, all
-// successes: a width of 1e-9 where doubles near 1 are 1.1e-16 apart) is
-// resolved to its last bit in s.  A range across 1/2 is taken in t or in s
-// whole where no narrow arm lies on the far side, and otherwise split at
-// 1/2.  Nodes are offsets from an anchor inside the range; where an arm is
-// narrow, the rounding of anchor + offset is corrected to first order
-// (doubles next to 0.5 are 1.1e-16 apart, a 1e-11 of the width of
-// Beta(1e9, 1e9)).
+// Coordinates.  The range is split at 1/2: below, nodes are rates t; above,
+// s = 1 - t, in which each arm is Beta(b, a): F_j(t) is that law's upper
+// tail at s and the density its density at s; the moment is then that of
+// 1 - s, taken as the probability's integral less that of s times it.
+// Doubles are finest near 0, so a posterior concentrated next to 1 (a
+// billion trials, all successes: a width of 1e-9 where doubles near 1 are
+// 1.1e-16 apart) is resolved to its last bit in s.  Nodes are offsets from
+// the start of their piece; where an arm is narrow, the rounding of start +
+// offset is corrected to first order (doubles next to 0.5 are 1.1e-16 apart,
+// a 1e-11 of the width of Beta(1e9, 1e9)).
+//
+// Spikes.  Where a law of the side has a shape below 1 at the side's end
+// (a density spike at 0 or 1: under a prior of 0.001, an arm without data
+// has mass at t = 1e-1000), the side's first piece, up to kSpikeEnd, is
+// taken in u = log x, down to where the smallest such shape alpha leaves
+// less than 1e-17 below: there a density of shape a times the Jacobian is
+// e^(a u) times a smooth factor, and each distribution function near e^(a
+// u) / (a B), all smooth in u (a power map u = x^alpha would leave
+// u^(a / alpha - 1) for the other shapes, a kink at 0 where two shapes
+// differ by a rounding), formed in logs without forming x where it
+// underflows; below tinyBelow() a law's distribution function and
+// density are their leading powers (decision/eval.h).
+//
+// Breakpoints.  Each narrow law (its standard deviation below an eighth of
+// its side) puts breakpoints at its mean, at 2, 4 and 8 standard deviations
+// on either side and at its window's ends, so that no initial panel steps
+// over it (the maximum of 10,000 such laws lies 4 deviations above their
+// mean; a law of a small shape reaches 25 deviations).
 //
 // Quadrature: Boost's 41-point Gauss-Kronrod rule with its embedded 20-point
-// Gauss rule on panels, with QUADPACK's scaling of |Kronrod - Gauss| as each
-// integrand's error estimate (as in the fast engine).  A range many
-// standard deviations wide starts as two panels split at the highest mean,
-// near the peak of the maximum's density; the panel with the largest
-// estimate is halved until the estimates add up to the target.
-//
-// A shape below 1 at an end of the range (a density's spike at 0 or 1 that
-// the range reaches) is left to the per-arm integrals (loss.cpp), which
-// take the spike out by a change of variable; so is a range whose panels
-// run out (kMaxPanels) before their estimates meet the target.
+// Gauss rule on panels of the shared integrator (quad/integrator.h), with
+// QUADPACK's scaling of |Kronrod - Gauss| as each integrand's error
+// estimate; a panel's estimate is the largest over the D probabilities and
+// the sum over the moments (weighted by the multiplicities), so that each
+// loss (the sum of the moments less a mean) meets it too.  The
+// probabilities are divided by their sum (1 less the mass left out, to
+// within the estimates), so that they add up to 1 to rounding for any K.  A
+// result whose estimate ends above the promised accuracy (the budget
+// reached) is noted (quad::noteShortfall()).
 
 #include <algorithm>
 #include <cfloat>
@@ -51,16 +71,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include <boost/math/quadrature/gauss.hpp>
 #include <boost/math/quadrature/gauss_kronrod.hpp>
-#include <boost/math/tools/toms748_solve.hpp>
 
 #include "decision/decision.h"
 #include "decision/eval.h"
 #include "decision/posterior.h"
 #include "fast/panel.h"
+#include "quad/integrator.h"
+#include "quad/roots.h"
+#include "quad/shortfall.h"
+#include "util/interrupt.h"
 
 namespace tarvolen {
 namespace decision {
@@ -81,51 +106,56 @@ constexpr unsigned kKronrod = 41;
 using GK = boost::math::quadrature::gauss_kronrod<double, kKronrod>;
 using G = boost::math::quadrature::gauss<double, (kKronrod - 1) / 2>;
 
-// The sum of the panels' error estimates to reach.  A panel's estimate is
-// the largest over the K probabilities and the sum over the K moments, so
-// that each loss (the sum of the moments less a mean) meets it too.  The
-// estimates bound the Gauss rule's error; the Kronrod value used is far
-// closer (the tests hold the results to 1e-12).
+// The sum of the panels' error estimates to reach.  The estimates bound the
+// Gauss rule's error; the Kronrod value used is far closer (the tests hold
+// the results to 1e-12).
 constexpr double kTarget = 3e-13;
 
-// Panels at most; the estimate is taken as it stands there.
-constexpr std::size_t kMaxPanels = 96;
-
 // Below this standard deviation an arm is narrow: the rounding of the nodes
-// is corrected, and a range across 1/2 with it on both sides is split there.
+// is corrected.
 constexpr double kNarrowSd = 1e-3;
 
-// A range wider than this many standard deviations of the arm with the
-// highest mean starts as two panels split at that mean.
-constexpr double kSplitWidth = 10;
+// The end of the power-mapped piece of a side with a spike.  Laws with a
+// shape of at least kBellShape whose window starts below it move it down
+// (to half their start): in u = x^alpha, x is resolved only to a relative
+// 1e-16 / alpha, too coarse for a bell of relative width 1 / sqrt(a).
+constexpr double kSpikeEnd = 1e-2;
+// The spike's piece starts at log x = -kSpikeDepth / alpha.
+constexpr double kSpikeDepth = 45;
+constexpr double kBellShape = 10;
 
-using fast::twoSum;
+// The distance of the probabilities' sum from 1 past which the result is
+// noted as missing its accuracy (see probBestShared()).
+constexpr double kSumSlack = 1e-10;
+
+// Laws between interrupt polls within a node.
+constexpr std::size_t kPollEvery = 256;
+
+// Evaluations for the window searches.
+constexpr std::uintmax_t kSearchEvals = 100;
 
 // The t below the mode of Beta(a, b) where its log density has fallen
 // kLogDrop below the peak; 0 where the density is largest at 0 (a <= 1) or
 // the drop is not reached above the smallest normal double.  In x = log t
 // the log density rises up to the mode: one root, bracketed by the smallest
-// normal double and the mode, found by Boost's TOMS 748 to about 1e-7 of x;
-// the bracket's lower end is taken, which widens the window a trifle.
-double windowStart(double a, double b) {
+// normal double and the mode, found to about 1e-7 of x; the bracket's lower
+// end is taken, which widens the window a trifle.
+double windowStart(double a, double b, double drop = kLogDrop) {
     if (a <= 1) return 0.0;
     // With b <= 1 the factor (1 - t)^(b - 1) is at least 1 and flat near 0:
     // the drop is (a - 1) log t alone.
-    if (b <= 1) return std::exp(-kLogDrop / (a - 1));
+    if (b <= 1) return std::exp(-drop / (a - 1));
     const double mode = (a - 1) / (a + b - 2);
     const double logMode = std::log(mode);
-    const double level = (a - 1) * logMode + (b - 1) * std::log1p(-mode) - kLogDrop;
+    const double level = (a - 1) * logMode + (b - 1) * std::log1p(-mode) - drop;
     auto h = [&](double x) { return (a - 1) * x + (b - 1) * std::log1p(-std::exp(x)) - level; };
     const double xLow = std::log(DBL_MIN);
     const double hLow = h(xLow);
     if (!(hLow < 0)) return 0.0;
     const double hMode = h(logMode);
     if (!(hMode > 0)) return mode;  // rounding at a mode next to 0
-    std::uintmax_t iterations = 100;
-    const auto root = boost::math::tools::toms748_solve(
-        h, xLow, logMode, hLow, hMode, boost::math::tools::eps_tolerance<double>(24), iterations,
-        fast::Policy());
-    return std::exp(root.first);
+    const quad::RootReport r = quad::solve(h, xLow, logMode, hLow, hMode, kSearchEvals, 24);
+    return std::exp(r.lo);
 }
 
 // log of a bound on P(X < t) for X ~ p.  A log-concave density (both shapes
@@ -140,65 +170,70 @@ double logLowerTailBound(const Beta& p, double t) {
     return bound < 1 ? std::log(bound) : 0.0;
 }
 
+// A distinct law among the arms, in both coordinates (0: t, 1: s = 1 - t).
+struct Law {
+    Beta law[2];
+    double start[2];  // of its window; the end in t is 1 - start[1]
+    double mean[2];
+    double logB;      // log B(a, b), the same in both coordinates
+    double tiny[2];   // tinyBelow() in each coordinate
+    double sd;
+    double m;         // multiplicity
+};
+
 // Where the range may start: the largest t >= start at which the bound on
 // P(max < t) = prod_j P(p_j < t) is at most kMaximumTail (every integrand
 // being at most the maximum's density, what lies below leaves out no more
 // than that).  The bound grows with t, each factor doing so; at the highest
 // mode among the arms it bounds, it is 1.
-double maximumStart(const std::vector<Beta>& shapes, double start) {
+double maximumStart(const std::vector<Law>& laws, double start) {
     double top = 0;
-    for (const Beta& p : shapes) {
+    for (const Law& l : laws) {
+        const Beta& p = l.law[0];
         if (p.a > 1 && p.b >= 1) top = std::max(top, (p.a - 1) / (p.a + p.b - 2));
     }
     if (!(start < top)) return start;
     const double level = std::log(kMaximumTail);
     auto h = [&](double t) {
         double s = 0;
-        for (const Beta& p : shapes) s += logLowerTailBound(p, t);
+        for (std::size_t j = 0; j < laws.size(); ++j) {
+            if (j % kPollEvery == kPollEvery - 1) pollInterrupt();
+            s += laws[j].m * logLowerTailBound(laws[j].law[0], t);
+        }
         return s - level;
     };
     const double hStart = h(start);
     if (!(hStart < 0)) return start;
     const double hTop = h(top);
     if (!(hTop > 0)) return start;
-    std::uintmax_t iterations = 100;
-    const auto root = boost::math::tools::toms748_solve(
-        h, start, top, hStart, hTop, boost::math::tools::eps_tolerance<double>(20), iterations,
-        fast::Policy());
-    return root.first;
+    const quad::RootReport r = quad::solve(h, start, top, hStart, hTop, kSearchEvals, 20);
+    return r.lo;
 }
 
-// An arm in both coordinates (0: t, 1: s = 1 - t): its law and the start of
-// its window in each (the start in s is 1 - its end in t).
-struct Arm {
-    Beta law[2];
-    double start[2];
-    double sd;
-};
-
-// A piece of the range in one coordinate: nodes anchor + u for offsets u in
-// [u0, u1].
+// A piece of a side: nodes x = anchor + u (plain) or x = e^u (power: the
+// spike's piece; alpha is the smallest shape there), in coordinate `coord`.
 struct Piece {
     int coord;
+    bool power;
+    double alpha;
     double anchor;
-    double u0, u1;
 };
 
 struct Panel {
-    std::size_t piece;
+    std::size_t seg;
     double u0, u1;
     double err;
-    std::vector<double> value;  // the K probabilities, then the K moments
+    double scale;
+    std::vector<double> value;  // the D probabilities, then the D moments
 };
 
 class SharedPass {
 public:
-    SharedPass(const std::vector<Arm>& arms, const std::vector<Piece>& pieces, bool correct)
-        : arms_(arms), pieces_(pieces), k_(arms.size()), correct_(correct), cdf_(k_), pdf_(k_),
-          slope_(k_), below_(k_ + 1), above_(k_ + 1), dBelow_(k_ + 1), dAbove_(k_ + 1),
-          nodes_(kKronrod * 2 * k_) {}
+    SharedPass(const std::vector<Law>& laws, const std::vector<Piece>& pieces, bool correct)
+        : laws_(laws), pieces_(pieces), d_(laws.size()), correct_(correct), lF_(d_), lf_(d_),
+          r_(d_), slope_(d_), live_(d_), pre_(d_ + 1), nodes_(kKronrod * 2 * d_) {}
 
-    Panel panel(std::size_t piece, double u0, double u1) {
+    Panel panel(std::size_t seg, double u0, double u1) {
 #ifdef TARVOLEN_DECISION_COUNT
         ++bestPanelCount;
 #endif
@@ -209,8 +244,8 @@ public:
         // The Gauss nodes are the even entries for an odd Gauss order (0,
         // the centre, among them), else the odd ones.
         constexpr bool gaussOdd = ((kKronrod - 1) / 2) % 2 == 1;
-        const std::size_t c = 2 * k_;
-        const Piece& pc = pieces_[piece];
+        const std::size_t c = 2 * d_;
+        const Piece& pc = pieces_[seg];
         const double mid = 0.5 * (u0 + u1), half = 0.5 * (u1 - u0);
         // Node 0 is the centre, nodes 2i - 1 and 2i lie at mid -/+ half x[i].
         node(pc, mid, &nodes_[0]);
@@ -218,18 +253,24 @@ public:
             node(pc, mid - half * x[i], &nodes_[(2 * i - 1) * c]);
             node(pc, mid + half * x[i], &nodes_[2 * i * c]);
         }
-        Panel p{piece, u0, u1, 0.0, std::vector<double>(c)};
+        Panel p{seg, u0, u1, 0.0, 0.0, std::vector<double>(c)};
         // In s a moment is taken as a probability less the moment of s, and
         // carries the errors of both.
-        double probErr = 0, probErrSum = 0, momentErr = 0;
+        double probErr = 0, probErrSum = 0, momentErr = 0, probAbs = 0, momentAbs = 0;
         for (std::size_t j = 0; j < c; ++j) {
             auto f = [&](std::size_t i) { return nodes_[i * c + j]; };
             double kr = f(0) * wk[0];
             double gs = gaussOdd ? f(0) * wg[0] : 0.0;
+            double abs = std::fabs(f(0)) * wk[0];
             for (std::size_t i = 1; i < m; ++i) {
                 const double pair = f(2 * i - 1) + f(2 * i);
                 kr += pair * wk[i];
+                abs += (std::fabs(f(2 * i - 1)) + std::fabs(f(2 * i))) * wk[i];
                 if ((i % 2 == 0) == gaussOdd) gs += pair * wg[i / 2];
+            }
+            if (kr == 0 && abs == 0) {
+                p.value[j] = 0;
+                continue;
             }
             const double meanF = 0.5 * kr;
             double asc = wk[0] * std::fabs(f(0) - meanF);
@@ -239,201 +280,313 @@ public:
             const double value = kr * half;
             const double err = fast::panelError(std::fabs((kr - gs) * half), asc * half, value);
             p.value[j] = value;
-            if (j < k_) {
+            const double mult = laws_[j % d_].m;
+            if (j < d_) {
                 probErr = std::max(probErr, err);
-                probErrSum += err;
+                probErrSum += mult * err;
+                probAbs = std::max(probAbs, abs * half);
             } else {
-                momentErr += err;
+                momentErr += mult * err;
+                momentAbs += mult * abs * half;
             }
         }
         if (pc.coord == 1) momentErr += probErrSum;
         p.err = std::max(probErr, momentErr);
+        p.scale = std::max(probAbs, momentAbs);
         return p;
     }
 
 private:
-    // The 2K integrands at the node anchor + u of a piece.
+    // The 2D integrands at the node with parameter u of a piece.
     void node(const Piece& pc, double u, double* out) {
-        double e = 0;
-        const double x = twoSum(pc.anchor, u, e);
-        const bool inS = pc.coord == 1;
+        const int cc = pc.coord;
+        const bool inS = cc == 1;
+        double x, e = 0, logX = 0, logJ = 0;
+        if (pc.power) {
+            // u = log x, dx/du = x.
+            logX = u;
+            x = std::exp(logX);
+            logJ = logX;
+        } else {
+            x = fast::twoSum(pc.anchor, u, e);
+        }
         bool any = false;
-        for (std::size_t j = 0; j < k_; ++j) {
-            const Arm& a = arms_[j];
+        double ratioSum = 0;
+        for (std::size_t j = 0; j < d_; ++j) {
+            if (j % kPollEvery == kPollEvery - 1) pollInterrupt();
+            const Law& l = laws_[j];
             // Past the window end: F = 1 and no density, to within its tail.
-            if (inS ? x < a.start[1] : x > 1 - a.start[1]) {
-                cdf_[j] = 1;
-                pdf_[j] = 0;
+            if (inS ? x < l.start[1] : x > 1 - l.start[1]) {
+                live_[j] = false;
+                lF_[j] = 0;
+                r_[j] = 0;
+                continue;
+            }
+            live_[j] = true;
+            any = true;
+            const Beta& law = l.law[cc];
+            if (pc.power && x < l.tiny[cc]) {
+                // The leading powers, from log x.
+                const double lowLog = logCdfNearZero(law, logX, l.logB);
+                lF_[j] = inS ? std::log1p(-std::exp(lowLog)) : lowLog;
+                lf_[j] = (law.a - 1) * logX - l.logB + logJ;
+                r_[j] = 0;
                 slope_[j] = 0;
                 continue;
             }
-            const Beta& law = a.law[pc.coord];
-            cdf_[j] = inS ? betaSf(law, x) : betaCdf(law, x);
-            pdf_[j] = betaPdf(law, x);
+            const double F = inS ? betaSf(law, x) : betaCdf(law, x);
+            const double f = betaPdf(law, x);
+            lF_[j] = std::log(F);
+            lf_[j] = std::log(f) + logJ;
+            r_[j] = F > 0 ? f / F : 0.0;
+            ratioSum += l.m * r_[j];
             // The log density's derivative, for the rounding correction.
             slope_[j] = (law.a - 1) / x - (law.b - 1) / (1 - x);
-            any = true;
         }
         if (!any) {
-            std::fill(out, out + 2 * k_, 0.0);
+            std::fill(out, out + 2 * d_, 0.0);
             return;
         }
-        // prod_{j != k} F_j as the product below k times the one above.
-        below_[0] = 1;
-        for (std::size_t j = 0; j < k_; ++j) below_[j + 1] = below_[j] * cdf_[j];
-        above_[k_] = 1;
-        for (std::size_t j = k_; j > 0; --j) above_[j - 1] = above_[j] * cdf_[j - 1];
-        const bool fix = correct_ && e != 0;
-        if (fix) {
-            // The products' derivatives in x; dF_j/dx is the density in t
-            // and minus the density in s.
-            const double sign = inS ? -1.0 : 1.0;
-            dBelow_[0] = 0;
-            for (std::size_t j = 0; j < k_; ++j) {
-                dBelow_[j + 1] = dBelow_[j] * cdf_[j] + below_[j] * sign * pdf_[j];
+        // log prod over the other arms: the laws before j, those after, and
+        // j's own other members.
+        pre_[0] = 0;
+        for (std::size_t j = 0; j < d_; ++j) pre_[j + 1] = pre_[j] + (lF_[j] == 0 ? 0.0 : laws_[j].m * lF_[j]);
+        double suf = 0;
+        const bool fix = correct_ && !pc.power && e != 0;
+        const double sign = inS ? -1.0 : 1.0;
+        for (std::size_t jj = d_; jj > 0; --jj) {
+            const std::size_t j = jj - 1;
+            const Law& l = laws_[j];
+            const double ownLog = lF_[j];
+            if (live_[j]) {
+                double others = pre_[j] + suf;
+                if (l.m > 1 && ownLog != 0) others += (l.m - 1) * ownLog;
+                const double g = std::exp(lf_[j] + others);
+                const double t = x;  // the moment of the node's coordinate
+                out[j] = g;
+                out[d_ + j] = t * g;
+                if (fix && g > 0) {
+                    // The integrands at the exact node x + e, to first order.
+                    const double dlog = slope_[j] + sign * (ratioSum - r_[j]);
+                    out[j] += e * g * dlog;
+                    out[d_ + j] += e * (g + t * g * dlog);
+                }
+            } else {
+                out[j] = out[d_ + j] = 0;
             }
-            dAbove_[k_] = 0;
-            for (std::size_t j = k_; j > 0; --j) {
-                dAbove_[j - 1] = dAbove_[j] * cdf_[j - 1] + above_[j] * sign * pdf_[j - 1];
-            }
-        }
-        for (std::size_t j = 0; j < k_; ++j) {
-            if (pdf_[j] == 0) {
-                out[j] = out[k_ + j] = 0;
-                continue;
-            }
-            const double others = below_[j] * above_[j + 1];
-            const double g = pdf_[j] * others;
-            out[j] = g;
-            out[k_ + j] = x * g;
-            if (fix) {
-                // The integrands at the exact node x + e, to first order.
-                const double dOthers = dBelow_[j] * above_[j + 1] + below_[j] * dAbove_[j + 1];
-                const double dg = pdf_[j] * (slope_[j] * others + dOthers);
-                out[j] += e * dg;
-                out[k_ + j] += e * (g + x * dg);
-            }
+            if (ownLog != 0) suf += l.m * ownLog;
         }
     }
 
-    const std::vector<Arm>& arms_;
+    const std::vector<Law>& laws_;
     const std::vector<Piece>& pieces_;
-    std::size_t k_;
+    std::size_t d_;
     bool correct_;
-    std::vector<double> cdf_, pdf_, slope_, below_, above_, dBelow_, dAbove_, nodes_;
+    std::vector<double> lF_, lf_, r_, slope_;
+    std::vector<char> live_;
+    std::vector<double> pre_, nodes_;
 };
+
+// The breakpoints of a side [x0, x1] in coordinate cc from its narrow laws,
+// sorted, at least a quarter of a deviation apart, at most kMaxBreaks.
+constexpr std::size_t kMaxBreaks = 1500;
+
+std::vector<double> breakpoints(const std::vector<Law>& laws, int cc, double x0, double x1) {
+    std::vector<std::pair<double, double>> pts;  // (position, the law's deviation)
+    const double w = x1 - x0;
+    for (const Law& l : laws) {
+        if (!(l.sd < w / 8)) continue;
+        const double endC = 1 - l.start[1 - cc];
+        if (!(endC > x0 && l.start[cc] < x1)) continue;
+        for (double k : {-8.0, -4.0, -2.0, 0.0, 2.0, 4.0, 8.0}) {
+            const double p = l.mean[cc] + k * l.sd;
+            if (p > x0 && p < x1) pts.emplace_back(p, l.sd);
+        }
+        // A skewed law (a small shape) reaches further than 8 deviations:
+        // its window's ends too.
+        for (double p : {l.start[cc], endC}) {
+            if (p > x0 && p < x1) pts.emplace_back(p, l.sd);
+        }
+    }
+    std::sort(pts.begin(), pts.end());
+    std::vector<double> out;
+    double last = x0, lastSd = 0;
+    for (const auto& p : pts) {
+        if (p.first - last >= 0.25 * std::min(p.second, lastSd > 0 ? lastSd : p.second)) {
+            out.push_back(p.first);
+            last = p.first;
+            lastSd = p.second;
+        }
+    }
+    if (out.size() > kMaxBreaks) {
+        std::vector<double> thin;
+        const std::size_t step = (out.size() + kMaxBreaks - 1) / kMaxBreaks;
+        for (std::size_t i = 0; i < out.size(); i += step) thin.push_back(out[i]);
+        out.swap(thin);
+    }
+    return out;
+}
+
+// The panel budget for D laws: a panel costs 41 D evaluations.
+std::size_t panelBudget(std::size_t d, std::size_t spans) {
+    const double byCost = 4e6 / (41.0 * static_cast<double>(d));
+    const std::size_t budget = static_cast<std::size_t>(std::min(3000.0, std::max(300.0, byCost)));
+    return std::max(budget, 4 * spans + 8);
+}
 
 }  // namespace
 
 bool probBestShared(const std::vector<Beta>& shapes, ProbBest& out) {
     const std::size_t k = shapes.size();
-    std::vector<Arm> arms(k);
-    double startT = 0, startS = 1;  // of the maximum's range, in t and in s
-    bool spikeLow = false, spikeHigh = false, narrow = false;
-    std::size_t top = 0;  // the arm with the highest mean
+    // The maximum's mass above t is at most the sum of the K arms' masses
+    // there: the windows' upper ends leave out e^-32 / K each.
+    const double endDrop = kLogDrop + std::log(static_cast<double>(k));
+    // The distinct laws, in order of shapes, and each arm's law.
+    std::map<std::pair<double, double>, std::size_t> index;
+    for (const Beta& p : shapes) index.emplace(std::make_pair(p.a, p.b), 0);
+    std::vector<Law> laws;
+    laws.reserve(index.size());
+    for (auto& e : index) {
+        e.second = laws.size();
+        const double a = e.first.first, b = e.first.second;
+        const double n = a + b;
+        Law l;
+        l.law[0] = Beta{a, b};
+        l.law[1] = Beta{b, a};
+        l.start[0] = windowStart(a, b);
+        l.start[1] = windowStart(b, a, endDrop);
+        l.mean[0] = a / n;
+        l.mean[1] = b / n;
+        l.logB = (a < 1 || b < 1 || std::fmin(a, b) < kBellShape) ? logBeta(l.law[0])
+                                                                    : std::lgamma(a) + std::lgamma(b) - std::lgamma(n);
+        l.tiny[0] = tinyBelow(l.law[0]);
+        l.tiny[1] = tinyBelow(l.law[1]);
+        l.sd = std::sqrt(a / n * (b / n) / (n + 1));
+        l.m = 0;
+        laws.push_back(l);
+        pollInterrupt();
+    }
+    std::vector<std::size_t> lawOf(k);
     for (std::size_t j = 0; j < k; ++j) {
-        const Beta& p = shapes[j];
-        const double n = p.a + p.b;
-        Arm& arm = arms[j];
-        arm.law[0] = p;
-        arm.law[1] = Beta{p.b, p.a};
-        arm.start[0] = windowStart(p.a, p.b);
-        arm.start[1] = windowStart(p.b, p.a);
-        arm.sd = std::sqrt(p.a / n * (p.b / n) / (n + 1));
-        startT = std::max(startT, arm.start[0]);
-        startS = std::min(startS, arm.start[1]);
-        spikeLow = spikeLow || p.a < 1;
-        spikeHigh = spikeHigh || p.b < 1;
-        narrow = narrow || arm.sd < kNarrowSd;
-        if (p.a / n > shapes[top].a / (shapes[top].a + shapes[top].b)) top = j;
+        const std::size_t i = index[std::make_pair(shapes[j].a, shapes[j].b)];
+        lawOf[j] = i;
+        laws[i].m += 1;
     }
-    if ((spikeLow && startT == 0) || (spikeHigh && startS == 0)) return false;
-    startT = maximumStart(shapes, startT);
+    const std::size_t d = laws.size();
 
-    // The range in t is [startT, 1 - startS], in s [startS, 1 - startT]
-    // (1 - x is exact for x in [1/2, 1]).  Coordinates: t below 1/2, s
-    // above; across 1/2, one of them whole where no narrow arm lies on its
-    // far side.
-    bool useT = startT < 0.5, useS = startS < 0.5;
-    if (useT && useS) {
-        bool narrowAbove = false, narrowBelow = false;
-        for (const Arm& a : arms) {
-            if (a.sd < kNarrowSd && a.start[1] < 0.5) narrowAbove = true;
-            if (a.sd < kNarrowSd && a.start[0] < 0.5) narrowBelow = true;
-        }
-        if (!narrowAbove) {
-            useS = false;
-        } else if (!narrowBelow) {
-            useT = false;
-        }
+    double startT = 0, startS = 1;  // of the maximum's range, in t and in s
+    bool narrow = false;
+    for (const Law& l : laws) {
+        startT = std::max(startT, l.start[0]);
+        startS = std::min(startS, l.start[1]);
+        narrow = narrow || l.sd < kNarrowSd;
     }
-    struct Span {
-        int coord;
-        double lo, hi;
-    };
-    std::vector<Span> spans;
-    if (useT) spans.push_back(Span{0, startT, useS ? 0.5 : 1 - startS});
-    if (useS) spans.push_back(Span{1, startS, useT ? 0.5 : 1 - startT});
+    startT = maximumStart(laws, startT);
 
-    // Each span is a piece anchored at its start, or two anchored at the
-    // highest mean, where it is wide and that mean lies well inside.
-    const Beta& best = shapes[top];
-    const double topSd = arms[top].sd;
+    // The sides: t on [startT, 1/2], s on [startS, 1/2], each cut at the
+    // other's range end (1 - x is exact for x in [1/2, 1]).
     std::vector<Piece> pieces;
-    for (const Span& sp : spans) {
-        const double at = sp.coord == 0 ? best.a / (best.a + best.b) : best.b / (best.a + best.b);
-        const double w = sp.hi - sp.lo;
-        if (w > kSplitWidth * topSd && at > sp.lo + 0.1 * w && at < sp.hi - 0.1 * w) {
-            pieces.push_back(Piece{sp.coord, at, sp.lo - at, 0.0});
-            pieces.push_back(Piece{sp.coord, at, 0.0, sp.hi - at});
-        } else if (sp.lo < sp.hi) {
-            pieces.push_back(Piece{sp.coord, sp.lo, 0.0, sp.hi - sp.lo});
+    std::vector<quad::Span> spans;
+    for (int cc = 0; cc < 2; ++cc) {
+        const double x0 = cc == 0 ? startT : startS;
+        const double x1 = std::min(0.5, 1 - (cc == 0 ? startS : startT));
+        if (!(x0 < x1)) continue;
+        // A spike at this side's end: a law with a shape below 1 there whose
+        // window reaches the side.
+        double alpha = 1, bellStart = kSpikeEnd;
+        for (const Law& l : laws) {
+            const double endC = 1 - l.start[1 - cc];
+            if (!(endC > x0)) continue;
+            if (l.law[cc].a < 1) alpha = std::min(alpha, l.law[cc].a);
+            if (l.law[cc].a >= kBellShape && l.start[cc] > 0) {
+                bellStart = std::min(bellStart, 0.5 * l.start[cc]);
+            }
+        }
+        double plainFrom = x0;
+        if (alpha < 1) {
+            const double cut = std::min(x1, bellStart);
+            if (cut > x0) {
+                pieces.push_back(Piece{cc, true, alpha, 0.0});
+                // Below e^-kSpikeDepth / alpha every law's mass is below
+                // 1e-17: F <= x^alpha / (alpha B) and alpha B(alpha, b) <= 1
+                // ... up to the factor b^-alpha >= 1e-9^0.001 (kept in the
+                // margin of the depth).
+                const double uEnd = std::log(cut);
+                const double uStart = std::max(std::log(x0), -kSpikeDepth / alpha);
+                // Breakpoints of the narrow laws pinned in the spike's piece
+                // (no bell lies there), mapped to u.
+                std::vector<double> br = breakpoints(laws, cc, x0, cut);
+                std::vector<double> ub;
+                for (double b : br) ub.push_back(std::log(b));
+                // Features in x (a factor (1 - x)^(b - 1), a law's window
+                // end) are narrow in u next to the piece's end: spans of
+                // doubling length from there, 1, 2, 4, ... units of u.
+                for (double w = 1; uEnd - w > uStart; w *= 2) ub.push_back(uEnd - w);
+                std::sort(ub.begin(), ub.end());
+                double from = uStart;
+                for (double b : ub) {
+                    if (b > from && b < uEnd) {
+                        spans.push_back(quad::Span{pieces.size() - 1, from, b});
+                        from = b;
+                    }
+                }
+                spans.push_back(quad::Span{pieces.size() - 1, from, uEnd});
+                plainFrom = cut;
+            }
+        }
+        if (plainFrom < x1) {
+            std::vector<double> br = breakpoints(laws, cc, plainFrom, x1);
+            br.push_back(x1);
+            double from = plainFrom;
+            for (double b : br) {
+                if (!(b > from)) continue;
+                pieces.push_back(Piece{cc, false, 1.0, from});
+                spans.push_back(quad::Span{pieces.size() - 1, 0.0, b - from});
+                from = b;
+            }
         }
     }
+    // Each power piece may carry several spans; the integrator orders
+    // panels by (seg, u0), which is the order of position on each side.
 
-    SharedPass pass(arms, pieces, narrow);
+    SharedPass pass(laws, pieces, narrow);
     std::vector<Panel> panels;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        panels.push_back(pass.panel(i, pieces[i].u0, pieces[i].u1));
-    }
-    auto total = [&]() {
-        double e = 0;
-        for (const Panel& p : panels) e += p.err;
-        return e;
-    };
-    while (!panels.empty() && panels.size() < kMaxPanels && total() > kTarget) {
-        std::size_t worst = 0;
-        for (std::size_t i = 1; i < panels.size(); ++i) {
-            if (panels[i].err > panels[worst].err) worst = i;
-        }
-        const Panel p = panels[worst];
-        const double mid = 0.5 * (p.u0 + p.u1);
-        if (!(p.u0 < mid && mid < p.u1)) break;  // at the resolution of double
-        panels[worst] = pass.panel(p.piece, p.u0, mid);
-        panels.push_back(pass.panel(p.piece, mid, p.u1));
-    }
-    // Where the panels ran out short of the target (a kink the halvings do
-    // not resolve), the per-arm integrals take over.
-    if (total() > kTarget) return false;
-    // Summed in order of position, so that the result does not depend on
-    // the order of the splits beyond the panels themselves.
-    std::sort(panels.begin(), panels.end(), [](const Panel& x, const Panel& y) {
-        return x.piece != y.piece ? x.piece < y.piece : x.u0 < y.u0;
-    });
-    std::vector<double> prob(k, 0.0), moment(k, 0.0);
+    const quad::Report rep = quad::integrate<Panel>(
+        spans.data(), spans.size(),
+        [&](std::size_t seg, double u0, double u1) { return pass.panel(seg, u0, u1); },
+        quad::Limits{kTarget, panelBudget(d, spans.size()), kNoiseFloor}, panels);
+
+    std::vector<double> prob(d, 0.0), moment(d, 0.0);
     for (const Panel& p : panels) {
-        const bool inS = pieces[p.piece].coord == 1;
-        for (std::size_t j = 0; j < k; ++j) {
+        const bool inS = pieces[p.seg].coord == 1;
+        for (std::size_t j = 0; j < d; ++j) {
             prob[j] += p.value[j];
             // In s the moment is of s: E[t; ...] = P - E[s; ...].
-            moment[j] += inS ? p.value[j] - p.value[k + j] : p.value[k + j];
+            moment[j] += inS ? p.value[j] - p.value[d + j] : p.value[d + j];
         }
     }
-    double mean = 0;  // E[max_j p_j]
-    for (double v : moment) mean += v;
-    out.probBest = prob;
+    double total = 0, mean = 0;  // sum of the probabilities, E[max_j p_j]
+    for (std::size_t j = 0; j < d; ++j) {
+        total += laws[j].m * prob[j];
+        mean += laws[j].m * moment[j];
+    }
+    // The sum's distance from 1 measures what the estimates do not: the
+    // Beta functions' own relative errors (Boost's density at a shape of 1e9
+    // next to one of 0.5 is off by 4e-12 relative), a common factor of
+    // which the division below removes.
+    if (!(rep.error <= kPromised) || !(std::fabs(total - 1) <= kSumSlack)) {
+        quad::noteShortfall(std::max(rep.error, std::fabs(total - 1)));
+    }
+    if (!(total > 0)) total = 1;
+    // The mean of the maximum given that it lies in the range (which holds
+    // all but 1e-16 of it): the moments' quadrature errors are largely
+    // those of the probabilities, and cancel.
+    mean /= total;
+    out.probBest.assign(k, 0.0);
     out.expectedLoss.assign(k, 0.0);
     for (std::size_t j = 0; j < k; ++j) {
+        const std::size_t i = lawOf[j];
+        out.probBest[j] = std::min(1.0, std::max(0.0, prob[i] / total));
         out.expectedLoss[j] = std::max(mean - shapes[j].a / (shapes[j].a + shapes[j].b), 0.0);
     }
     return true;

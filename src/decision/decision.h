@@ -33,17 +33,23 @@ struct ProbBest {
 };
 ProbBest probBest(const std::vector<fast::Beta>& arms);
 
-// probBest() by one pass over nodes shared by all arms (decision/best.cpp).
-// It returns false, leaving `out` alone, where the range reaches a
-// density's spike at 0 or 1 (a shape below 1), or where its panels run out
-// before the error target; the per-arm integrals (bestPair) handle those.
-// Shapes must be valid (checkShapes()).
+// probBest() by one pass over nodes shared by all arms (decision/best.cpp),
+// for any shapes (spikes at 0 or 1 included) and any K.  It returns true
+// (the interface keeps room for a pass that declines); where its panels run
+// out before the error target, the result is noted (quad::noteShortfall()).
+// The probabilities sum to 1 to rounding.  Shapes must be valid
+// (checkShapes()).
 bool probBestShared(const std::vector<fast::Beta>& arms, ProbBest& out);
 
 // The pieces of probBest(), for arm k of posteriors(arms), so that a batch
 // can run the arms as separate tasks: P(arm k is best) as the real part and
 // E[p_k; arm k is best] as the imaginary part, the mean of the maximum being
 // the sum of the latter over the arms; then the losses from those means.
+// probBest() no longer uses them (the shared pass handles every case, and
+// the batch reaches them only if it declines); they take the other arms'
+// product in linear space and evaluate it at t rounded to DBL_MIN inside a
+// spike, so next to several arms with shapes below 1 they are less exact
+// than the shared pass.
 std::complex<double> bestPair(const std::vector<Posterior>& arms, std::size_t k);
 std::vector<double> lossesFromBestMeans(const std::vector<Posterior>& arms,
                                         const std::vector<double>& bestMeans);

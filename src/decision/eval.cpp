@@ -1,36 +1,160 @@
 #include "decision/eval.h"
 
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include <boost/math/special_functions/beta.hpp>
 
 #include "decision/posterior.h"
+#include "quad/roots.h"
+#include "quad/shortfall.h"
+#include "util/interrupt.h"
 
 namespace tarvolen {
 namespace decision {
 
-double betaCdf(const fast::Beta& p, double x) { return fast::cdf(p, x); }
-double betaSf(const fast::Beta& p, double x) { return fast::sf(p, x); }
+// Each tail from the one that is small on its side of the mean, where the
+// incomplete beta function is accurate relative to its value: Boost's upper
+// tail of Beta(0.5, 0.5) is exactly 1 at x = 1e-21, 2.4e-11 above the truth
+// (1 - (2 / pi) sqrt(x)), and 2e-11 off at x = 2e-16, where 1 - the lower
+// tail is exact to rounding.  On that side the other tail is at least P(X
+// <= mean) or P(X > mean), a few 1e-3 for a shape of 0.001, so 1 - it
+// keeps its relative accuracy.
+double betaCdf(const fast::Beta& p, double x) {
+    if (x > p.a / (p.a + p.b)) return 1 - fast::sf(p, x);
+    return fast::cdf(p, x);
+}
+double betaSf(const fast::Beta& p, double x) {
+    if (x < p.a / (p.a + p.b)) return 1 - fast::cdf(p, x);
+    return fast::sf(p, x);
+}
 double betaPdf(const fast::Beta& p, double x) { return fast::pdf(p, x); }
 
-double quantile(const Beta& p, double q) {
-    if (fast::needsLongDouble(p)) {
-        return static_cast<double>(boost::math::ibeta_inv(static_cast<long double>(p.a),
-                                                          static_cast<long double>(p.b),
-                                                          static_cast<long double>(q),
-                                                          fast::Policy()));
+double logBeta(const Beta& p) {
+    if (std::fmin(p.a, p.b) < 1e3) {
+        const double v = boost::math::beta(p.a, p.b, fast::Policy());
+        if (std::isfinite(v) && v > 1e-290) return std::log(v);
     }
-    return boost::math::ibeta_inv(p.a, p.b, q, fast::Policy());
+    return std::lgamma(p.a) + std::lgamma(p.b) - std::lgamma(p.a + p.b);
+}
+
+double tinyBelow(const Beta& p) { return 1e-17 / (1 + p.b); }
+
+double logCdfNearZero(const Beta& p, double logX, double logB) {
+    return p.a * logX - std::log(p.a) - logB;
+}
+
+namespace {
+
+// Boost's inverse, in long double where the engine's rule says double loses
+// accuracy.
+double boostInverse(const Beta& p, double q, bool upper) {
+    if (fast::needsLongDouble(p)) {
+        const long double a = p.a, b = p.b, ql = q;
+        return static_cast<double>(upper ? boost::math::ibetac_inv(a, b, ql, fast::Policy())
+                                         : boost::math::ibeta_inv(a, b, ql, fast::Policy()));
+    }
+    return upper ? boost::math::ibetac_inv(p.a, p.b, q, fast::Policy())
+                 : boost::math::ibeta_inv(p.a, p.b, q, fast::Policy());
+}
+
+// The q-quantile (q < 1/2 or not) of p by a search on x = exp(y), where
+// Boost's inverse gives up: the distribution function rises from 0 at
+// y = log(DBL_MIN) (or below) to 1 at y = 0.  Below the point where the
+// distribution function is its leading power (tinyBelow()), the quantile is
+// that power's inverse, which may underflow to 0.
+// The quantile where the distribution function is its leading power: the
+// power's inverse (possibly 0); -1 where the quantile lies above that range.
+double powerQuantile(const Beta& p, double q) {
+    const double y = (std::log(q) + std::log(p.a) + logBeta(p)) / p.a;
+    return y < std::log(tinyBelow(p)) ? std::exp(y) : -1.0;
+}
+
+double searchQuantile(const Beta& p, double q) {
+    const double power = powerQuantile(p, q);
+    if (power >= 0) return power;
+    auto f = [&](double y) { return betaCdf(p, std::exp(y)) - q; };
+    const double lo = std::log(tinyBelow(p));
+    const double flo = f(lo), fhi = 1 - q;
+    if (!(flo < 0)) return std::exp(lo);
+    const quad::RootReport r = quad::solve(f, lo, 0.0, flo, fhi, 400);
+    if (r.budgetReached) quad::noteShortfall(std::exp(r.hi) - std::exp(r.lo));
+    const double x0 = std::exp(r.lo), x1 = std::exp(r.hi);
+    return std::fabs(betaCdf(p, x0) - q) <= std::fabs(betaCdf(p, x1) - q) ? x0 : x1;
+}
+
+// Newton steps on the engine's own distribution function (or upper tail),
+// from a quantile of Boost's inverse: where the engine evaluates the
+// distribution function by its binomial sum (integer a up to 39 with a
+// billion trials), Boost's inverse inverts Boost's own, which is off there
+// by up to 2e-8.  A step is kept only where it brings the tail closer to
+// the level.
+double polish(const Beta& p, double q, bool upper, double x) {
+    auto gap = [&](double t) { return (upper ? betaSf(p, t) : betaCdf(p, t)) - q; };
+    double g = gap(x);
+    for (int i = 0; i < 4 && g != 0; ++i) {
+        const double f = betaPdf(p, x);
+        if (!(f > 0) || !std::isfinite(f)) break;
+        double next = upper ? x + g / f : x - g / f;
+        if (!(next > 0 && next < 1)) break;
+        const double gn = gap(next);
+        if (!(std::fabs(gn) < std::fabs(g))) break;
+        x = next;
+        g = gn;
+    }
+    return x;
+}
+
+}  // namespace
+
+// The quantiles work on the side where the mass lies: the q-quantile above
+// 1/2 is 1 - the (1 - q)-quantile of the mirror law, whose 1 - x is exact.
+//
+// Where the quantile lies below tinyBelow(), it is the leading power's
+// inverse: Boost's may stop at the smallest normal double while the
+// quantile under a shape of 0.001 is 1e-1000 (and half the mass lies
+// between).
+double quantile(const Beta& p, double q) {
+    if (!(q > 0)) return 0.0;
+    if (!(q < 1)) return 1.0;
+    {
+        const double power = powerQuantile(p, q);
+        if (power >= 0) return power;
+    }
+    try {
+        const double x = boostInverse(p, q, false);
+        if (std::isfinite(x) && x > 0 && x < 1) return polish(p, q, false, x);
+        if (std::isfinite(x) && x >= 0 && x <= 1) return x;
+    } catch (const Interrupted&) {
+        throw;
+    } catch (const std::exception&) {
+        // Boost's own search gave up (tiny shapes, tails below 1e-300).
+    }
+    if (q <= 0.5) return searchQuantile(p, q);
+    return 1 - searchQuantile(Beta{p.b, p.a}, 1 - q);
 }
 
 double upperQuantile(const Beta& p, double q) {
-    if (fast::needsLongDouble(p)) {
-        return static_cast<double>(boost::math::ibetac_inv(static_cast<long double>(p.a),
-                                                           static_cast<long double>(p.b),
-                                                           static_cast<long double>(q),
-                                                           fast::Policy()));
+    if (!(q > 0)) return 1.0;
+    if (!(q < 1)) return 0.0;
+    {
+        // Mass 1 - q below the point (rounded, which matters only where q
+        // is near 1 and the point lies in the leading power's range).
+        const double power = powerQuantile(p, 1 - q);
+        if (power >= 0) return power;
     }
-    return boost::math::ibetac_inv(p.a, p.b, q, fast::Policy());
+    try {
+        const double x = boostInverse(p, q, true);
+        if (std::isfinite(x) && x > 0 && x < 1) return polish(p, q, true, x);
+        if (std::isfinite(x) && x >= 0 && x <= 1) return x;
+    } catch (const Interrupted&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+    if (q <= 0.5) return 1 - searchQuantile(Beta{p.b, p.a}, q);
+    return searchQuantile(p, 1 - q);
 }
 
 Posterior posterior(const Beta& p) {
@@ -39,6 +163,7 @@ Posterior posterior(const Beta& p) {
     Posterior out{p, p.a / s, std::sqrt(p.a / s * (p.b / s) / (s + 1)), 0.0, 1.0};
     out.lo = quantile(p, kWindowTail);
     out.hi = upperQuantile(p, kWindowTail);
+    out.loS = quantile(Beta{p.b, p.a}, kWindowTail);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "decision/decision.h"
 #include "decision/posterior.h"
 #include "fast/beta.h"
+#include "util/interrupt.h"
 
 namespace tarvolen {
 namespace decision {
@@ -42,7 +43,10 @@ double lossOver(const Posterior& p1, const Posterior& p2, bool overFirst) {
 
 }  // namespace
 
-double expectedLoss(const Beta& arm1, const Beta& arm2) {
+namespace {
+
+// E[(p2 - p1)^+] by one integral.
+double lossIntegral(const Beta& arm1, const Beta& arm2) {
     const Posterior p1 = posterior(arm1);
     const Posterior p2 = posterior(arm2);
     // Over the narrower posterior; if that one lies above 1/2, in 1 - p:
@@ -53,6 +57,24 @@ double expectedLoss(const Beta& arm1, const Beta& arm2) {
                             ? lossOver(p1, p2, overFirst)
                             : lossOver(posterior(reflect(arm2)), posterior(reflect(arm1)), !overFirst);
     return std::max(loss, 0.0);
+}
+
+}  // namespace
+
+// The smaller of E[(p2 - p1)^+] and E[(p1 - p2)^+] by its integral, the other
+// from it and the means: E[(p2 - p1)^+] = m2 - m1 + E[(p1 - p2)^+].  The
+// nodes of an integral round to the doubles (1.1e-16 apart next to 1/2, a
+// 1e-11 of the width of Beta(1e9, 1e9)), an error relative to the
+// integrand: on the small loss it is negligible, on a loss near m2 - m1 it
+// reached 1.1e-12.
+double expectedLoss(const Beta& arm1, const Beta& arm2) {
+    const double m1 = arm1.a / (arm1.a + arm1.b), m2 = arm2.a / (arm2.a + arm2.b);
+    if (m2 > m1) {
+        checkShapes(arm1, "expectedLoss");
+        checkShapes(arm2, "expectedLoss");
+        return (m2 - m1) + lossIntegral(arm2, arm1);
+    }
+    return lossIntegral(arm1, arm2);
 }
 
 namespace {
@@ -69,6 +91,7 @@ void bestRange(const std::vector<Posterior>& arms, std::size_t k, double& lo, do
 double othersBelow(const std::vector<Posterior>& arms, std::size_t k, double t) {
     double prod = 1;
     for (std::size_t j = 0; j < arms.size(); ++j) {
+        if (j % 256 == 255) pollInterrupt();
         if (j != k) prod *= betaCdf(arms[j].beta, t);
     }
     return prod;
@@ -105,6 +128,7 @@ std::complex<double> bestPair(const std::vector<Posterior>& arms, std::size_t k)
     const std::complex<double> r = integrateDensity(q[k], q[k].lo, hi, [&](double s) {
         double g = 1;
         for (std::size_t j = 0; j < q.size(); ++j) {
+            if (j % 256 == 255) pollInterrupt();
             if (j != k) g *= betaSf(q[j].beta, s);
         }
         return std::complex<double>(g, s * g);
@@ -125,7 +149,7 @@ ProbBest probBest(const std::vector<Beta>& arms) {
     if (arms.size() < 2) throw std::invalid_argument("probBest: needs at least 2 arms");
     for (const Beta& p : arms) checkShapes(p, "probBest");
     ProbBest out;
-    if (probBestShared(arms, out)) return out;
+    if (probBestShared(arms, out)) return out;  // always, since it handles spikes
     const std::vector<Posterior> post = posteriors(arms);
     std::vector<double> means(post.size());
     out.probBest.resize(post.size());

@@ -5,12 +5,13 @@
 // all but a negligible part of its mass, quantiles, and integrals of the
 // form  integral of f(t) g(t) dt  with f a Beta density and g bounded.
 //
-// Integrals are taken with Boost's 31-point Gauss-Kronrod rule on panels,
-// split in halves until each panel's error estimate |Kronrod - Gauss| is
-// within its share of an absolute tolerance.  (Boost's own adaptive driver
-// stops on a tolerance relative to the integral, which a small expected
-// loss or a small tail can never meet against the rounding noise of its
-// integrand.)
+// Integrals are taken with Boost's 31-point Gauss-Kronrod rule on panels of
+// the shared integrator (quad/integrator.h): the panel with the largest
+// scaled |Kronrod - Gauss| is halved until the estimates add up to an
+// absolute tolerance, under a budget of panels, polling for interrupts.
+// (Boost's own adaptive driver stops on a tolerance relative to the
+// integral, which a small expected loss or a small tail can never meet
+// against the rounding noise of its integrand.)
 //
 // A shape below 1 puts an integrable singularity at 0 (a < 1) or 1 (b < 1).
 // There the integral is taken in u = t^a (or v = (1 - t)^b), in which the
@@ -23,10 +24,16 @@
 #include <string>
 #include <vector>
 
+#include <complex>
+
+#include <boost/math/quadrature/gauss.hpp>
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 
 #include "decision/eval.h"
 #include "fast/beta.h"
+#include "fast/panel.h"
+#include "quad/integrator.h"
+#include "quad/shortfall.h"
 
 namespace tarvolen {
 namespace decision {
@@ -43,8 +50,11 @@ constexpr double kWindowTail = 1e-18;
 // Kronrod result is far more accurate than its error estimate.
 constexpr double kIntegralTol = 1e-13;
 
-// Halvings of a panel before its estimate is taken as it stands.
-constexpr int kMaxDepth = 40;
+// The integrator's budget of panels for one integral, and the accuracy the
+// decision quantities promise: a result whose error estimate ends above it
+// is reported (quad::noteShortfall()).
+constexpr std::size_t kMaxPanels = 2000;
+constexpr double kPromised = 1e-12;
 
 // Checks shapes for the core functions: finite and greater than 0.
 inline void checkShapes(const Beta& p, const char* what) {
@@ -60,13 +70,16 @@ inline void checkShapes(const Beta& p, const char* what) {
 double quantile(const Beta& p, double q);
 double upperQuantile(const Beta& p, double q);
 
-// A posterior with its mean, standard deviation and window [lo, hi].
+// A posterior with its mean, standard deviation and window [lo, hi]; loS
+// is the window's end in s = 1 - t, 1 - hi resolved below 1e-16 (for a
+// spike at 1 under a shape below 1, where hi rounds to 1).
 struct Posterior {
     Beta beta;
     double mean;
     double sd;
     double lo;
     double hi;
+    double loS = 0;
 };
 
 Posterior posterior(const Beta& p);
@@ -78,99 +91,138 @@ inline std::vector<Posterior> posteriors(const std::vector<Beta>& arms) {
     return out;
 }
 
-// One panel by the Gauss-Kronrod rule: its value, error estimate and the
-// L1 norm of the integrand over it.  Boost reports a single panel's error
-// for the rule on [-1, 1], before the change of variable to [a, b].
-template <int Points, class F>
-auto panel(const F& f, double a, double b, double& error, double& l1) -> decltype(f(a)) {
-    using Rule = boost::math::quadrature::gauss_kronrod<double, Points>;
-    const auto value = Rule::integrate(f, a, b, 0, 0.0, &error, &l1);
-    error *= 0.5 * (b - a);
-    return value;
-}
-
 // Relative size of an error estimate below which it may be the integrand's
 // rounding noise (Beta functions in double or long double at huge counts
-// are noisy at about 1e-12 relative).
+// are noisy at about 1e-12 relative): quad::Limits::noiseFloor.
 constexpr double kNoiseFloor = 1e-10;
 
-// A panel (value, error and L1 norm known) split in halves while its error
-// estimate exceeds `tol`.  The integrand's values may be double or
-// std::complex<double> (two integrals on the same nodes, the error being the
-// modulus).
-//
-// Where halving a panel does not shrink the error (the halves' errors add up
-// to most of the whole's) and the error is at the level of rounding noise,
-// no further split removes it: the halves are taken as they stand.  A
-// smooth integrand's error falls by orders of magnitude per halving; an
-// unresolved spike's may not, but its error is far above the noise.
-template <int Points, class F, class K>
-K splitPanel(const F& f, double a, double b, K value, double error, double l1, double tol,
-             int depth) {
-    const double mid = 0.5 * (a + b);
-    if (error <= tol || depth >= kMaxDepth || !(a < mid && mid < b)) return value;
-    double errorLeft = 0, errorRight = 0, l1Left = 0, l1Right = 0;
-    const K left = panel<Points>(f, a, mid, errorLeft, l1Left);
-    const K right = panel<Points>(f, mid, b, errorRight, l1Right);
-    if (errorLeft + errorRight > 0.75 * error && error <= kNoiseFloor * l1) return left + right;
-    return splitPanel<Points>(f, a, mid, left, errorLeft, l1Left, 0.5 * tol, depth + 1) +
-           splitPanel<Points>(f, mid, b, right, errorRight, l1Right, 0.5 * tol, depth + 1);
+constexpr int kPoints = 31;
+
+namespace detail {
+
+inline double magnitude(double x) { return std::fabs(x); }
+inline double magnitude(const std::complex<double>& x) { return std::abs(x); }
+
+// A panel of the 31-point Gauss-Kronrod rule (15-point Gauss embedded) for
+// quad::integrate: value, QUADPACK's scaled |K - G| and the integral of
+// |h| (fast/panel.h).
+template <class K>
+struct GKPanel {
+    std::size_t seg;
+    double u0, u1;
+    double err;
+    double scale;
+    K value;
+};
+
+template <class K, class H>
+GKPanel<K> gkPanel(const H& h, std::size_t seg, double u0, double u1) {
+    using Rule = boost::math::quadrature::gauss_kronrod<double, kPoints>;
+    using Gauss = boost::math::quadrature::gauss<double, (kPoints - 1) / 2>;
+    const auto& x = Rule::abscissa();
+    const auto& wk = Rule::weights();
+    const auto& wg = Gauss::weights();
+    constexpr bool gaussOdd = ((kPoints - 1) / 2) % 2 == 1;
+    const double mid = 0.5 * (u0 + u1), half = 0.5 * (u1 - u0);
+    const std::size_t m = x.size();
+    K fv[kPoints];
+    fv[0] = h(mid);
+    for (std::size_t i = 1; i < m; ++i) {
+        fv[2 * i - 1] = h(mid - half * x[i]);
+        fv[2 * i] = h(mid + half * x[i]);
+    }
+    K kr = fv[0] * wk[0];
+    K gs = gaussOdd ? fv[0] * wg[0] : K(0);
+    double abs = magnitude(fv[0]) * wk[0];
+    for (std::size_t i = 1; i < m; ++i) {
+        const K pair = fv[2 * i - 1] + fv[2 * i];
+        kr += pair * wk[i];
+        abs += (magnitude(fv[2 * i - 1]) + magnitude(fv[2 * i])) * wk[i];
+        if ((i % 2 == 0) == gaussOdd) gs += pair * wg[i / 2];
+    }
+    const K meanF = 0.5 * kr;
+    double asc = wk[0] * magnitude(fv[0] - meanF);
+    for (std::size_t i = 1; i < m; ++i) {
+        asc += wk[i] * (magnitude(fv[2 * i - 1] - meanF) + magnitude(fv[2 * i] - meanF));
+    }
+    GKPanel<K> p{seg, u0, u1, 0.0, abs * half, kr * half};
+    p.err = fast::panelError(magnitude(kr - gs) * half, asc * half, magnitude(p.value));
+    return p;
 }
 
-constexpr int kPoints = 31;
+}  // namespace detail
+
+// The integral of h over the spans (seg selects h's map), on the shared
+// integrator, under the budget; a result that misses the promised accuracy
+// is noted.
+template <class K, class H>
+K integrateSpans(const quad::Span* spans, std::size_t n, const H& h, double tol) {
+    std::vector<detail::GKPanel<K>> panels;
+    const quad::Report rep = quad::integrate<detail::GKPanel<K>>(
+        spans, n,
+        [&](std::size_t seg, double u0, double u1) {
+            return detail::gkPanel<K>([&](double u) { return h(seg, u); }, seg, u0, u1);
+        },
+        quad::Limits{tol, kMaxPanels, kNoiseFloor}, panels);
+    K sum(0);
+    for (const auto& p : panels) sum += p.value;
+    if (!(rep.error <= kPromised)) quad::noteShortfall(rep.error);
+    return sum;
+}
 
 template <class F>
 auto integrate(const F& f, double a, double b, double tol = kIntegralTol) -> decltype(f(a)) {
     using K = decltype(f(a));
     if (!(a < b)) return K(0);
-    double error = 0, l1 = 0;
-    const K value = panel<kPoints>(f, a, b, error, l1);
-    return splitPanel<kPoints>(f, a, b, value, error, l1, tol, 0);
+    const quad::Span span{0, a, b};
+    return integrateSpans<K>(&span, 1, [&](std::size_t, double t) { return f(t); }, tol);
 }
 
 // integral over [lo, hi] of pdf_p(t) g(t) dt, for [lo, hi] in [0, 1] and g
-// bounded.
+// bounded.  g's values may be double or std::complex<double> (two integrals
+// on the same nodes, the error being the modulus).
+//
+// The range is split at the mean.  Where a shape is below 1 its piece is
+// taken in u = t^a (or v = (1 - t)^b), in which the density times the
+// Jacobian is (1 - t)^(b - 1) / (a B(a, b)) (or t^(a - 1) / (b B(a, b))):
+// smooth, and finite where t underflows (mass at t = 1e-1000 under a shape
+// of 0.001), there evaluated at t = 0.
 template <class G>
 auto integrateDensity(const Posterior& post, double lo, double hi, const G& g,
                       double tol = kIntegralTol) -> decltype(g(lo)) {
     using K = decltype(g(lo));
     if (!(lo < hi)) return K(0);
     const Beta& p = post.beta;
-    if (p.a >= 1 && p.b >= 1) {
-        return integrate([&](double t) { return betaPdf(p, t) * g(t); }, lo, hi, tol);
-    }
-    // Split at the mean: the lower piece carries the singularity at 0, the
-    // upper one that at 1.
     double c = post.mean;
     if (c < lo) c = lo;
     if (c > hi) c = hi;
-    K sum(0);
-    if (p.a < 1) {
-        const double a = p.a;
-        auto h = [&](double u) {
-            double t = std::pow(u, 1 / a);
-            if (t < DBL_MIN) t = DBL_MIN;  // the weight is smooth there
+    const bool powLow = p.a < 1, powHigh = p.b < 1;
+    const double logB = (powLow || powHigh) ? logBeta(p) : 0.0;
+    const quad::Span spans[2] = {
+        powLow ? quad::Span{0, std::pow(lo, p.a), std::pow(c, p.a)} : quad::Span{0, lo, c},
+        powHigh ? quad::Span{1, std::pow(hi >= post.hi ? post.loS : 1 - hi, p.b),
+                             std::pow(1 - c, p.b)}
+                : quad::Span{1, c, hi}};
+    auto h = [&](std::size_t seg, double u) -> K {
+        if (seg == 0) {
+            if (!powLow) return betaPdf(p, u) * g(u);
+            double t = std::pow(u, 1 / p.a);
             if (t > c) t = c;
-            return betaPdf(p, t) * std::pow(t, 1 - a) / a * g(t);
-        };
-        sum += integrate(h, std::pow(lo, a), std::pow(c, a), 0.5 * tol);
-    } else {
-        sum += integrate([&](double t) { return betaPdf(p, t) * g(t); }, lo, c, 0.5 * tol);
-    }
-    if (p.b < 1) {
-        const double b = p.b;
-        auto h = [&](double v) {
-            double t = 1 - std::pow(v, 1 / b);
-            if (t >= 1) t = std::nextafter(1.0, 0.0);
-            if (t < c) t = c;
-            const double s = 1 - t;  // exact for t >= 1/2, near the singularity
-            return betaPdf(p, t) * std::pow(s, 1 - b) / b * g(t);
-        };
-        sum += integrate(h, std::pow(1 - hi, b), std::pow(1 - c, b), 0.5 * tol);
-    } else {
-        sum += integrate([&](double t) { return betaPdf(p, t) * g(t); }, c, hi, 0.5 * tol);
-    }
-    return sum;
+            const double w = std::exp((p.b - 1) * std::log1p(-t) - logB) / p.a;
+            return w * g(t);
+        }
+        if (!powHigh) return betaPdf(p, u) * g(u);
+        double s = std::pow(u, 1 / p.b);
+        double t = 1 - s;
+        if (t < c) {
+            t = c;
+            s = 1 - c;
+        }
+        if (t >= 1) t = std::nextafter(1.0, 0.0);
+        const double w = std::exp((p.a - 1) * std::log1p(-s) - logB) / p.b;
+        return w * g(t);
+    };
+    return integrateSpans<K>(spans, 2, h, tol);
 }
 
 }  // namespace decision

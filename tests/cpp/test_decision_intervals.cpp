@@ -69,7 +69,8 @@ TEST(DecisionHpd, MassAndEqualDensity) {
             }
             // Never wider than the equal-tailed interval of the same mass.
             const Bounds c = dec::centralCI(beta(s), alpha);
-            EXPECT_LE(b.upper - b.lower, c.upper - c.lower + 1e-15);
+            EXPECT_LE(b.upper - b.lower, c.upper - c.lower + 1e-15)
+                << s.a << "," << s.b << " alpha " << alpha << " hpd " << b.lower << " " << b.upper << " central " << c.lower << " " << c.upper;
         }
     }
 }

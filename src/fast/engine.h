@@ -50,8 +50,12 @@
 // kink, which for a shape below 1 of the other posterior lost 2e-9); NaN
 // acts as 1e-12.
 //
-// Shapes must be finite and > 0; others raise std::domain_error naming the
-// shape.  A NaN probability argument (d, h, tailProb, centre, alphaLevel)
+// Shapes must be finite and > 0 and lie in [kMinShape, kMaxShape] (beta.h:
+// [0.001, 1e9 + 2147483647]); others raise std::domain_error naming the
+// shape (and the bound it passes).  Integrals run on quad::integrate under
+// a budget of panels and poll for interrupts, as do the searches; an
+// integral that ends above its target and 1e-11 notes a shortfall
+// (quad/shortfall.h).  A NaN probability argument (d, h, tailProb, centre, alphaLevel)
 // gives NaN results.  Nothing is shared between calls: any number of calls
 // may run at once, and every result depends on its arguments only.
 
@@ -76,6 +80,15 @@ double tail(Beta p1, Beta p2, double d, double tol = kTolCeiling);
 
 // P(p1 - p2 < d), integrated directly: the complement of tail().
 double lowerTail(Beta p1, Beta p2, double d, double tol = kTolCeiling);
+
+// The relative lift p1 / p2 - 1: P(p1 >= (1 + delta) p2) (upper) or
+// P(p1 < (1 + delta) p2), each integrated directly, on the same machinery
+// as tail(): the event reads Y_o <= x(t) or Y_o >= x(t) with x(t) = +-r t +
+// kappa or (+-t + kappa) / r in the sides' coordinates, r = 1 + delta (its
+// rounding error carried to first order), and g is the narrower of p1 and
+// r p2.  Absolute accuracy 1e-12 as tail()'s.  delta <= -1 gives exactly
+// 1 (upper) or 0, delta = +Inf 0 or 1, NaN NaN.
+double ratioTail(Beta p1, Beta p2, double delta, bool upper = true);
 
 // P(-h <= p1 - p2 < h) for h >= 0, as one integral whose factor
 // F2(t + h) - F2(t - h) is formed from the two values on the side of p2's

@@ -102,7 +102,13 @@ double liftEnd(const Beta& arm1, const Beta& arm2, double q, bool upper) {
     if (b.flo == 0) return std::expm1(b.lo);
     if (b.fhi == 0) return std::expm1(b.hi);
     const quad::RootReport r = quad::solve(f, b.lo, b.hi, b.flo, b.fhi, kSolveEvals);
-    if (bestErr > kShortfallError && r.budgetReached) quad::noteShortfall(bestErr);
+    // Short of the target with room left: the bracket's lifts more than a
+    // few ulps apart (near -1 one ulp of the lift is a large step of the
+    // ratio, and the tail can come no closer).
+    const double dlo = std::expm1(r.lo), dhi = std::expm1(r.hi);
+    const double room = 4 * std::numeric_limits<double>::epsilon() *
+                        std::max(std::fabs(dlo), std::fabs(dhi));
+    if (bestErr > kShortfallError && dhi - dlo > room) quad::noteShortfall(bestErr);
     return std::expm1(bestU);
 }
 

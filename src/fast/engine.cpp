@@ -194,6 +194,7 @@ struct Segment {
     Map map;
     double anchor;
     double weight = 0;
+    bool rawError = false;  // the error estimate unscaled (see panel())
 };
 
 // Values of one integral: the integral of density * factor and, on the same
@@ -339,7 +340,13 @@ Sums panel(const Beta& g, const Segment& seg, double u0, double u1, const Factor
     Sums s;
     s.value = k * half;
     s.deriv = kd * half;
-    s.err = panelError(std::fabs((k - gs) * half), asc * std::fabs(half), s.value);
+    // With a spike in the integrand (a shape below 1 on either side) the
+    // scaling of |K - G| by its 1.5th power can take a weak singularity
+    // (the factor's y^0.001 next to 1) for converged: the plain |K - G|
+    // there, which bounds the Gauss rule's error.
+    s.err = seg.rawError ? std::max(std::fabs((k - gs) * half),
+                                    2 * std::numeric_limits<double>::epsilon() * std::fabs(s.value))
+                         : panelError(std::fabs((k - gs) * half), asc * std::fabs(half), s.value);
     s.scale = abs * std::fabs(half);
     return s;
 }
@@ -410,14 +417,18 @@ std::size_t segmentsOf(const Beta& g, double A, double B, Segment* out);
 // starts at the feature itself (u0 > 0: the range ends where the argument
 // meets 0 or 1), the change lies between u0 and 2^shape u0: the segment is
 // split at 2 u0.
+// `spiky`: the factor has a spike (see panel()'s error estimate).
 struct Features {
     double low = 0, high = 0;
+    bool spiky = false;
 };
 
 std::size_t segments(const Beta& g, double A, double B, Segment* out,
                      const Features& near = Features()) {
     std::size_t n = segmentsOf(g, A, B, out);
+    const bool raw = near.spiky || g.a < 1 || g.b < 1;
     for (std::size_t i = 0; i < n; ++i) {
+        out[i].rawError = raw;
         if (out[i].map == Map::PowerLow) out[i].weight = powerWeight(g, g.a);
         if (out[i].map == Map::PowerHigh) out[i].weight = powerWeight(g, g.b);
     }
@@ -757,6 +768,13 @@ Sums tailSumsFor(const Pair& pr, const Argument& arg, bool upper, bool wantDeriv
     const double logB = spikes.any() ? spikes.logAB - std::log(o.a) : 0.0;
     const bool proportional = arg.kappa == 0 && arg.kappaLo == 0 && dxdt > 0 && o.a < 1;
     const double logSlope = proportional ? std::log(dxdt) : 0.0;
+    // x = t (the difference at 0, the ratio at 1) with a spike of o at 1.
+    const bool identity = arg.kappa == 0 && arg.kappaLo == 0 && dxdt == 1 && o.b < 1;
+    // 1 - x = t dx/dt (x = 1 - t: a mirrored side against one that is not,
+    // at d = 0 or r = 1) with a spike of o at 1: o's mass above x is its
+    // mirror's below 1 - x, from log t where t underflows.
+    const bool reflected = (!arg.divide || arg.r == 1) && arg.kappa == 1 && arg.kappaLo == 0 && dxdt == -1 &&
+                           o.b < 1;
     // The factor is 1 beyond one of the two: below tLo when it grows as t
     // falls.
     const bool oneBelow = (useCdf == (dxdt < 0));
@@ -780,6 +798,17 @@ Sums tailSumsFor(const Pair& pr, const Argument& arg, bool upper, bool wantDeriv
                 const double lt = std::isnan(n.logT) ? std::log(t) : n.logT;
                 const double F = std::exp(o.a * (lt + logSlope) - spikes.logAB);
                 return FactorValue{useCdf ? F : 1.0 - F, 0.0, 0.0};
+            }
+            if (reflected && t < kTinyArgument) {
+                const double lt = std::isnan(n.logT) ? std::log(t) : n.logT;
+                const double above = std::exp(o.b * lt - spikes.logBA);
+                return FactorValue{useCdf ? 1.0 - above : above, 0.0, 0.0};
+            }
+            if (identity && n.r < kTinyArgument) {
+                // x = t = 1 - r with r below the double's reach: o's mass
+                // above x is its mirror's below r, from log r.
+                const double above = std::exp(o.b * n.logR - spikes.logBA);
+                return FactorValue{useCdf ? 1.0 - above : above, 0.0, 0.0};
             }
             if (spikes.any()) {
                 // A spike: the masses at x + err (SpikeMass); the density
@@ -808,6 +837,7 @@ Sums tailSumsFor(const Pair& pr, const Argument& arg, bool upper, bool wantDeriv
         // How far from t = 0 and t = 1 the factor's argument meets a spike
         // of o (at 0 or 1), from x(0) and x(1) to more than double.
         Features near;
+        near.spiky = spikes.any();
         if (spikes.any()) {
             auto distance = [&](const Node& n) {
                 double err = 0;
@@ -889,11 +919,8 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
         } else {
             lo = d;
         }
-        if (!(hi - lo > 4 * std::numeric_limits<double>::epsilon() *
-                            std::max(std::fabs(lo), std::fabs(hi))) ||
-            hi - lo < 4 * std::numeric_limits<double>::denorm_min()) {
-            break;
-        }
+        // The bracket at the resolution of double: its ends adjacent.
+        if (!(std::nextafter(lo, hi) < hi)) break;
         double next = kNaN;
         if (slope != 0 && P > 0 && std::isfinite(slope)) {
             next = useLog ? d - (std::log(P) - logQ) * P / slope : d - err / slope;
@@ -1168,7 +1195,9 @@ double band(Beta p1, Beta p2, double h) {
             // g's mass on [u, v], each end from its small side.
             total += (1.0 - cdfOf(g, u)) - sfOf(g, v);
         } else {
-            total += integrateRange(g, u, v, factor, target, false).value;
+            Features near;
+            near.spiky = spikes.any();
+            total += integrateRange(g, u, v, factor, target, false, near).value;
         }
     }
     return std::min(1.0, std::max(0.0, total));

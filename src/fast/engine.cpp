@@ -47,8 +47,8 @@ constexpr double kLogDrop = 32;
 constexpr double kTinyArgument = 1e-280;
 
 // Segments of one integral at most: two (a range across g's mode, or both
-// of its ends' spikes), each split twice at a feature (segments()).
-constexpr std::size_t kMaxSegments = 6;
+// of its ends' spikes), each split three times at a feature (segments()).
+constexpr std::size_t kMaxSegments = 8;
 
 // The evaluation budget of one integral, in panels (each 41 points).  On
 // the tests' grids (shapes 0.001 to 1e9, counts 0 to 2^31 - 1) an integral
@@ -433,32 +433,45 @@ std::size_t segments(const Beta& g, double A, double B, Segment* out,
         if (out[i].map == Map::PowerHigh) out[i].weight = powerWeight(g, g.b);
     }
     const std::size_t n0 = n;
-    for (std::size_t i = 0; i < n0 && n + 1 < kMaxSegments; ++i) {
+    for (std::size_t i = 0; i < n0; ++i) {
         const Segment sg = out[i];
-        double at = 0;
         const double d = sg.map == Map::PowerLow ? near.low : near.high;
-        if (sg.map != Map::Linear && d > 0) {
-            const double ud = std::pow(d, sg.map == Map::PowerLow ? g.a : g.b);
-            if (sg.u0 == 0) {
-                at = ud;
-            } else if (std::fabs(sg.u0 - ud) <= 1e-6 * ud) {
-                at = 2 * sg.u0;
+        if (sg.map == Map::Linear || !(d > 0)) continue;
+        const double shape = sg.map == Map::PowerLow ? g.a : g.b;
+        const double ud = std::pow(d, shape);
+        // The feature's distance d from the end, and the points d m in t
+        // beyond it (m = 16, 256: where the change is over, in t; in u
+        // these lie within a factor 256^shape of d^shape, close together
+        // for a small shape).  A segment starting at the feature (u0 =
+        // d^shape) is split at 2 d, 16 d and 256 d.
+        double cuts[3];
+        std::size_t nc = 0;
+        const bool starts = sg.u0 > 0 && std::fabs(sg.u0 - ud) <= 1e-6 * ud;
+        if (!(sg.u0 == 0 || starts)) continue;
+        for (double m : {starts ? 2.0 : 1.0, 16.0, 256.0}) {
+            const double at = m == 1 ? ud : std::pow(d * m, shape);
+            const double prev = nc > 0 ? cuts[nc - 1] : sg.u0;
+            if (at > prev && at < sg.u1) cuts[nc++] = at;
+        }
+        double from = sg.u0;
+        for (std::size_t j = 0; j < nc && n < kMaxSegments; ++j) {
+            if (j == 0) {
+                out[i].u1 = cuts[0];
+            } else {
+                out[n] = sg;
+                out[n].u0 = from;
+                out[n].u1 = cuts[j];
+                ++n;
             }
+            from = cuts[j];
         }
-        if (!(at > sg.u0 && at < 0.5 * sg.u1)) continue;
-        // Split there, and again 16 times farther out, where the change is
-        // over (its other side lies within the first 1/15 of that piece).
-        const double at2 = 16 * at;
-        out[i].u1 = at;
-        out[n] = sg;
-        out[n].u0 = at;
-        if (at2 < 0.5 * sg.u1) {
-            out[n].u1 = at2;
-            ++n;
+        if (nc > 0 && n < kMaxSegments) {
             out[n] = sg;
-            out[n].u0 = at2;
+            out[n].u0 = from;
+            ++n;
+        } else if (nc > 0) {
+            out[n - 1].u1 = sg.u1;  // no room: the last piece runs to the end
         }
-        ++n;
     }
     return n;
 }
@@ -900,6 +913,8 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
     const bool smoothDensity = pr.o.y.a >= 1 && pr.o.y.b >= 1;
     const bool spiky = !smoothDensity || pr.g.y.a < 1 || pr.g.y.b < 1;
     bool triedZero = false;
+    double width1 = 2, width2 = 2;  // the bracket's width one and two steps ago
+    if (spiky && d == 0) target = fine;
     for (int iter = 0; iter < 100; ++iter) {
         pollInterrupt();
         const Sums s = tailSums(pr, d, upper, true, target);
@@ -925,27 +940,49 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
         if (slope != 0 && P > 0 && std::isfinite(slope)) {
             next = useLog ? d - (std::log(P) - logQ) * P / slope : d - err / slope;
         }
-        const bool newton = next > lo && next < hi;
-        if (!newton) {
+        bool newton = next > lo && next < hi;
+        // With a spike (a shape below 1) the tails change steeply next to
+        // d = 0 and the root may lie within 1e-300 of it (two arms alike:
+        // exactly 0), where Newton creeps: 0 first, then geometric means
+        // of a one-signed bracket spanning many octaves, before Newton.
+        bool pivoted = false;
+        const double twoAgo = width2;
+        width2 = width1;
+        width1 = hi - lo;
+        if (spiky) {
+            const double floor = 1e-300;
+            double pivot = kNaN;
+            if (lo < 0 && hi > 0 && !triedZero) {
+                pivot = 0;
+                triedZero = true;
+            } else if (lo >= 0 && hi > 64 * std::max(lo, floor)) {
+                pivot = std::sqrt(std::max(lo, floor) * hi);
+            } else if (hi <= 0 && -lo > 64 * std::max(-hi, floor)) {
+                pivot = -std::sqrt(std::max(-hi, floor) * -lo);
+            }
+            // The same for the distance to -1 or +1 (a spike against a
+            // spike at the other end: the tail goes as (1 + d)^a there).
+            if (std::isnan(pivot) && hi <= -0.5 && (1 + hi) > 64 * std::max(1 + lo, floor)) {
+                pivot = -1 + std::sqrt(std::max(1 + lo, floor) * (1 + hi));
+            } else if (std::isnan(pivot) && lo >= 0.5 &&
+                       (1 - lo) > 64 * std::max(1 - hi, floor)) {
+                pivot = 1 - std::sqrt(std::max(1 - hi, floor) * (1 - lo));
+            }
+            // Newton's steps from alternate sides that do not halve the
+            // bracket in two steps (its derivative, the density next to a
+            // spike, is rough): bisect.
+            if (std::isnan(pivot) && newton && hi - lo > 0.5 * twoAgo) pivot = 0.5 * (lo + hi);
+            if (pivot >= lo && pivot <= hi && pivot != d) {
+                next = pivot;
+                newton = false;
+                pivoted = true;
+            }
+        }
+        if (!newton && !pivoted) {
             // Bisection; where P is 0 or 1 the mean of p1 - p2 lies on the
             // far side and is the better pivot.
             const double m = std::min(hi, std::max(lo, mu));
             next = (m > lo && m < hi && (P == 0 || P == 1)) ? 0.5 * (d + m) : 0.5 * (lo + hi);
-            if (spiky) {
-                // With a spike (a shape below 1) the tails change steeply
-                // next to d = 0 and the root may lie within 1e-300 of it
-                // (two arms alike: exactly 0): 0 first, then geometric
-                // means of a one-signed bracket spanning many octaves.
-                const double floor = 1e-300;
-                if (lo < 0 && hi > 0 && !triedZero) {
-                    next = 0;
-                    triedZero = true;
-                } else if (lo >= 0 && hi > 64 * std::max(lo, floor)) {
-                    next = std::sqrt(std::max(lo, floor) * hi);
-                } else if (hi <= 0 && -lo > 64 * std::max(-hi, floor)) {
-                    next = -std::sqrt(std::max(-hi, floor) * -lo);
-                }
-            }
         }
         // Newton converges quadratically: from an accurate tail within
         // min(1e-9, 1e-7 q) of the target, the step lands within about
@@ -962,6 +999,9 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
             d = next;
         }
         target = std::fabs(err) <= 1e-6 ? fine : std::max(fine, 1e-4 * std::fabs(err));
+        // d = 0 next to spikes: the tail there is often the answer (alike
+        // arms), and a coarse one would leave 0 as a bracket's end unchecked.
+        if (spiky && d == 0) target = fine;
     }
     if (!(bestErr < std::numeric_limits<double>::infinity())) return d;
     // Out of steps short of the target, with room left in the bracket.

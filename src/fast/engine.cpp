@@ -780,13 +780,17 @@ Sums tailSumsFor(const Pair& pr, const Argument& arg, bool upper, bool wantDeriv
     const SpikeMass spikes(o);
     const double logB = spikes.any() ? spikes.logAB - std::log(o.a) : 0.0;
     const bool proportional = arg.kappa == 0 && arg.kappaLo == 0 && dxdt > 0 && o.a < 1;
+    // Next to 1 (below) only where the slope is exact: r = 1 + delta
+    // rounded to 1 shifts 1 - x by rLo, more than such a t.
+    const bool exactSlope = arg.rLo == 0 && arg.sigmaLo == 0;
     const double logSlope = proportional ? std::log(dxdt) : 0.0;
     // x = t (the difference at 0, the ratio at 1) with a spike of o at 1.
-    const bool identity = arg.kappa == 0 && arg.kappaLo == 0 && dxdt == 1 && o.b < 1;
+    const bool identity =
+        exactSlope && arg.kappa == 0 && arg.kappaLo == 0 && dxdt == 1 && o.b < 1;
     // 1 - x = t dx/dt (x = 1 - t: a mirrored side against one that is not,
     // at d = 0 or r = 1) with a spike of o at 1: o's mass above x is its
     // mirror's below 1 - x, from log t where t underflows.
-    const bool reflected = (!arg.divide || arg.r == 1) && arg.kappa == 1 && arg.kappaLo == 0 && dxdt == -1 &&
+    const bool reflected = exactSlope && (!arg.divide || arg.r == 1) && arg.kappa == 1 && arg.kappaLo == 0 && dxdt == -1 &&
                            o.b < 1;
     // The factor is 1 beyond one of the two: below tLo when it grows as t
     // falls.
@@ -1004,8 +1008,10 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
         if (spiky && d == 0) target = fine;
     }
     if (!(bestErr < std::numeric_limits<double>::infinity())) return d;
-    // Out of steps short of the target, with room left in the bracket.
-    if (bestErr > kShortfallError &&
+    // Out of steps short of the target, with room left in the bracket (a
+    // bracket within 1e-300 of 0 has none that matters: two spikes meeting
+    // there put the root below the double's reach).
+    if (bestErr > kShortfallError && hi - lo > 1e-300 &&
         hi - lo > 8 * std::numeric_limits<double>::epsilon() *
                       std::max(std::fabs(lo), std::fabs(hi))) {
         quad::noteShortfall(bestErr);

@@ -68,18 +68,23 @@ double liftEnd(const Beta& arm1, const Beta& arm2, double q, bool upper) {
     // q in (0, 1): erfc_inv(2 q) is finite.
     const double z = std::sqrt(2.0) * boost::math::erfc_inv(2 * q, pol);
 
+    // The tails' target and the distance at which the search stops: 1e-13,
+    // or a thousandth of a smaller q (a small tail met to a small relative
+    // error, as the difference's ends are).
+    const double stopAt = std::min(kTargetTol, 1e-3 * q);
+    const double target = 0.1 * stopAt;
     double bestU = kNaN(), bestErr = std::numeric_limits<double>::infinity();
     // f(u) = tail - q, decreasing in u for the upper tail; the lower tail is
     // negated so that f decreases in both.
     auto f = [&](double u) {
         const double delta = std::expm1(u);
-        const double tail = fast::ratioTail(arm1, arm2, delta, upper);
+        const double tail = fast::ratioTailTo(arm1, arm2, delta, upper, target);
         const double diff = tail - q;
         if (std::fabs(diff) < bestErr) {
             bestErr = std::fabs(diff);
             bestU = u;
         }
-        if (std::fabs(diff) <= kTargetTol) return 0.0;
+        if (std::fabs(diff) <= stopAt) return 0.0;
         return upper ? diff : -diff;
     };
     const double start =

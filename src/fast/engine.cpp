@@ -1100,6 +1100,10 @@ double tailAt(const Beta& p1, const Beta& p2, double d, bool upper, double tol) 
 double tail(Beta p1, Beta p2, double d, double tol) { return tailAt(p1, p2, d, true, tol); }
 
 double ratioTail(Beta p1, Beta p2, double delta, bool upper) {
+    return ratioTailTo(p1, p2, delta, upper, kTolCeiling);
+}
+
+double ratioTailTo(Beta p1, Beta p2, double delta, bool upper, double target) {
     checkShapes(p1, "the first posterior");
     checkShapes(p2, "the second posterior");
     if (std::isnan(delta)) return kNaN;
@@ -1110,7 +1114,7 @@ double ratioTail(Beta p1, Beta p2, double delta, bool upper) {
     const double r = twoSum(1.0, delta, rLo);
     const Pair pr = makePair(p1, p2, r);
     const Argument arg = ratioArgumentFor(pr, r, rLo, delta);
-    const double v = tailSumsFor(pr, arg, upper, false, kTolCeiling).value;
+    const double v = tailSumsFor(pr, arg, upper, false, target).value;
     return std::min(1.0, std::max(0.0, v));
 }
 

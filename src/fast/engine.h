@@ -90,6 +90,10 @@ double lowerTail(Beta p1, Beta p2, double d, double tol = kTolCeiling);
 // 1 (upper) or 0, delta = +Inf 0 or 1, NaN NaN.
 double ratioTail(Beta p1, Beta p2, double delta, bool upper = true);
 
+// The same to an absolute integration target of its own, not clamped (the
+// interval's searches ask a hundredth of a small tailProb).
+double ratioTailTo(Beta p1, Beta p2, double delta, bool upper, double target);
+
 // P(-h <= p1 - p2 < h) for h >= 0, as one integral whose factor
 // F2(t + h) - F2(t - h) is formed from the two values on the side of p2's
 // mean where they are small (no cancellation of values near 1).  h <= 0

@@ -24,7 +24,21 @@
 //   argument is corrected to first order: doubles next to 0.5 are 1.1e-16
 //   apart, a 7e-12 of the scale of Beta(5e8, 5e8);
 // - a shape below 1 (a spike at 0 or 1) is integrated in u = t^a (or
-//   (1 - t)^b), which takes the spike out of the integrand.
+//   (1 - t)^b), which takes the spike out of the integrand; the weight is
+//   the closed form (1 - t)^(b - 1) / (a B(a, b)), so nodes whose t
+//   underflows (47% of the mass of Beta(0.001, b) lies below 4.9e-324)
+//   keep their weight;
+// - where the other posterior has a spike, its masses are taken at the
+//   factor's argument carried beyond double (x and its rounding error;
+//   next to 1 the mirror image's mass below 1 - x), from log x where x
+//   underflows with t, and the power map is split where the argument
+//   meets the spike (at distances d, 16 d and 256 d from the map's end);
+//   the panels' estimate is then the plain |K - G|, without QUADPACK's
+//   scaling, which took a weak singularity for converged;
+// - integrals run on quad::integrate: at most kMaxPanels (400) panels, a
+//   rounding-noise floor of 1e-13 of a panel's scale, an interrupt poll per
+//   split, and a shortfall noted (quad/shortfall.h) where the final
+//   estimate exceeds both the target and 1e-11.
 // Upper and lower tails are each integrated directly (never 1 - a tail), so
 // a small tail probability has the integral's small absolute error, not the
 // rounding of 1 - a value near 1.  The accuracy is absolute all the same: on
@@ -103,7 +117,13 @@ double ratioTailTo(Beta p1, Beta p2, double delta, bool upper, double target);
 double band(Beta p1, Beta p2, double h);
 
 // Interval for p1 - p2: P(p1 - p2 >= lower) = 1 - tailProb and
-// P(p1 - p2 >= upper) = tailProb.  Each end is a Newton search on d (on the
+// P(p1 - p2 >= upper) = tailProb.  From tailProb = 1/4 on, the lower end
+// is the upper end's search at 1 - tailProb (exact there), so both ends
+// are the same median at 1/2.  Next to a spike (a shape below 1) the
+// search pivots at 0 and takes geometric means of a bracket spanning
+// many octaves (from 0, -1 or +1), where Newton creeps; it stops when the
+// bracket's ends are adjacent doubles, and notes a shortfall when it runs
+// out of steps with room left.  Each end is a Newton search on d (on the
 // logarithm of the tail for tailProb < 1/2) with the density of p1 - p2,
 // taken on the same nodes, as derivative; it starts from the normal
 // approximation, keeps a bracket inside [-1, 1], falls back to bisection,

@@ -162,3 +162,24 @@ TEST(RelativeInterval, UnreachableEndIsNotedAsInexact) {
 }
 
 }  // namespace
+
+#include "util/interrupt.h"
+
+namespace {
+
+// A stop asked for reaches the integrals and the searches of both scales
+// (formerly a relative interval at 1e9 trials ran minutes without a poll).
+TEST(FastInterrupt, StopsTailsBandsAndSearches) {
+    tarvolen::requestInterrupt();
+    const Beta p1{5.5, 15.5}, p2{1e9 + 0.5, 0.5}, p3{3.01, 0.01};
+    EXPECT_THROW(fast::tail(p1, p3, 0.1), tarvolen::Interrupted);
+    EXPECT_THROW(fast::band(p1, p3, 0.1), tarvolen::Interrupted);
+    EXPECT_THROW(fast::diffInterval(p1, p2, 0.025), tarvolen::Interrupted);
+    EXPECT_THROW(fast::ratioTail(p1, p3, 0.1), tarvolen::Interrupted);
+    EXPECT_THROW(dec::relativeCIHigh(p1, p2, 0.025), tarvolen::Interrupted);
+    EXPECT_THROW(dec::relativeCILow(p1, p2, 0.025), tarvolen::Interrupted);
+    tarvolen::clearInterrupt();
+    EXPECT_NO_THROW(dec::relativeCILow(p1, p2, 0.025));
+}
+
+}  // namespace

@@ -338,7 +338,14 @@ test_that("intervals of both scales are ordered and invert their tails", {
                     scale = scale)
         hi <- pdiff(cp[, 1], cp[, 2], cp[, 3], cp[, 4], delta = r$upper, prior = prior,
                     scale = scale)
-        ok <- abs(lo - 0.975) < 1e-11 | near_limit(r$lower) |
+        # Left out: the lift's lower end where both arms have a spike at 1
+        # (n/n against 0/0 under a prior below 1), which lies within 1e-17
+        # of 0 where 1 + delta rounds to 1; the core notes it as inexact
+        # (tests/cpp/test_relative.cpp).
+        a <- cbind(prior[1] + cp[, 1], prior[2] + cp[, 2] - cp[, 1])
+        b <- cbind(prior[1] + cp[, 3], prior[2] + cp[, 4] - cp[, 3])
+        corner <- scale == "relative" & a[, 2] < 1 & b[, 2] < 1 & abs(r$lower) < 1e-15
+        ok <- abs(lo - 0.975) < 1e-11 | near_limit(r$lower) | corner |
           straddles(cp, r$lower, 0.025, prior, scale, FALSE)
         expect(all(ok), sprintf("%s: lower ends %s miss by %s", what,
                                 paste(format(r$lower[!ok], digits = 17), collapse = " "),

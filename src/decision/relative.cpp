@@ -1,9 +1,17 @@
 // The relative lift p1 / p2 - 1: its tail probability and its interval.
 //
-// Both work on the log ratio U = log p1 - log p2, in which the tail is
-// P(U >= u) = P(p1 >= e^u p2): a smooth, decreasing function of u on the
-// whole line, where the lift itself is squeezed against -1 and heavy on the
-// right.
+// The tails are the fast engine's (fast::ratioTail): P(p1 >= (1 + delta) p2)
+// and its complement, each one bounded integral of the narrower posterior's
+// density times the other's distribution function, with the sides' spikes
+// and mirror images handled as for the difference.
+//
+// The interval's ends are searched on the log ratio u = log(1 + delta), in
+// which the tail is a smooth, monotone function on the whole line (the lift
+// itself is squeezed against -1 and heavy on the right): a bracket grown
+// from a normal approximation of log p1 - log p2 (quad::bracket), then
+// TOMS 748 (quad::solve), both under a budget and polling for interrupts.
+// The lower end inverts the lower tail P(lift < delta) = tailProb directly,
+// so a tailProb near 1e-16 is met without forming 1 - tailProb.
 
 #include <algorithm>
 #include <cmath>
@@ -15,156 +23,98 @@
 #include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/trigamma.hpp>
-#include <boost/math/tools/roots.hpp>
-#include <boost/math/tools/toms748_solve.hpp>
 
 #include "decision/decision.h"
-#include "decision/posterior.h"
 #include "fast/beta.h"
+#include "fast/engine.h"
+#include "quad/roots.h"
+#include "quad/shortfall.h"
 
 namespace tarvolen {
 namespace decision {
 
+using fast::Beta;
+
 namespace {
 
-// P(p1 >= r p2) for r = 1 + delta > 0, as one integral over the posterior
-// that is narrower against the other factor, plus the exact piece where
-// that factor is 0 or 1 to within a window's tail mass.
-double ratioTailDirect(const Posterior& p1, const Posterior& p2, double r) {
-    if (r * p2.sd <= p1.sd) {
-        // Over y = p2: integral of f2(y) S1(r y); S1 = 1 below p1.lo / r and
-        // 0 above p1.hi / r.
-        const double cut = p1.lo / r;
-        const double sure = betaCdf(p2.beta, cut);
-        const double lo = std::max(p2.lo, cut);
-        const double hi = std::min(p2.hi, p1.hi / r);
-        return sure + integrateDensity(p2, lo, hi,
-                                       [&](double y) { return betaSf(p1.beta, r * y); });
-    }
-    // Over x = p1: integral of f1(x) F2(x / r); F2 = 1 above r p2.hi and 0
-    // below r p2.lo.
-    const double cut = r * p2.hi;
-    const double sure = betaSf(p1.beta, cut);
-    const double lo = std::max(p1.lo, r * p2.lo);
-    const double hi = std::min(p1.hi, cut);
-    return sure + integrateDensity(p1, lo, hi,
-                                   [&](double x) { return betaCdf(p2.beta, x / r); });
-}
-
-// The same in q = 1 - p, for two posteriors above 1/2, where a double
-// resolves p only to 1.1e-16 (q1, q2 are the reflected posteriors,
-// Beta(b, a)): P(p1 >= r p2) = P(q1 <= r q2 - delta).
-double ratioTailReflected(const Posterior& q1, const Posterior& q2, double r, double delta) {
-    if (r * q2.sd <= q1.sd) {
-        // Over s = q2: integral of g2(s) F1'(r s - delta); F1' = 0 below
-        // (q1.lo + delta) / r and 1 above (q1.hi + delta) / r.
-        const double cut = (q1.hi + delta) / r;
-        const double sure = betaSf(q2.beta, cut);
-        const double lo = std::max(q2.lo, (q1.lo + delta) / r);
-        const double hi = std::min(q2.hi, cut);
-        return sure + integrateDensity(q2, lo, hi, [&](double s) {
-                   return betaCdf(q1.beta, r * s - delta);
-               });
-    }
-    // Over x = q1: integral of g1(x) S2'((x + delta) / r); S2' = 1 below
-    // r q2.lo - delta and 0 above r q2.hi - delta.
-    const double cut = r * q2.lo - delta;
-    const double sure = betaCdf(q1.beta, cut);
-    const double lo = std::max(q1.lo, cut);
-    const double hi = std::min(q1.hi, r * q2.hi - delta);
-    return sure + integrateDensity(q1, lo, hi, [&](double x) {
-               return betaSf(q2.beta, (x + delta) / r);
-           });
-}
-
-// The posteriors of a relative lift, with their mirror images when both lie
-// above 1/2.
-struct Pair {
-    Posterior p1, p2;
-    bool reflected;
-    Posterior q1, q2;
-};
-
-Pair makePair(const Beta& arm1, const Beta& arm2) {
-    Pair out{posterior(arm1), posterior(arm2), false, {}, {}};
-    if (out.p1.mean > 0.5 && out.p2.mean > 0.5) {
-        out.reflected = true;
-        out.q1 = posterior(Beta{arm1.b, arm1.a});
-        out.q2 = posterior(Beta{arm2.b, arm2.a});
-    }
-    return out;
-}
-
-double ratioTail(const Pair& pair, double r, double delta) {
-    if (!(r > 0)) return 1.0;
-    if (std::isinf(r)) return 0.0;
-    return pair.reflected ? ratioTailReflected(pair.q1, pair.q2, r, delta)
-                          : ratioTailDirect(pair.p1, pair.p2, r);
-}
-
-double clampProb(double p) { return std::min(1.0, std::max(0.0, p)); }
+double kNaN() { return std::numeric_limits<double>::quiet_NaN(); }
 
 // A search stops when the tail is this close to its target.
 constexpr double kTargetTol = 1e-13;
-constexpr std::uintmax_t kMaxPasses = 100;
+// Evaluations of the tail: growing the bracket, then inside it.
+constexpr std::uintmax_t kBracketEvals = 80;
+constexpr std::uintmax_t kSolveEvals = 100;
+// A result whose tail misses its target by more than this, with room left
+// in the bracket, is noted as a shortfall.
+constexpr double kShortfallError = 1e-11;
 
-// The log ratio u with P(U >= u) = target, by TOMS 748 on a bracket grown
-// from a normal approximation of U (whose mean and variance are exact:
-// digamma and trigamma differences).
-double logRatioQuantile(const Pair& pair, double target, double zSign) {
+// The search range of u: from the smallest lift above -1 (delta = -1 +
+// 2^-53 ... u = log(2^-53)) to the largest finite ratio.
+const double kMinU = std::log(std::numeric_limits<double>::epsilon() / 2);
+const double kMaxU = std::log(std::numeric_limits<double>::max());
+
+// The end with P(lift >= end) = q (upper) or P(lift < end) = q (lower).
+double liftEnd(const Beta& arm1, const Beta& arm2, double q, bool upper) {
     using boost::math::digamma;
     using boost::math::trigamma;
-    const fast::Beta& b1 = pair.p1.beta;
-    const fast::Beta& b2 = pair.p2.beta;
     const fast::Policy pol;
-    const double mean = (digamma(b1.a, pol) - digamma(b1.a + b1.b, pol)) -
-                        (digamma(b2.a, pol) - digamma(b2.a + b2.b, pol));
-    double sd = std::sqrt((trigamma(b1.a, pol) - trigamma(b1.a + b1.b, pol)) +
-                          (trigamma(b2.a, pol) - trigamma(b2.a + b2.b, pol)));
+    // The log ratio's mean and standard deviation (digamma and trigamma
+    // differences), for the start only.
+    const double mean = (digamma(arm1.a, pol) - digamma(arm1.a + arm1.b, pol)) -
+                        (digamma(arm2.a, pol) - digamma(arm2.a + arm2.b, pol));
+    double sd = std::sqrt((trigamma(arm1.a, pol) - trigamma(arm1.a + arm1.b, pol)) +
+                          (trigamma(arm2.a, pol) - trigamma(arm2.a + arm2.b, pol)));
     if (!(sd > 0) || !std::isfinite(sd)) sd = 1;
-    const double tail = std::min(target, 1 - target);
-    const double z = std::sqrt(2.0) * boost::math::erfc_inv(2 * tail, pol);
+    // q in (0, 1): erfc_inv(2 q) is finite.
+    const double z = std::sqrt(2.0) * boost::math::erfc_inv(2 * q, pol);
 
-    double bestU = mean, bestErr = std::numeric_limits<double>::infinity();
+    // The tails' target and the distance at which the search stops: 1e-13,
+    // or a thousandth of a smaller q (a small tail met to a small relative
+    // error, as the difference's ends are).
+    const double stopAt = std::min(kTargetTol, 1e-3 * q);
+    const double target = 0.1 * stopAt;
+    double bestU = kNaN(), bestErr = std::numeric_limits<double>::infinity();
+    // f(u) = tail - q, decreasing in u for the upper tail; the lower tail is
+    // negated so that f decreases in both.
     auto f = [&](double u) {
-        const double diff = clampProb(ratioTail(pair, std::exp(u), std::expm1(u))) - target;
+        const double delta = std::expm1(u);
+        const double tail = fast::ratioTailTo(arm1, arm2, delta, upper, target);
+        const double diff = tail - q;
         if (std::fabs(diff) < bestErr) {
             bestErr = std::fabs(diff);
             bestU = u;
         }
-        return std::fabs(diff) <= kTargetTol ? 0.0 : diff;
+        if (std::fabs(diff) <= stopAt) return 0.0;
+        return upper ? diff : -diff;
     };
-
-    // f decreases in u: grow a bracket [lo, hi] with f(lo) > 0 > f(hi).
-    double u = mean + zSign * z * sd;
-    double fu = f(u);
-    if (fu == 0) return bestU;
-    double lo, hi, flo, fhi;
-    double step = sd;
-    if (fu > 0) {
-        lo = u, flo = fu;
-        for (;;) {
-            hi = lo + step;
-            fhi = f(hi);
-            if (fhi <= 0) break;
-            lo = hi, flo = fhi, step *= 2;
-            if (!std::isfinite(step)) throw std::runtime_error("relative interval: no bracket");
-        }
-    } else {
-        hi = u, fhi = fu;
-        for (;;) {
-            lo = hi - step;
-            flo = f(lo);
-            if (flo >= 0) break;
-            hi = lo, fhi = flo, step *= 2;
-            if (!std::isfinite(step)) throw std::runtime_error("relative interval: no bracket");
-        }
+    const double start =
+        std::min(kMaxU, std::max(kMinU, upper ? mean + z * sd : mean - z * sd));
+    quad::Bracket b{};
+    try {
+        b = quad::bracket(f, start, sd, kMinU, kMaxU, true, kBracketEvals);
+    } catch (const quad::NoBracket&) {
+        // No sign change within the range: the end lies beyond a limit.
+        // f > 0 at the top: the tail at the largest ratio still exceeds q
+        // (upper: the end is +Inf; lower: P(lift < max) < q, also +Inf);
+        // f < 0 at the bottom: -1.
+        const double fTop = f(kMaxU);
+        if (fTop > 0) return std::numeric_limits<double>::infinity();
+        const double fBottom = f(kMinU);
+        if (fBottom < 0) return -1.0;
+        if (!(bestErr <= kShortfallError)) quad::noteShortfall(bestErr);
+        return std::expm1(bestU);
     }
-    if (flo == 0 || fhi == 0) return bestU;
-    std::uintmax_t passes = kMaxPasses;
-    boost::math::tools::toms748_solve(f, lo, hi, flo, fhi,
-                                      boost::math::tools::eps_tolerance<double>(), passes, pol);
-    return bestU;
+    if (b.flo == 0) return std::expm1(b.lo);
+    if (b.fhi == 0) return std::expm1(b.hi);
+    const quad::RootReport r = quad::solve(f, b.lo, b.hi, b.flo, b.fhi, kSolveEvals);
+    // Short of the target with room left: the bracket's lifts more than a
+    // few ulps apart (near -1 one ulp of the lift is a large step of the
+    // ratio, and the tail can come no closer).
+    const double dlo = std::expm1(r.lo), dhi = std::expm1(r.hi);
+    const double room = 4 * std::numeric_limits<double>::epsilon() *
+                        std::max(std::fabs(dlo), std::fabs(dhi));
+    if (bestErr > kShortfallError && dhi - dlo > room) quad::noteShortfall(bestErr);
+    return std::expm1(bestU);
 }
 
 void checkTailProb(double q) {
@@ -178,19 +128,20 @@ void checkTailProb(double q) {
 
 double relativeTail(const Beta& arm1, const Beta& arm2, double delta) {
     if (std::isnan(delta)) throw std::domain_error("relativeTail: delta is not a number");
-    if (delta <= -1) return 1.0;
-    if (delta == std::numeric_limits<double>::infinity()) return 0.0;
-    return clampProb(ratioTail(makePair(arm1, arm2), 1 + delta, delta));
+    return fast::ratioTail(arm1, arm2, delta, true);
 }
 
 double relativeCILow(const Beta& arm1, const Beta& arm2, double tailProb) {
     checkTailProb(tailProb);
-    return std::expm1(logRatioQuantile(makePair(arm1, arm2), 1 - tailProb, -1));
+    // From 1/4 on (1 - tailProb exact) as the upper end's search of P(lift
+    // >= end) = 1 - tailProb: at 1/2 both ends are the same median.
+    if (tailProb >= 0.25) return liftEnd(arm1, arm2, 1 - tailProb, true);
+    return liftEnd(arm1, arm2, tailProb, false);
 }
 
 double relativeCIHigh(const Beta& arm1, const Beta& arm2, double tailProb) {
     checkTailProb(tailProb);
-    return std::expm1(logRatioQuantile(makePair(arm1, arm2), tailProb, +1));
+    return liftEnd(arm1, arm2, tailProb, true);
 }
 
 }  // namespace decision

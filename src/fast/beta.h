@@ -54,6 +54,21 @@ struct Beta {
     double b;
 };
 
+// The supported range of a posterior's shapes: a prior shape in [0.001,
+// 1e9] plus a count up to 2147483647.  The engines' entry points refuse
+// shapes outside it (std::domain_error naming the shape and the bound):
+// below 0.001 the spike at an end puts mass below the smallest double (at
+// 0.001, 47% of the mass lies below 4.9e-324), above the top the Beta
+// functions and the windows are not measured.
+constexpr double kMinShape = 0.001;
+constexpr double kMaxShape = 1e9 + 2147483647.0;
+
+// The range check for one shape; `what` names it in the message, e.g.
+// "shape a of the first posterior".  Non-finite shapes and shapes <= 0 are
+// the callers' own checks (their messages differ); this one is for the
+// finite, positive ones outside the range.
+inline bool shapeInRange(double s) { return s >= kMinShape && s <= kMaxShape; }
+
 // The smaller shape above which the distribution function runs in long
 // double, and the one above which the density does (the density costs a
 // fraction of the distribution function, and loses accuracy sooner).  The

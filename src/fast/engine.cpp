@@ -8,9 +8,16 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <boost/math/quadrature/gauss.hpp>
 #include <boost/math/quadrature/gauss_kronrod.hpp>
+#include <boost/math/special_functions/beta.hpp>
+
+#include "quad/integrator.h"
+#include "quad/roots.h"
+#include "quad/shortfall.h"
+#include "util/interrupt.h"
 
 namespace tarvolen {
 namespace fast {
@@ -35,8 +42,29 @@ TARVOLEN_FAST_NOINLINE double pdfOf(const Beta& p, double x) { return pdf(p, x);
 // How far below its peak the log density may fall inside the window.
 constexpr double kLogDrop = 32;
 
-// Panels of one integral at most; a panel is halved at most this often.
-constexpr std::size_t kMaxPanels = 64;
+// Below this argument the factor's distribution function is taken from
+// the logarithm of its argument, to first order in x (see tailSumsFor).
+constexpr double kTinyArgument = 1e-280;
+
+// Segments of one integral at most: two (a range across g's mode, or both
+// of its ends' spikes), each split three times at a feature (segments()).
+constexpr std::size_t kMaxSegments = 8;
+
+// The evaluation budget of one integral, in panels (each 41 points).  On
+// the tests' grids (shapes 0.001 to 1e9, counts 0 to 2^31 - 1) an integral
+// takes at most a few dozen; the budget bounds the time of any other
+// (about 20 ms in double, 0.2 s in long double).
+constexpr std::size_t kMaxPanels = 400;
+
+// Relative size of a panel's estimate, against the integral of |integrand|
+// over it, below which a split that does not shrink it is taken as
+// rounding noise (quad::integrate): at most 1e-13 of the integral in all.
+constexpr double kNoiseFloor = 1e-13;
+
+// An integral whose final estimate exceeds both its target and this is
+// noted as a shortfall (quad::noteShortfall); the searches' coarse targets
+// (up to 1e-4 of a distance) are not shortfalls.
+constexpr double kShortfallError = 1e-11;
 
 void checkShapes(const Beta& p, const char* which) {
     auto bad = [](double s) { return !(s > 0) || !std::isfinite(s); };
@@ -45,6 +73,16 @@ void checkShapes(const Beta& p, const char* which) {
         msg.precision(17);
         msg << "expected finite shapes > 0 for " << which << ", got (" << p.a << ", " << p.b
             << ")";
+        throw std::domain_error(msg.str());
+    }
+    for (int i = 0; i < 2; ++i) {
+        const double v = i == 0 ? p.a : p.b;
+        if (shapeInRange(v)) continue;
+        std::ostringstream msg;
+        msg.precision(17);
+        msg << "shape " << (i == 0 ? "a" : "b") << " = " << v << " of " << which << " is "
+            << (v < kMinShape ? "below the supported minimum " : "above the supported maximum ")
+            << (v < kMinShape ? kMinShape : kMaxShape);
         throw std::domain_error(msg.str());
     }
 }
@@ -111,6 +149,7 @@ double windowLow(double a, double b, double drop = kLogDrop) {
     double x = std::log(t0);
     const double logMode = std::log(mode);
     for (int i = 0; i < 200; ++i) {
+        if (i % 16 == 15) pollInterrupt();
         const double ex = std::exp(x);
         const double f = (a - 1) * x + (b - 1) * std::log1p(-ex) - level;
         const double fp = (a - 1) - (b - 1) * ex / (1 - ex);
@@ -145,10 +184,17 @@ enum class Map {
 // offsets, far finer than that of t itself when g is concentrated away
 // from 0 (at 0.5 doubles are 1.1e-16 apart, a 7e-12 of the scale of
 // Beta(5e8, 5e8)).
+// For a power map, `weight` is the density times the Jacobian at t = 0 (or
+// 1): 1 / (a B(a, b)) (or 1 / (b B(a, b))); the weight at a node is that
+// times (1 - t)^(b - 1) (or t^(a - 1)), the density's spike cancelled in
+// closed form, so a node whose t underflows (u^(1/a) below 1e-308 at
+// a = 0.001 for u < 0.49) still carries its weight.
 struct Segment {
     double u0, u1;
     Map map;
     double anchor;
+    double weight = 0;
+    bool rawError = false;  // the error estimate unscaled (see panel())
 };
 
 // Values of one integral: the integral of density * factor and, on the same
@@ -158,6 +204,7 @@ struct Sums {
     double value = 0;
     double deriv = 0;
     double err = 0;
+    double scale = 0;  // the integral of |integrand| (one panel's)
 };
 
 // The factor at t: its value, its derivative in t (for the rounding
@@ -167,6 +214,16 @@ struct FactorValue {
     double value;
     double slope;
     double density;
+};
+
+// A node of the integration variable as the factor sees it: t, the
+// rounding error te of t that the factor folds into its argument (a power
+// map near 1, where t = 1 - r is rounded; 0 for a linear map, whose
+// rounding the panel corrects), and where t may underflow or round to 1
+// (the power maps): log t, and r = 1 - t exactly with log r (NaN where not
+// known).
+struct Node {
+    double t, te, logT, r, logR;
 };
 
 #ifndef TARVOLEN_FAST_KRONROD
@@ -202,7 +259,7 @@ namespace {
 #endif
 
 // One Kronrod panel (41 points) with its embedded Gauss rule (20 points).
-// factor(t, wantSlope, wantDensity) returns a FactorValue.
+// factor(node, wantSlope, wantDensity) returns a FactorValue for a Node.
 //
 // Error estimate: panelError() (fast/panel.h), checked against the
 // high-precision references on the whole grid of the tests.
@@ -223,29 +280,33 @@ Sums panel(const Beta& g, const Segment& seg, double u0, double u1, const Factor
     std::array<double, m> fp, fm;
     auto eval = [&](double u, double& dens) -> double {
         dens = 0;
-        double t, w, e = 0;
+        double t, w, e = 0, logT = kNaN, r = kNaN, logR = kNaN;
         switch (seg.map) {
             case Map::Linear:
                 t = twoSum(seg.anchor, u, e);
                 w = pdfOf(g, t);
                 break;
             case Map::PowerLow: {
+                // f_g(t) dt/du = t^(a-1) (1-t)^(b-1) / B(a, b) * t^(1-a) / a.
                 t = std::pow(u, 1 / g.a);
-                if (!(t > 0)) return 0.0;
-                w = pdfOf(g, t) * (t / (g.a * u));
+                logT = std::log(u) / g.a;
+                w = g.b == 1 ? seg.weight : seg.weight * std::exp((g.b - 1) * std::log1p(-t));
                 break;
             }
             default: {  // PowerHigh
-                const double r = std::pow(u, 1 / g.b);
-                t = 1 - r;
-                if (!(r > 0) || !(t < 1)) return 0.0;
-                w = pdfOf(g, t) * (r / (g.b * u));
-                break;
+                r = std::pow(u, 1 / g.b);
+                logR = std::log(u) / g.b;
+                t = twoSum(1.0, -r, e);
+                w = g.a == 1 ? seg.weight : seg.weight * std::exp((g.a - 1) * std::log1p(-r));
+                if (w == 0) return 0.0;
+                const FactorValue f = factor(Node{t, e, logT, r, logR}, false, wantDensity);
+                dens = w * f.density;
+                return w * f.value;
             }
         }
         if (w == 0) return 0.0;
         const bool fix = correct && e != 0;
-        const FactorValue f = factor(t, fix, wantDensity);
+        const FactorValue f = factor(Node{t, 0.0, logT, r, logR}, fix, wantDensity);
         dens = w * f.density;
         double v = w * f.value;
         if (fix) {
@@ -271,71 +332,57 @@ Sums panel(const Beta& g, const Segment& seg, double u0, double u1, const Factor
     }
     const double meanF = 0.5 * k;
     double asc = wk[0] * std::fabs(fp[0] - meanF);
+    double abs = wk[0] * std::fabs(fp[0]);
     for (std::size_t i = 1; i < m; ++i) {
         asc += wk[i] * (std::fabs(fp[i] - meanF) + std::fabs(fm[i] - meanF));
+        abs += wk[i] * (std::fabs(fp[i]) + std::fabs(fm[i]));
     }
     Sums s;
     s.value = k * half;
     s.deriv = kd * half;
-    s.err = panelError(std::fabs((k - gs) * half), asc * std::fabs(half), s.value);
+    // With a spike in the integrand (a shape below 1 on either side) the
+    // scaling of |K - G| by its 1.5th power can take a weak singularity
+    // (the factor's y^0.001 next to 1) for converged: the plain |K - G|
+    // there, which bounds the Gauss rule's error.
+    s.err = seg.rawError ? std::max(std::fabs((k - gs) * half),
+                                    2 * std::numeric_limits<double>::epsilon() * std::fabs(s.value))
+                         : panelError(std::fabs((k - gs) * half), asc * std::fabs(half), s.value);
+    s.scale = abs * std::fabs(half);
     return s;
 }
 
 struct Panel {
-    double u0, u1;
     std::size_t seg;
+    double u0, u1, err, scale;
     Sums sums;
 };
 
-// The integral of g's density times factor over the segments, adaptively:
-// the panel with the largest error estimate is halved until the estimates
-// add up to at most `target` (or kMaxPanels is reached).
+// The integral of g's density times factor over the segments, adaptively
+// (quad::integrate): the panel with the largest error estimate is halved
+// until the estimates add up to at most `target`, within kMaxPanels.  A
+// final estimate above both the target and kShortfallError is noted.
 template <class Factor>
 Sums integrate(const Beta& g, const Segment* segs, std::size_t nSegs, const Factor& factor,
                double target, bool wantDensity) {
     const bool correct = roundingMatters(g);
-    std::array<Panel, kMaxPanels> panels;
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < nSegs; ++i) {
-        if (!(segs[i].u1 > segs[i].u0)) continue;
-        panels[n] = Panel{segs[i].u0, segs[i].u1, i,
-                          panel(g, segs[i], segs[i].u0, segs[i].u1, factor, wantDensity, correct)};
-        ++n;
-    }
-    auto totalErr = [&]() {
-        double e = 0;
-        for (std::size_t i = 0; i < n; ++i) e += panels[i].sums.err;
-        return e;
+    quad::Span spans[kMaxSegments];
+    for (std::size_t i = 0; i < nSegs; ++i) spans[i] = quad::Span{i, segs[i].u0, segs[i].u1};
+    auto eval = [&](std::size_t seg, double u0, double u1) {
+        const Sums s = panel(g, segs[seg], u0, u1, factor, wantDensity, correct);
+        return Panel{seg, u0, u1, s.err, s.scale, s};
     };
-    while (n > 0 && n < kMaxPanels && totalErr() > target) {
-        std::size_t worst = 0;
-        for (std::size_t i = 1; i < n; ++i) {
-            if (panels[i].sums.err > panels[worst].sums.err) worst = i;
-        }
-        const Panel p = panels[worst];
-        const double m = 0.5 * (p.u0 + p.u1);
-        if (!(m > p.u0 && m < p.u1)) break;  // at the resolution of double
-        const Segment& sg = segs[p.seg];
-        panels[worst] = Panel{p.u0, m, p.seg, panel(g, sg, p.u0, m, factor, wantDensity, correct)};
-        panels[n] = Panel{m, p.u1, p.seg, panel(g, sg, m, p.u1, factor, wantDensity, correct)};
-        ++n;
-    }
+    std::vector<Panel> panels;
+    const quad::Report rep = quad::integrate<Panel>(
+        spans, nSegs, eval, quad::Limits{target, kMaxPanels, kNoiseFloor}, panels);
     // Summed in order of position, so the result does not depend on the
     // order of the splits beyond the panels themselves.
-    for (std::size_t i = 1; i < n; ++i) {  // insertion sort of at most kMaxPanels
-        for (std::size_t j = i; j > 0; --j) {
-            const Panel& x = panels[j];
-            const Panel& y = panels[j - 1];
-            if (!(x.seg != y.seg ? x.seg < y.seg : x.u0 < y.u0)) break;
-            std::swap(panels[j], panels[j - 1]);
-        }
-    }
     Sums out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out.value += panels[i].sums.value;
-        out.deriv += panels[i].sums.deriv;
-        out.err += panels[i].sums.err;
+    for (const Panel& p : panels) {
+        out.value += p.sums.value;
+        out.deriv += p.sums.deriv;
+        out.err += p.sums.err;
     }
+    if (rep.error > target && rep.error > kShortfallError) quad::noteShortfall(rep.error);
     return out;
 }
 
@@ -348,7 +395,88 @@ Sums integrate(const Beta& g, const Segment* segs, std::size_t nSegs, const Fact
 // (the whole, then its halves), halves from the start two.
 constexpr double kSplitDecay = 16;
 
-std::size_t segments(const Beta& g, double A, double B, Segment* out) {
+// 1 / (s B(a, b)), the power map's weight at its end (see Segment).
+double powerWeight(const Beta& g, double s) {
+    const double beta =
+        needsLongDouble(g) ? static_cast<double>(boost::math::beta(
+                                 static_cast<long double>(g.a), static_cast<long double>(g.b),
+                                 Policy()))
+                           : boost::math::beta(g.a, g.b, Policy());
+    return 1 / (s * beta);
+}
+
+std::size_t segmentsOf(const Beta& g, double A, double B, Segment* out);
+
+// Features of the factor next to a power map's end: the factor has a spike
+// (the other posterior's, a shape below 1) where its argument meets 0 or 1,
+// at a distance `low` from t = 0 or `high` from t = 1 (0: none), on either
+// side.  Seen from a power map at that end, the factor changes from flat
+// (or its limit) to its spike's power over u near distance^shape, which
+// the first panel's nodes straddle without seeing (its smallest node lies
+// at 1e-3 of its width): the segment is split there.  Where the segment
+// starts at the feature itself (u0 > 0: the range ends where the argument
+// meets 0 or 1), the change lies between u0 and 2^shape u0: the segment is
+// split at 2 u0.
+// `spiky`: the factor has a spike (see panel()'s error estimate).
+struct Features {
+    double low = 0, high = 0;
+    bool spiky = false;
+};
+
+std::size_t segments(const Beta& g, double A, double B, Segment* out,
+                     const Features& near = Features()) {
+    std::size_t n = segmentsOf(g, A, B, out);
+    const bool raw = near.spiky || g.a < 1 || g.b < 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i].rawError = raw;
+        if (out[i].map == Map::PowerLow) out[i].weight = powerWeight(g, g.a);
+        if (out[i].map == Map::PowerHigh) out[i].weight = powerWeight(g, g.b);
+    }
+    const std::size_t n0 = n;
+    for (std::size_t i = 0; i < n0; ++i) {
+        const Segment sg = out[i];
+        const double d = sg.map == Map::PowerLow ? near.low : near.high;
+        if (sg.map == Map::Linear || !(d > 0)) continue;
+        const double shape = sg.map == Map::PowerLow ? g.a : g.b;
+        const double ud = std::pow(d, shape);
+        // The feature's distance d from the end, and the points d m in t
+        // beyond it (m = 16, 256: where the change is over, in t; in u
+        // these lie within a factor 256^shape of d^shape, close together
+        // for a small shape).  A segment starting at the feature (u0 =
+        // d^shape) is split at 2 d, 16 d and 256 d.
+        double cuts[3];
+        std::size_t nc = 0;
+        const bool starts = sg.u0 > 0 && std::fabs(sg.u0 - ud) <= 1e-6 * ud;
+        if (!(sg.u0 == 0 || starts)) continue;
+        for (double m : {starts ? 2.0 : 1.0, 16.0, 256.0}) {
+            const double at = m == 1 ? ud : std::pow(d * m, shape);
+            const double prev = nc > 0 ? cuts[nc - 1] : sg.u0;
+            if (at > prev && at < sg.u1) cuts[nc++] = at;
+        }
+        double from = sg.u0;
+        for (std::size_t j = 0; j < nc && n < kMaxSegments; ++j) {
+            if (j == 0) {
+                out[i].u1 = cuts[0];
+            } else {
+                out[n] = sg;
+                out[n].u0 = from;
+                out[n].u1 = cuts[j];
+                ++n;
+            }
+            from = cuts[j];
+        }
+        if (nc > 0 && n < kMaxSegments) {
+            out[n] = sg;
+            out[n].u0 = from;
+            ++n;
+        } else if (nc > 0) {
+            out[n - 1].u1 = sg.u1;  // no room: the last piece runs to the end
+        }
+    }
+    return n;
+}
+
+std::size_t segmentsOf(const Beta& g, double A, double B, Segment* out) {
     if (!(B > A)) return 0;
     const bool low = g.a < 1, high = g.b < 1;
     auto powLow = [&](double t) { return std::pow(t, g.a); };
@@ -389,11 +517,77 @@ std::size_t segments(const Beta& g, double A, double B, Segment* out) {
 
 template <class Factor>
 Sums integrateRange(const Beta& g, double A, double B, const Factor& factor, double target,
+                    bool wantDensity, const Features& near) {
+    Segment segs[kMaxSegments];
+    const std::size_t n = segments(g, A, B, segs, near);
+    return integrate(g, segs, n, factor, target, wantDensity);
+}
+
+template <class Factor>
+Sums integrateRange(const Beta& g, double A, double B, const Factor& factor, double target,
                     bool wantDensity) {
     Segment segs[2];
     const std::size_t n = segments(g, A, B, segs);
     return integrate(g, segs, n, factor, target, wantDensity);
 }
+
+// ------------------------------------------------------------ the spikes
+//
+// The other posterior's mass below or above x + err, where x is a double
+// and err its rounding error (the factor's argument, carried to more than
+// double precision), for a posterior with a spike: a shape below 1, whose
+// mass piles up within far less than an ulp of 0 or 1 (Beta(0.01, 0.01)
+// puts 0.35 of its mass within 1e-16 of 1).  Next to 1 the mass above x is
+// the mirror image's below y = 1 - x, formed from x and err without
+// rounding to 1; below kTinyArgument (near 0, or y near 0) the mass is the
+// leading term x^a / (a B(a, b)) of its series, from log x, which does not
+// underflow.  Shapes of 1 and above take the plain Beta functions.
+struct SpikeMass {
+    Beta o, mirror;
+    bool low, high;
+    double logAB = 0, logBA = 0;
+
+    explicit SpikeMass(const Beta& y) : o(y), mirror{y.b, y.a}, low(y.a < 1), high(y.b < 1) {
+        if (low || high) {
+            const double logBeta = std::log(boost::math::beta(o.a, o.b, Policy()));
+            logAB = std::log(o.a) + logBeta;
+            logBA = std::log(o.b) + logBeta;
+        }
+    }
+    bool any() const { return low || high; }
+    // The mirror image's mass below y (o's above 1 - y).
+    double mirrorBelow(double y) const {
+        if (high && y < kTinyArgument) return std::exp(o.b * std::log(y) - logBA);
+        return cdfOf(mirror, y);
+    }
+    double lowBelow(double x) const {
+        if (low && x < kTinyArgument) return std::exp(o.a * std::log(x) - logAB);
+        return cdfOf(o, x);
+    }
+    // P(Y <= x + err).
+    double below(double x, double err) const {
+        if (high && x >= 0.5) {
+            const double y = (1 - x) - err;
+            return y > 0 ? 1.0 - mirrorBelow(y) : 1.0;
+        }
+        const double xx = x + err;
+        if (!(xx > 0)) return 0.0;
+        if (!(xx < 1)) return 1.0;
+        return lowBelow(xx);
+    }
+    // P(Y > x + err).
+    double above(double x, double err) const {
+        if (high && x >= 0.5) {
+            const double y = (1 - x) - err;
+            return y > 0 ? mirrorBelow(y) : 0.0;
+        }
+        const double xx = x + err;
+        if (!(xx > 0)) return 1.0;
+        if (!(xx < 1)) return 0.0;
+        if (low && xx < kTinyArgument) return 1.0 - lowBelow(xx);
+        return sfOf(o, xx);
+    }
+};
 
 // ---------------------------------------------------------------- the pair
 
@@ -426,10 +620,13 @@ struct Pair {
     bool gIsFirst;
 };
 
-Pair makePair(const Beta& p1, const Beta& p2) {
+// With a slope r (the ratio p1 >= r p2, r > 0), g is the narrower of p1
+// and r p2: the factor's scale in t is r times p2's when g is p1.  r = 1
+// is the difference.
+Pair makePair(const Beta& p1, const Beta& p2, double r = 1) {
     checkShapes(p1, "the first posterior");
     checkShapes(p2, "the second posterior");
-    const bool gIsFirst = !(variance(p2) < variance(p1));
+    const bool gIsFirst = !(r * r * variance(p2) < variance(p1));
     Pair pr;
     pr.g = makeSide(gIsFirst ? p1 : p2);
     pr.o = makeSide(gIsFirst ? p2 : p1);
@@ -437,51 +634,167 @@ Pair makePair(const Beta& p1, const Beta& p2) {
     return pr;
 }
 
-// The factor's argument x = sigma * t + kappa and whether X1 - X2 >= d
-// means Y_o <= x (oBelow) or Y_o >= x.
+// The factor's argument x(t) and whether the event (X1 - X2 >= d, or X1 >=
+// r X2) means Y_o <= x (oBelow) or Y_o >= x.
 //
-// X_i = Y_i or 1 - Y_i, so X1 - X2 = s1 Y1 - s2 Y2 + k with s_i = -1 for a
-// mirrored side and k = [Y1 mirrored] - [Y2 mirrored]; with c = d - k the
-// event is s1 Y1 - s2 Y2 >= c.  Solved for the other side's Y:
-//   g first:  s2 = +1: Y2 <= s1 t - c;   s2 = -1: Y2 >= c - s1 t;
-//   g second: s1 = +1: Y1 >= c + s2 t;   s1 = -1: Y1 <= -c - s2 t.
+// X_i = m_i + s_i Y_i with (m, s) = (0, 1), or (1, -1) for a mirrored side.
+// The event X1 - r X2 >= d reads s1 Y1 - r s2 Y2 >= c, c = d + r m2 - m1.
+// Solved for the other side's Y:
+//   g first:  s2 = +1: Y2 <= (s1 t - c) / r;   s2 = -1: Y2 >= (c - s1 t) / r;
+//   g second: s1 = +1: Y1 >= c + r s2 t;       s1 = -1: Y1 <= -c - r s2 t.
+// So x = sigma t + kappa (multiply; sigma = +-r) or x = (sigma t + kappa) /
+// r (divide; sigma = +-1, g first with r != 1).  For the difference r = 1
+// and x = +-t + kappa exactly as before.  rLo and kappaLo are the rounding
+// errors of r and kappa (r = 1 + delta for a lift delta), folded into the
+// argument's first-order correction.
 struct Argument {
     double sigma, kappa;
     bool oBelow;
+    bool divide = false;
+    double r = 1, rLo = 0, sigmaLo = 0, kappaLo = 0;
+
+    // x(t) for t with rounding error te; err receives x's rounding error
+    // (to first order).
+    double at(double t, double te, double& err) const {
+        if (!divide) {
+            const double prod = sigma * t;
+            const double pe = std::fma(sigma, t, -prod);
+            double se = 0;
+            const double x = twoSum(prod, kappa, se);
+            err = se + pe + sigmaLo * t + kappaLo + sigma * te;
+            return x;
+        }
+        double se = 0;
+        const double num = twoSum(sigma * t, kappa, se);
+        const double x = num / r;
+        const double rem = std::fma(-x, r, num);
+        err = (rem + se + kappaLo + sigma * te - x * rLo) / r;
+        return x;
+    }
+    // x at a node; where the node gives r = 1 - t exactly (the power map
+    // at 1), x = (sigma + kappa) - sigma r, which keeps x's relative
+    // accuracy where sigma + kappa nearly cancels (t - d for d near 1).
+    double at(const Node& n, double& err) const {
+        if (std::isnan(n.r)) return at(n.t, n.te, err);
+        double e1 = 0, e2 = 0;
+        const double base = twoSum(sigma, kappa, e1);
+        const double prod = sigma * n.r;
+        const double pe = std::fma(sigma, n.r, -prod);
+        const double num = twoSum(base, -prod, e2);
+        if (!divide) {
+            err = e1 + e2 - pe + sigmaLo * n.t + kappaLo;
+            return num;
+        }
+        const double x = num / r;
+        const double rem = std::fma(-x, r, num);
+        err = (rem + e1 + e2 - pe + kappaLo - x * rLo) / r;
+        return x;
+    }
+    // dx/dt.
+    double slope() const { return divide ? sigma / r : sigma; }
+    // t with x(t) = x (for the range's ends).
+    double inverse(double x) const { return divide ? (x * r - kappa) * sigma : (x - kappa) / sigma; }
 };
 
 Argument argumentFor(const Pair& pr, double d) {
     const Side& s1 = pr.gIsFirst ? pr.g : pr.o;
     const Side& s2 = pr.gIsFirst ? pr.o : pr.g;
     const double k = (s1.mirror ? 1.0 : 0.0) - (s2.mirror ? 1.0 : 0.0);
-    const double c = d - k;  // exact where it matters: d near +-1 with k = +-1
+    double cLo = 0;
+    const double c = twoSum(d, -k, cLo);  // exact for d near +-1 with k = +-1
+    // The rounding of c (d tiny with k = +-1) matters next to a spike of
+    // the other side, where the argument is carried beyond double
+    // (SpikeMass); elsewhere it is left out, as it always was.
+    if (!(pr.o.y.a < 1 || pr.o.y.b < 1)) cLo = 0;
     const double e1 = s1.mirror ? -1.0 : 1.0, e2 = s2.mirror ? -1.0 : 1.0;
+    Argument a{0, 0, false};
     if (pr.gIsFirst) {
-        if (e2 > 0) return Argument{e1, -c, true};
-        return Argument{-e1, c, false};
+        a = e2 > 0 ? Argument{e1, -c, true} : Argument{-e1, c, false};
+        a.kappaLo = e2 > 0 ? -cLo : cLo;
+    } else {
+        a = e1 > 0 ? Argument{e2, c, false} : Argument{-e2, -c, true};
+        a.kappaLo = e1 > 0 ? cLo : -cLo;
     }
-    if (e1 > 0) return Argument{e2, c, false};
-    return Argument{-e2, -c, true};
+    return a;
 }
 
-// P(p1 - p2 >= d) (upper) or P(p1 - p2 < d), and, if wanted, the density of
-// p1 - p2 at d, for d in (-1, 1): the integral over t = Y_g of
+// The same for X1 >= r X2, r = 1 + delta with rounding error rLo (r + rLo
+// = 1 + delta exactly): c = r m2 - m1, which is delta exactly where both
+// sides are mirrored, r (+ rLo) where only the second is, -1 or 0 else.
+Argument ratioArgumentFor(const Pair& pr, double r, double rLo, double delta) {
+    const Side& s1 = pr.gIsFirst ? pr.g : pr.o;
+    const Side& s2 = pr.gIsFirst ? pr.o : pr.g;
+    double c = 0, cLo = 0;
+    if (s1.mirror && s2.mirror) {
+        c = delta;
+    } else if (s2.mirror) {
+        c = r;
+        cLo = rLo;
+    } else if (s1.mirror) {
+        c = -1;
+    }
+    const double e1 = s1.mirror ? -1.0 : 1.0, e2 = s2.mirror ? -1.0 : 1.0;
+    Argument a{0, 0, false};
+    a.r = r;
+    a.rLo = rLo;
+    if (pr.gIsFirst) {
+        a.divide = true;
+        if (e2 > 0) {
+            a.sigma = e1, a.kappa = -c, a.kappaLo = -cLo, a.oBelow = true;
+        } else {
+            a.sigma = -e1, a.kappa = c, a.kappaLo = cLo, a.oBelow = false;
+        }
+    } else {
+        if (e1 > 0) {
+            a.sigma = r * e2, a.sigmaLo = rLo * e2, a.kappa = c, a.kappaLo = cLo;
+            a.oBelow = false;
+        } else {
+            a.sigma = -r * e2, a.sigmaLo = -rLo * e2, a.kappa = -c, a.kappaLo = -cLo;
+            a.oBelow = true;
+        }
+    }
+    return a;
+}
+
+// P(event) (upper) or its complement, and, if wanted, the density of the
+// combination at the shift, for an event given by its argument: the
+// integral over t = Y_g of
 //   f_g(t) * P(Y_o on the event's side of x(t)),
 // and for the density f_g(t) * f_o(x(t)).
-Sums tailSums(const Pair& pr, double d, bool upper, bool wantDeriv, double target) {
-    const Argument arg = argumentFor(pr, d);
+Sums tailSumsFor(const Pair& pr, const Argument& arg, bool upper, bool wantDeriv,
+                 double target) {
     // Integrate P(Y_o <= x) (useCdf) or P(Y_o >= x).
     const bool useCdf = (arg.oBelow == upper);
     const Beta o = pr.o.y;
     const bool correct = roundingMatters(o);
     // x in (wo.lo, wo.hi), where the factor is strictly inside (0, 1), for t
     // in (tLo, tHi).
-    const double xa = (pr.o.w.lo - arg.kappa) * arg.sigma;
-    const double xb = (pr.o.w.hi - arg.kappa) * arg.sigma;
+    const double xa = arg.inverse(pr.o.w.lo);
+    const double xb = arg.inverse(pr.o.w.hi);
     const double tLo = std::min(xa, xb), tHi = std::max(xa, xb);
+    const double dxdt = arg.slope();
+    // x = t dx/dt (kappa = 0: the difference at 0, a ratio of two sides not
+    // mirrored): where o's mass reaches x near 0 (a shape below 1, a
+    // spike), its distribution function there comes from log x, which
+    // does not underflow with t.
+    const SpikeMass spikes(o);
+    const double logB = spikes.any() ? spikes.logAB - std::log(o.a) : 0.0;
+    const bool proportional = arg.kappa == 0 && arg.kappaLo == 0 && dxdt > 0 && o.a < 1;
+    // Next to 1 (below) only where the slope is exact: r = 1 + delta
+    // rounded to 1 shifts 1 - x by rLo, more than such a t.
+    const bool exactSlope = arg.rLo == 0 && arg.sigmaLo == 0;
+    const double logSlope = proportional ? std::log(dxdt) : 0.0;
+    // x = t (the difference at 0, the ratio at 1) with a spike of o at 1.
+    const bool identity =
+        exactSlope && arg.kappa == 0 && arg.kappaLo == 0 && dxdt == 1 && o.b < 1;
+    // 1 - x = t dx/dt (x = 1 - t: a mirrored side against one that is not,
+    // at d = 0 or r = 1) with a spike of o at 1: o's mass above x is its
+    // mirror's below 1 - x, from log t where t underflows.
+    const bool reflected = exactSlope && (!arg.divide || arg.r == 1) && arg.kappa == 1 && arg.kappaLo == 0 && dxdt == -1 &&
+                           o.b < 1;
     // The factor is 1 beyond one of the two: below tLo when it grows as t
     // falls.
-    const bool oneBelow = (useCdf == (arg.sigma < 0));
+    const bool oneBelow = (useCdf == (dxdt < 0));
     const Side& g = pr.g;
     double outside = 0;
     if (oneBelow) {
@@ -492,9 +805,41 @@ Sums tailSums(const Pair& pr, double d, bool upper, bool wantDeriv, double targe
     const double A = std::max(g.w.lo, tLo), B = std::min(g.w.hi, tHi);
     Sums s;
     if (B > A) {
-        auto factor = [&](double t, bool wantSlope, bool wantDensity) {
+        auto factor = [&](const Node& n, bool wantSlope, bool wantDensity) {
+            const double t = n.t;
             double err = 0;
-            const double x = twoSum(arg.sigma * t, arg.kappa, err);
+            const double x = arg.at(n, err);
+            if (proportional && x < kTinyArgument) {
+                // x = t dx/dt, below the double's reach or near it: F_o(x)
+                // = x^a / (a B(a, b)) (1 + O(x)) from log x.
+                const double lt = std::isnan(n.logT) ? std::log(t) : n.logT;
+                const double F = std::exp(o.a * (lt + logSlope) - spikes.logAB);
+                return FactorValue{useCdf ? F : 1.0 - F, 0.0, 0.0};
+            }
+            if (reflected && t < kTinyArgument) {
+                const double lt = std::isnan(n.logT) ? std::log(t) : n.logT;
+                const double above = std::exp(o.b * lt - spikes.logBA);
+                return FactorValue{useCdf ? 1.0 - above : above, 0.0, 0.0};
+            }
+            if (identity && n.r < kTinyArgument) {
+                // x = t = 1 - r with r below the double's reach: o's mass
+                // above x is its mirror's below r, from log r.
+                const double above = std::exp(o.b * n.logR - spikes.logBA);
+                return FactorValue{useCdf ? 1.0 - above : above, 0.0, 0.0};
+            }
+            if (spikes.any()) {
+                // A spike: the masses at x + err (SpikeMass); the density
+                // (for the searches' steps only) from logs next to 0.
+                const double xx = x + err;
+                double dens = 0;
+                if ((wantSlope || wantDensity) && xx > 0 && xx < 1) {
+                    dens = o.a < 1 && xx < kTinyArgument
+                               ? std::exp((o.a - 1) * std::log(xx) - logB)
+                               : pdfOf(o, xx);
+                }
+                const double v = useCdf ? spikes.below(x, err) : spikes.above(x, err);
+                return FactorValue{v, (useCdf ? dens : -dens) * dxdt, dens};
+            }
             if (!(x > 0 && x < 1)) {
                 return FactorValue{useCdf == (x >= 1) ? 1.0 : 0.0, 0.0, 0.0};
             }
@@ -502,14 +847,37 @@ Sums tailSums(const Pair& pr, double d, bool upper, bool wantDeriv, double targe
             const double dens = (wantSlope || wantDensity || fix) ? pdfOf(o, x) : 0.0;
             double v = useCdf ? cdfOf(o, x) : sfOf(o, x);
             if (fix) v += useCdf ? dens * err : -dens * err;
-            // d factor / dt = +-f_o(x) * sigma
-            const double slope = (useCdf ? dens : -dens) * arg.sigma;
+            // d factor / dt = +-f_o(x) * dx/dt
+            const double slope = (useCdf ? dens : -dens) * dxdt;
             return FactorValue{v, slope, dens};
         };
-        s = integrateRange(g.y, A, B, factor, target, wantDeriv);
+        // How far from t = 0 and t = 1 the factor's argument meets a spike
+        // of o (at 0 or 1), from x(0) and x(1) to more than double.
+        Features near;
+        near.spiky = spikes.any();
+        if (spikes.any()) {
+            auto distance = [&](const Node& n) {
+                double err = 0;
+                const double x = arg.at(n, err);
+                double dist = 0;
+                if (o.a < 1) dist = std::fabs(x + err);
+                if (o.b < 1) {
+                    const double y = std::fabs((1 - x) - err);
+                    if (o.a >= 1 || y < dist) dist = y;
+                }
+                return dist / std::fabs(dxdt);
+            };
+            near.low = distance(Node{0.0, 0.0, kNaN, kNaN, kNaN});
+            near.high = distance(Node{1.0, 0.0, kNaN, 0.0, kNaN});
+        }
+        s = integrateRange(g.y, A, B, factor, target, wantDeriv, near);
     }
     s.value += outside;
     return s;
+}
+
+Sums tailSums(const Pair& pr, double d, bool upper, bool wantDeriv, double target) {
+    return tailSumsFor(pr, argumentFor(pr, d), upper, wantDeriv, target);
 }
 
 double tailOf(const Pair& pr, double d, bool upper, double target) {
@@ -546,7 +914,13 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
     const bool useLog = q < 0.5;
     const double logQ = std::log(q);
     double best = d, bestErr = std::numeric_limits<double>::infinity();
+    const bool smoothDensity = pr.o.y.a >= 1 && pr.o.y.b >= 1;
+    const bool spiky = !smoothDensity || pr.g.y.a < 1 || pr.g.y.b < 1;
+    bool triedZero = false;
+    double width1 = 2, width2 = 2;  // the bracket's width one and two steps ago
+    if (spiky && d == 0) target = fine;
     for (int iter = 0; iter < 100; ++iter) {
+        pollInterrupt();
         const Sums s = tailSums(pr, d, upper, true, target);
         const double P = std::min(1.0, std::max(0.0, s.value));
         const double err = P - q;
@@ -564,17 +938,51 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
         } else {
             lo = d;
         }
-        if (!(hi - lo > 4 * std::numeric_limits<double>::epsilon() *
-                            std::max(std::fabs(lo), std::fabs(hi))) ||
-            hi - lo < 4 * std::numeric_limits<double>::denorm_min()) {
-            break;
-        }
+        // The bracket at the resolution of double: its ends adjacent.
+        if (!(std::nextafter(lo, hi) < hi)) break;
         double next = kNaN;
         if (slope != 0 && P > 0 && std::isfinite(slope)) {
             next = useLog ? d - (std::log(P) - logQ) * P / slope : d - err / slope;
         }
-        const bool newton = next > lo && next < hi;
-        if (!newton) {
+        bool newton = next > lo && next < hi;
+        // With a spike (a shape below 1) the tails change steeply next to
+        // d = 0 and the root may lie within 1e-300 of it (two arms alike:
+        // exactly 0), where Newton creeps: 0 first, then geometric means
+        // of a one-signed bracket spanning many octaves, before Newton.
+        bool pivoted = false;
+        const double twoAgo = width2;
+        width2 = width1;
+        width1 = hi - lo;
+        if (spiky) {
+            const double floor = 1e-300;
+            double pivot = kNaN;
+            if (lo < 0 && hi > 0 && !triedZero) {
+                pivot = 0;
+                triedZero = true;
+            } else if (lo >= 0 && hi > 64 * std::max(lo, floor)) {
+                pivot = std::sqrt(std::max(lo, floor) * hi);
+            } else if (hi <= 0 && -lo > 64 * std::max(-hi, floor)) {
+                pivot = -std::sqrt(std::max(-hi, floor) * -lo);
+            }
+            // The same for the distance to -1 or +1 (a spike against a
+            // spike at the other end: the tail goes as (1 + d)^a there).
+            if (std::isnan(pivot) && hi <= -0.5 && (1 + hi) > 64 * std::max(1 + lo, floor)) {
+                pivot = -1 + std::sqrt(std::max(1 + lo, floor) * (1 + hi));
+            } else if (std::isnan(pivot) && lo >= 0.5 &&
+                       (1 - lo) > 64 * std::max(1 - hi, floor)) {
+                pivot = 1 - std::sqrt(std::max(1 - hi, floor) * (1 - lo));
+            }
+            // Newton's steps from alternate sides that do not halve the
+            // bracket in two steps (its derivative, the density next to a
+            // spike, is rough): bisect.
+            if (std::isnan(pivot) && newton && hi - lo > 0.5 * twoAgo) pivot = 0.5 * (lo + hi);
+            if (pivot >= lo && pivot <= hi && pivot != d) {
+                next = pivot;
+                newton = false;
+                pivoted = true;
+            }
+        }
+        if (!newton && !pivoted) {
             // Bisection; where P is 0 or 1 the mean of p1 - p2 lies on the
             // far side and is the better pivot.
             const double m = std::min(hi, std::max(lo, mu));
@@ -583,15 +991,31 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
         // Newton converges quadratically: from an accurate tail within
         // min(1e-9, 1e-7 q) of the target, the step lands within about
         // q * (1e-7)^2 = 1e-14 q of it, and is taken without another tail.
-        if (accurate && newton && std::fabs(err) <= std::min(1e-9, 1e-7 * q)) return next;
+        // The density is accurate where the other posterior's is bounded
+        // (shapes >= 1); a spike in it (a shape below 1) leaves the step
+        // to be checked like any other.
+        if (accurate && newton && smoothDensity && std::fabs(err) <= std::min(1e-9, 1e-7 * q)) {
+            return next;
+        }
         if (next == d) {
             if (accurate) break;
         } else {
             d = next;
         }
         target = std::fabs(err) <= 1e-6 ? fine : std::max(fine, 1e-4 * std::fabs(err));
+        // d = 0 next to spikes: the tail there is often the answer (alike
+        // arms), and a coarse one would leave 0 as a bracket's end unchecked.
+        if (spiky && d == 0) target = fine;
     }
     if (!(bestErr < std::numeric_limits<double>::infinity())) return d;
+    // Out of steps short of the target, with room left in the bracket (a
+    // bracket within 1e-300 of 0 has none that matters: two spikes meeting
+    // there put the root below the double's reach).
+    if (bestErr > kShortfallError && hi - lo > 1e-300 &&
+        hi - lo > 8 * std::numeric_limits<double>::epsilon() *
+                      std::max(std::fabs(lo), std::fabs(hi))) {
+        quad::noteShortfall(bestErr);
+    }
     return best;
 }
 
@@ -675,6 +1099,25 @@ double tailAt(const Beta& p1, const Beta& p2, double d, bool upper, double tol) 
 
 double tail(Beta p1, Beta p2, double d, double tol) { return tailAt(p1, p2, d, true, tol); }
 
+double ratioTail(Beta p1, Beta p2, double delta, bool upper) {
+    return ratioTailTo(p1, p2, delta, upper, kTolCeiling);
+}
+
+double ratioTailTo(Beta p1, Beta p2, double delta, bool upper, double target) {
+    checkShapes(p1, "the first posterior");
+    checkShapes(p2, "the second posterior");
+    if (std::isnan(delta)) return kNaN;
+    if (delta <= -1) return upper ? 1.0 : 0.0;
+    if (delta == std::numeric_limits<double>::infinity()) return upper ? 0.0 : 1.0;
+    // r + rLo = 1 + delta exactly (r is finite: 1 + DBL_MAX rounds to it).
+    double rLo = 0;
+    const double r = twoSum(1.0, delta, rLo);
+    const Pair pr = makePair(p1, p2, r);
+    const Argument arg = ratioArgumentFor(pr, r, rLo, delta);
+    const double v = tailSumsFor(pr, arg, upper, false, target).value;
+    return std::min(1.0, std::max(0.0, v));
+}
+
 double lowerTail(Beta p1, Beta p2, double d, double tol) {
     return tailAt(p1, p2, d, false, tol);
 }
@@ -698,19 +1141,31 @@ double band(Beta p1, Beta p2, double h) {
     const double mo = mean(o);
     const bool correct = roundingMatters(o);
     // F_o(y) with y = x + e, e the rounding error of x, to first order.
+    const SpikeMass spikes(o);
     auto F = [&](double x, double e) {
+        if (spikes.any()) return spikes.below(x, e);
         if (!(x > 0)) return 0.0;
         if (!(x < 1)) return 1.0;
         return cdfOf(o, x) + (correct && e != 0 ? pdfOf(o, x) * e : 0.0);
     };
     auto S = [&](double x, double e) {
+        if (spikes.any()) return spikes.above(x, e);
         if (!(x > 0)) return 1.0;
         if (!(x < 1)) return 0.0;
         return sfOf(o, x) - (correct && e != 0 ? pdfOf(o, x) * e : 0.0);
     };
-    auto factor = [&](double t, bool wantSlope, bool) {
+    auto factor = [&](const Node& n, bool wantSlope, bool) {
+        const double t = n.t, te = n.te;
         double e0 = 0, ex = 0, ey = 0;
-        const double c = twoSum(sigma * t, kappa, e0);
+        double c;
+        if (std::isnan(n.r)) {
+            c = twoSum(sigma * t, kappa, e0);
+            e0 += sigma * te;
+        } else {  // t = 1 - r exactly: c = (sigma + kappa) - sigma r
+            double e1 = 0;
+            c = twoSum(twoSum(sigma, kappa, e1), -sigma * n.r, e0);
+            e0 += e1;
+        }
         const double x = twoSum(c, -h, ex), y = twoSum(c, h, ey);
         const double v = c >= mo ? S(x, ex + e0) - S(y, ey + e0)  // both upper tails small
                                  : F(y, ey + e0) - F(x, ex + e0);
@@ -790,15 +1245,26 @@ double band(Beta p1, Beta p2, double h) {
             // g's mass on [u, v], each end from its small side.
             total += (1.0 - cdfOf(g, u)) - sfOf(g, v);
         } else {
-            total += integrateRange(g, u, v, factor, target, false).value;
+            Features near;
+            near.spiky = spikes.any();
+            total += integrateRange(g, u, v, factor, target, false, near).value;
         }
     }
     return std::min(1.0, std::max(0.0, total));
 }
 
+// The lower end: P(p1 - p2 < d) = q, searched on the lower tail for a small
+// q (its relative accuracy), and as P(p1 - p2 >= d) = 1 - q (exact for q >=
+// 1/4) from 1/4 on, the upper end's own search, so that at q = 1/2 both
+// ends are the same median, bit for bit.
+double lowerEnd(const Pair& pr, const Beta& p1, const Beta& p2, double q) {
+    if (q >= 0.25 && q < 1) return searchDiff(pr, p1, p2, 1 - q, true);
+    return searchDiff(pr, p1, p2, q, false);
+}
+
 double diffLower(Beta p1, Beta p2, double tailProb) {
     const Pair pr = makePair(p1, p2);
-    return searchDiff(pr, p1, p2, tailProb, false);
+    return lowerEnd(pr, p1, p2, tailProb);
 }
 
 double diffUpper(Beta p1, Beta p2, double tailProb) {
@@ -808,8 +1274,7 @@ double diffUpper(Beta p1, Beta p2, double tailProb) {
 
 Interval diffInterval(Beta p1, Beta p2, double tailProb) {
     const Pair pr = makePair(p1, p2);
-    return Interval{searchDiff(pr, p1, p2, tailProb, false),
-                    searchDiff(pr, p1, p2, tailProb, true)};
+    return Interval{lowerEnd(pr, p1, p2, tailProb), searchDiff(pr, p1, p2, tailProb, true)};
 }
 
 Interval centredInterval(Beta p, double centre, double alphaLevel) {
@@ -836,6 +1301,7 @@ Interval centredInterval(Beta p, double centre, double alphaLevel) {
     const double logA = std::log(alphaLevel);
     double bestH = h, bestErr = std::numeric_limits<double>::infinity();
     for (int iter = 0; iter < 100; ++iter) {
+        pollInterrupt();
         const Interval e = ends(h);
         const double out = cdfOf(p, e.lower) + sfOf(p, e.upper);
         const double err = out - alphaLevel;

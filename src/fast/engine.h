@@ -24,7 +24,21 @@
 //   argument is corrected to first order: doubles next to 0.5 are 1.1e-16
 //   apart, a 7e-12 of the scale of Beta(5e8, 5e8);
 // - a shape below 1 (a spike at 0 or 1) is integrated in u = t^a (or
-//   (1 - t)^b), which takes the spike out of the integrand.
+//   (1 - t)^b), which takes the spike out of the integrand; the weight is
+//   the closed form (1 - t)^(b - 1) / (a B(a, b)), so nodes whose t
+//   underflows (47% of the mass of Beta(0.001, b) lies below 4.9e-324)
+//   keep their weight;
+// - where the other posterior has a spike, its masses are taken at the
+//   factor's argument carried beyond double (x and its rounding error;
+//   next to 1 the mirror image's mass below 1 - x), from log x where x
+//   underflows with t, and the power map is split where the argument
+//   meets the spike (at distances d, 16 d and 256 d from the map's end);
+//   the panels' estimate is then the plain |K - G|, without QUADPACK's
+//   scaling, which took a weak singularity for converged;
+// - integrals run on quad::integrate: at most kMaxPanels (400) panels, a
+//   rounding-noise floor of 1e-13 of a panel's scale, an interrupt poll per
+//   split, and a shortfall noted (quad/shortfall.h) where the final
+//   estimate exceeds both the target and 1e-11.
 // Upper and lower tails are each integrated directly (never 1 - a tail), so
 // a small tail probability has the integral's small absolute error, not the
 // rounding of 1 - a value near 1.  The accuracy is absolute all the same: on
@@ -50,8 +64,12 @@
 // kink, which for a shape below 1 of the other posterior lost 2e-9); NaN
 // acts as 1e-12.
 //
-// Shapes must be finite and > 0; others raise std::domain_error naming the
-// shape.  A NaN probability argument (d, h, tailProb, centre, alphaLevel)
+// Shapes must be finite and > 0 and lie in [kMinShape, kMaxShape] (beta.h:
+// [0.001, 1e9 + 2147483647]); others raise std::domain_error naming the
+// shape (and the bound it passes).  Integrals run on quad::integrate under
+// a budget of panels and poll for interrupts, as do the searches; an
+// integral that ends above its target and 1e-11 notes a shortfall
+// (quad/shortfall.h).  A NaN probability argument (d, h, tailProb, centre, alphaLevel)
 // gives NaN results.  Nothing is shared between calls: any number of calls
 // may run at once, and every result depends on its arguments only.
 
@@ -77,6 +95,19 @@ double tail(Beta p1, Beta p2, double d, double tol = kTolCeiling);
 // P(p1 - p2 < d), integrated directly: the complement of tail().
 double lowerTail(Beta p1, Beta p2, double d, double tol = kTolCeiling);
 
+// The relative lift p1 / p2 - 1: P(p1 >= (1 + delta) p2) (upper) or
+// P(p1 < (1 + delta) p2), each integrated directly, on the same machinery
+// as tail(): the event reads Y_o <= x(t) or Y_o >= x(t) with x(t) = +-r t +
+// kappa or (+-t + kappa) / r in the sides' coordinates, r = 1 + delta (its
+// rounding error carried to first order), and g is the narrower of p1 and
+// r p2.  Absolute accuracy 1e-12 as tail()'s.  delta <= -1 gives exactly
+// 1 (upper) or 0, delta = +Inf 0 or 1, NaN NaN.
+double ratioTail(Beta p1, Beta p2, double delta, bool upper = true);
+
+// The same to an absolute integration target of its own, not clamped (the
+// interval's searches ask a hundredth of a small tailProb).
+double ratioTailTo(Beta p1, Beta p2, double delta, bool upper, double target);
+
 // P(-h <= p1 - p2 < h) for h >= 0, as one integral whose factor
 // F2(t + h) - F2(t - h) is formed from the two values on the side of p2's
 // mean where they are small (no cancellation of values near 1).  h <= 0
@@ -86,7 +117,13 @@ double lowerTail(Beta p1, Beta p2, double d, double tol = kTolCeiling);
 double band(Beta p1, Beta p2, double h);
 
 // Interval for p1 - p2: P(p1 - p2 >= lower) = 1 - tailProb and
-// P(p1 - p2 >= upper) = tailProb.  Each end is a Newton search on d (on the
+// P(p1 - p2 >= upper) = tailProb.  From tailProb = 1/4 on, the lower end
+// is the upper end's search at 1 - tailProb (exact there), so both ends
+// are the same median at 1/2.  Next to a spike (a shape below 1) the
+// search pivots at 0 and takes geometric means of a bracket spanning
+// many octaves (from 0, -1 or +1), where Newton creeps; it stops when the
+// bracket's ends are adjacent doubles, and notes a shortfall when it runs
+// out of steps with room left.  Each end is a Newton search on d (on the
 // logarithm of the tail for tailProb < 1/2) with the density of p1 - p2,
 // taken on the same nodes, as derivative; it starts from the normal
 // approximation, keeps a bracket inside [-1, 1], falls back to bisection,

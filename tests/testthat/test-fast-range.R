@@ -271,7 +271,7 @@ test_that("tails at d = 0 match exact sums for whole shapes and Monte Carlo for 
     expect_close(pdiff(0, 1, 0, 1, prior = c(s, s)), 0.5, 1e-12)
     expect_close(pdiff(0, 0, 0, 0, delta = 1e-30, prior = c(s, s)) +
                    pdiff(0, 0, 0, 0, delta = -1e-30, prior = c(s, s)), 1, 1e-12)
-    set.seed(7)
+    withr::local_seed(7)
     n <- 1e6
     x <- rlogbeta(n, s, 1 + s)
     y <- rlogbeta(n, s, 3 + s)

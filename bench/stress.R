@@ -6,6 +6,7 @@
 # (target: within 0.2 s).  Results go to bench/results/stress.md.
 #
 #   Rscript bench/stress.R [--isolate] [--limit=S] [--lib=DIR] [--out=FILE]
+#                          [--no-table | --no-latency]
 #
 # --isolate runs each call of the table in a forked child, killed at the
 # limit (default 30 s): for a build whose native code does not poll for
@@ -30,7 +31,7 @@ suppressPackageStartupMessages(library(Tarvolen))
 source(file.path(root, "tests", "testthat", "helper-stress.R"))
 
 limit <- stress_limit()
-calls <- stress_primary_calls()
+calls <- if ("--no-table" %in% args) list() else stress_primary_calls()
 cat(sprintf("stress: %d calls, limit %g s%s\n", length(calls), limit,
             if (stress_isolated()) ", each in a forked child" else ""))
 
@@ -39,7 +40,8 @@ cat(sprintf("stress: %d calls, limit %g s%s\n", length(calls), limit,
 t_start <- proc.time()[["elapsed"]]
 timing <- data.frame(name = vapply(calls, `[[`, "", "name"),
                      fun = vapply(calls, `[[`, "", "fun"),
-                     seconds = NA_real_, status = NA_character_, message = NA_character_,
+                     seconds = rep(NA_real_, length(calls)), status = rep(NA_character_, length(calls)),
+                     message = rep(NA_character_, length(calls)),
                      stringsAsFactors = FALSE)
 for (k in seq_along(calls)) {
   cl <- calls[[k]]
@@ -59,11 +61,20 @@ total <- proc.time()[["elapsed"]] - t_start
 # interrupt (or finished).  Started with processx where installed, else by
 # a fork (parallel::mcparallel); either way sent SIGINT 0.5 s after ready.
 latency_cases <- list(
-  list(name = "probBest, 1e5 arms drawn from the table (uniform prior)",
+  list(name = "probBest, 1e5 arms drawn from the table (Jeffreys prior)",
        setup = quote({
          a <- stress_arms()
          set.seed(1)
          i <- sample.int(nrow(a), 1e5, replace = TRUE)
+         s <- a$succ[i]
+         n <- a$trials[i]
+       }),
+       expr = quote(probBest(s, n, prior = c(0.5, 0.5)))),
+  list(name = "probBest, 1e6 arms drawn from the table (uniform prior)",
+       setup = quote({
+         a <- stress_arms()
+         set.seed(1)
+         i <- sample.int(nrow(a), 1e6, replace = TRUE)
          s <- a$succ[i]
          n <- a$trials[i]
        }),
@@ -134,8 +145,7 @@ measure_latency <- function(cs, wait = 0.5, give_up = 60) {
     if (is.null(ready)) return(list(result = "the child did not start", latency = NA, ran = NA))
     Sys.sleep(wait)
     sent <- as.numeric(Sys.time())
-    if (!p$is_alive()) return(list(result = "finished before the interrupt", latency = NA, ran = NA))
-    p$interrupt()
+    if (p$is_alive()) p$interrupt()
     done <- read_until(p, "done", Sys.time() + give_up)
   } else {
     # A fork runs the same lines; its output comes back as the job's value.
@@ -170,6 +180,7 @@ measure_latency <- function(cs, wait = 0.5, give_up = 60) {
   list(result = done[2L], latency = t_done - sent, ran = t_done - t0)
 }
 
+if ("--no-latency" %in% args) latency_cases <- list()
 cat("interrupt latency:\n")
 lat <- lapply(latency_cases, function(cs) {
   r <- measure_latency(cs)
@@ -179,11 +190,11 @@ lat <- lapply(latency_cases, function(cs) {
 
 # ---- The report ----------------------------------------------------------------
 
-rev_line <- tryCatch(system2("git", c("-C", shQuote(root), "log", "-1", "--format=%h %s"),
+rev_line <- tryCatch(system2("git", c("-C", shQuote(root), "log", "-1", shQuote("--format=%h %s")),
                              stdout = TRUE), error = function(e) "unknown")
 ok <- timing$status == "ok"
 slow <- timing[order(-timing$seconds), ][seq_len(min(25L, nrow(timing))), ]
-by_fun <- do.call(rbind, lapply(split(timing, timing$fun), function(d) data.frame(
+by_fun <- do.call(rbind, lapply(split(timing, factor(timing$fun)), function(d) data.frame(
   fun = d$fun[1L], calls = nrow(d), ok = sum(d$status == "ok"),
   errors = sum(d$status == "error"), timeouts = sum(d$status == "timeout"),
   over_1s = sum(d$seconds > 1, na.rm = TRUE),

@@ -47,14 +47,14 @@ stress_eval <- function(expr, limit) {
   out
 }
 
-# The same in a forked child, killed once the limit has passed by 5 s.
+# The same in a forked child, killed once the limit has passed by 1 s.
 stress_eval_forked <- function(expr, limit) {
   job <- parallel::mcparallel(stress_eval(expr, limit), silent = TRUE)
-  res <- parallel::mccollect(job, wait = FALSE, timeout = limit + 5)
+  res <- parallel::mccollect(job, wait = FALSE, timeout = limit + 1)
   if (is.null(res)) {
     tools::pskill(job$pid, tools::SIGKILL)
-    parallel::mccollect(job, wait = TRUE)
-    return(list(status = "timeout", seconds = limit + 5, killed = TRUE))
+    suppressWarnings(parallel::mccollect(job, wait = TRUE))
+    return(list(status = "timeout", seconds = limit + 1, killed = TRUE))
   }
   res <- res[[1L]]
   if (inherits(res, "try-error") || !is.list(res)) {
@@ -134,6 +134,15 @@ stress_priors <- list(
 
 stress_sizes <- c(1, 20, 1e3, 1e6, 1e9)
 
+# The priors of the table to run: all, or those named in
+# TARVOLEN_STRESS_PRIORS, separated by ";" (e.g. "1;20,180"), to look at a
+# part of it.
+stress_prior_names <- function() {
+  want <- Sys.getenv("TARVOLEN_STRESS_PRIORS")
+  if (!nzchar(want)) return(names(stress_priors))
+  intersect(names(stress_priors), trimws(strsplit(want, ";", fixed = TRUE)[[1L]]))
+}
+
 # The arms: 0/0, and at each size n the counts 0, 1, 3% of n, n/2, n - 1
 # and n (duplicates dropped).
 stress_arms <- function() {
@@ -193,6 +202,7 @@ stress_two_sample_cases <- function() {
   arms <- stress_arms()
   out <- NULL
   for (k in seq_along(stress_priors)) {
+    if (!names(stress_priors)[k] %in% stress_prior_names()) next
     pr <- stress_pairs(arms, rotate = k - 1L)
     out <- rbind(out, data.frame(prior = names(stress_priors)[k],
                                  s1 = arms$succ[pr$i], n1 = arms$trials[pr$i],
@@ -208,7 +218,7 @@ stress_two_sample_cases <- function() {
 stress_single_cases <- function() {
   arms <- stress_arms()
   out <- NULL
-  for (pr in names(stress_priors)) {
+  for (pr in stress_prior_names()) {
     for (type in c("centred", "central", "hpd")) {
       a <- arms
       if (type == "centred") a <- a[a$trials >= 1, ]
@@ -228,6 +238,7 @@ stress_best_cases <- function() {
   out <- list()
   for (K in sizes) {
     priors <- if (K <= 100) names(stress_priors) else c("0.001", "0.5", "1", "20,180")
+    priors <- intersect(priors, stress_prior_names())
     for (pr in priors) {
       idx <- sample.int(nrow(arms), K, replace = TRUE)
       out[[length(out) + 1L]] <- list(name = sprintf("probBest K=%d drawn, prior %s", K, pr),
@@ -237,7 +248,7 @@ stress_best_cases <- function() {
   for (K in c(2, 2000, 10000)) {
     for (lab in c("0/0", "1e9/1e9", "5e8/1e9", "1/1000")) {
       a <- arms[arms$label == lab, ]
-      for (pr in c("0.01", "1")) {
+      for (pr in intersect(c("0.01", "1"), stress_prior_names())) {
         out[[length(out) + 1L]] <- list(name = sprintf("probBest K=%d equal %s, prior %s", K, lab, pr),
                                         prior = pr, succ = rep(a$succ, K), trials = rep(a$trials, K),
                                         equal = TRUE)
@@ -245,6 +256,7 @@ stress_best_cases <- function() {
     }
   }
   # 0/0 next to 1e9-trial arms, and one arm far ahead of many.
+  if (!all(c("0.5", "1") %in% stress_prior_names())) return(out)
   out[[length(out) + 1L]] <- list(name = "probBest 0/0 among 1e9-trial arms, prior 0.5",
                                   prior = "0.5", succ = c(0, 0, 1e9, 5e8, 3e7),
                                   trials = c(0, 1e9, 1e9, 1e9, 1e9))

@@ -70,6 +70,18 @@ computes <- function(name, expr) {
   if (is.null(problem)) res$value else NULL
 }
 
+# Absolute agreement of every element within `tol`, naming the largest
+# difference.
+expect_near <- function(actual, expected, tol) {
+  act <- quasi_label(rlang::enquo(actual))
+  err <- max(abs(as.double(actual) - expected))
+  expect(length(actual) == length(expected) && isTRUE(err <= tol),
+         sprintf("%s: %s; expected %s (largest difference %.3g > %.3g)", act$lab,
+                 paste(format(utils::head(as.double(actual), 6), digits = 17), collapse = ", "),
+                 paste(format(utils::head(expected, 6), digits = 17), collapse = ", "), err, tol))
+  invisible(actual)
+}
+
 # Whether end d of an interval is where the tail `tail(d)` (a vectorised
 # function) reaches `target`: the target lies between the tails at the
 # doubles 4 ulps either side, widened by 2e-12 (the end's and the tail's
@@ -90,8 +102,7 @@ test_that("the relative interval of a small arm against a pinned 1e9-trial arm f
   ci <- computes("pdiffCI(5, 20, 1e9, 1e9, relative, Jeffreys)",
                  pdiffCI(5, 20, 1e9, 1e9, scale = "relative", prior = c(0.5, 0.5)))
   skip_if(is.null(ci))
-  expect_equal(c(ci$lower, ci$upper), c(-0.89760151426575563, -0.53580537052703459),
-               tolerance = 1e-11, scale = 1)
+  expect_near(c(ci$lower, ci$upper), c(-0.89760151426575563, -0.53580537052703459), 1e-11)
 })
 
 test_that("two arms 0/0 and 1e9/1e9 under the Jeffreys prior: probBest and the relative tail finish", {
@@ -106,13 +117,13 @@ test_that("two arms 0/0 and 1e9/1e9 under the Jeffreys prior: probBest and the r
   pb <- computes("probBest(c(0, 1e9), c(0, 1e9), Jeffreys)",
                  probBest(c(0, 1e9), c(0, 1e9), prior = c(0.5, 0.5)))
   if (!is.null(pb)) {
-    expect_equal(pb$probBest, c(ref, 1 - ref), tolerance = 1e-12, scale = 1)
-    expect_equal(pb$expectedLoss, c((1e9 + 0.5) / (1e9 + 1) - 0.5, 0), tolerance = 1e-12, scale = 1)
+    expect_near(pb$probBest, c(ref, 1 - ref), 1e-12)
+    expect_near(pb$expectedLoss, c((1e9 + 0.5) / (1e9 + 1) - 0.5, 0), 1e-12)
   }
   # The relative tail of the same pair, the other way round: P(p1 >= p2).
   p <- computes("pdiff(1e9, 1e9, 0, 0, Jeffreys, relative)",
                 pdiff(1e9, 1e9, 0, 0, prior = c(0.5, 0.5), scale = "relative"))
-  if (!is.null(p)) expect_equal(p, 1 - ref, tolerance = 1e-12, scale = 1)
+  if (!is.null(p)) expect_near(p, 1 - ref, 1e-12)
 })
 
 test_that("the relative interval of 1e9 - 1 of 1e9 against 5e8 of 1e9 finishes", {
@@ -127,8 +138,7 @@ test_that("the relative interval of 1e9 - 1 of 1e9 against 5e8 of 1e9 finishes",
   ci <- computes("pdiffCI(1e9 - 1, 1e9, 5e8, 1e9, relative)",
                  pdiffCI(1e9 - 1, 1e9, 5e8, 1e9, scale = "relative"))
   skip_if(is.null(ci))
-  expect_equal(c(ci$lower, ci$upper), c(0.99987604467631652, 1.00012396268951886),
-               tolerance = 1e-14, scale = 1)
+  expect_near(c(ci$lower, ci$upper), c(0.99987604467631652, 1.00012396268951886), 1e-14)
 })
 
 test_that("probBest of a uniform arm against a pinned one is 1/2 with losses E[p^2] / 2", {
@@ -139,9 +149,8 @@ test_that("probBest of a uniform arm against a pinned one is 1/2 with losses E[p
   a <- 1e8 + 1
   pb <- computes("probBest(c(0, 1e8), c(0, 2e8))", probBest(c(0, 1e8), c(0, 2e8)))
   skip_if(is.null(pb))
-  expect_equal(pb$probBest, c(0.5, 0.5), tolerance = 1e-12, scale = 1)
-  expect_equal(pb$expectedLoss, rep(a * (a + 1) / (2 * (2 * a) * (2 * a + 1)), 2),
-               tolerance = 1e-12, scale = 1)
+  expect_near(pb$probBest, c(0.5, 0.5), 1e-12)
+  expect_near(pb$expectedLoss, rep(a * (a + 1) / (2 * (2 * a) * (2 * a + 1)), 2), 1e-12)
 })
 
 test_that("probBest of 5/20 against 5e8/1e9 sums to 1 with the second-order value", {
@@ -154,8 +163,8 @@ test_that("probBest of 5/20 against 5e8/1e9 sums to 1 with the second-order valu
   ref <- pbeta(0.5, 6, 16, lower.tail = FALSE) + 10 * dbeta(0.5, 6, 16) * v
   pb <- computes("probBest(c(5, 5e8), c(20, 1e9))", probBest(c(5, 5e8), c(20, 1e9)))
   skip_if(is.null(pb))
-  expect_equal(pb$probBest, c(ref, 1 - ref), tolerance = 1e-12, scale = 1)
-  expect_equal(sum(pb$probBest), 1, tolerance = 1e-12, scale = 1)
+  expect_near(pb$probBest, c(ref, 1 - ref), 1e-12)
+  expect_near(sum(pb$probBest), 1, 1e-12)
 })
 
 test_that("2000 equal arms of 1e9/1e9 each have probBest 1/2000", {
@@ -166,10 +175,9 @@ test_that("2000 equal arms of 1e9/1e9 each have probBest 1/2000", {
   n <- 1e9
   pb <- computes("probBest(rep(1e9, 2000), rep(1e9, 2000))", probBest(rep(n, K), rep(n, K)))
   skip_if(is.null(pb))
-  expect_equal(sum(pb$probBest), 1, tolerance = 1e-12, scale = 1)
-  expect_equal(pb$probBest, rep(1 / K, K), tolerance = 1e-12, scale = 1)
-  expect_equal(pb$expectedLoss, rep(1 / (n + 2) - 1 / (K * (n + 1) + 1), K), tolerance = 1e-12,
-               scale = 1)
+  expect_near(sum(pb$probBest), 1, 1e-12)
+  expect_near(pb$probBest, rep(1 / K, K), 1e-12)
+  expect_near(pb$expectedLoss, rep(1 / (n + 2) - 1 / (K * (n + 1) + 1), K), 1e-12)
 })
 
 test_that("two empty arms under Beta(0.01, 0.01) have probBest 1/2 each and equal losses", {
@@ -179,8 +187,8 @@ test_that("two empty arms under Beta(0.01, 0.01) have probBest 1/2 each and equa
   pb <- computes("probBest(c(0, 0), c(0, 0), prior = c(0.01, 0.01))",
                  probBest(c(0, 0), c(0, 0), prior = c(0.01, 0.01)))
   skip_if(is.null(pb))
-  expect_equal(pb$probBest, c(0.5, 0.5), tolerance = 1e-12, scale = 1)
-  expect_equal(pb$expectedLoss[1], pb$expectedLoss[2], tolerance = 2e-12, scale = 1)
+  expect_near(pb$probBest, c(0.5, 0.5), 1e-12)
+  expect_near(pb$expectedLoss[1], pb$expectedLoss[2], 2e-12)
   set.seed(7)
   d <- pmax(rbeta(1e6, 0.01, 0.01) - rbeta(1e6, 0.01, 0.01), 0)
   expect_lt(abs(pb$expectedLoss[1] - mean(d)), 5 * sd(d) / 1e3)
@@ -197,14 +205,14 @@ test_that("pdiff of 5/20 against an empty arm under Beta(0.01, 1) is right and m
   p <- computes("pdiff(5, 20, 0, 0, delta, prior = c(0.01, 1))",
                 pdiff(5, 20, 0, 0, delta = d, prior = c(0.01, 1)))
   skip_if(is.null(p))
-  expect_equal(p, ref, tolerance = 1e-12, scale = 1)
+  expect_near(p, ref, 1e-12)
   expect_true(all(diff(p) <= 0))
   # The band of half-width 0.01 is the difference of the tails at -0.01
   # and 0.01: 0.00098416376395372 (a Monte Carlo of 4e6 pairs gives
   # 0.000976 with a standard error of 1.6e-5).
   b <- computes("pdiffInRegion(5, 20, 0, 0, 0.01, prior = c(0.01, 1))",
                 pdiffInRegion(5, 20, 0, 0, 0.01, prior = c(0.01, 1)))
-  if (!is.null(b)) expect_equal(b, ref[1] - ref[4], tolerance = 1e-12, scale = 1)
+  if (!is.null(b)) expect_near(b, ref[1] - ref[4], 1e-12)
 })
 
 test_that("prior shapes out of range and a level that rounds away are input errors", {
@@ -239,7 +247,7 @@ test_that("expectedLoss of 9/10 against 0/1 under Beta(0.001, 0.001) computes", 
   l <- computes("expectedLoss(9, 10, 0, 1, prior = c(0.001, 0.001))",
                 expectedLoss(9, 10, 0, 1, prior = c(0.001, 0.001)))
   skip_if(is.null(l))
-  expect_equal(unclass(l), 9.9810979592790397e-06, tolerance = 1e-12, scale = 1)
+  expect_near(unclass(l), 9.9810979592790397e-06, 1e-12)
 })
 
 test_that("the hpd interval of 2137962089 of 2137962090 under Beta(2, 38) computes", {
@@ -251,8 +259,7 @@ test_that("the hpd interval of 2137962089 of 2137962090 under Beta(2, 38) comput
   ci <- computes("singleCI(2137962089, 2137962090, hpd, prior = c(2, 38))",
                  singleCI(2137962089, 2137962090, type = "hpd", prior = c(2, 38)))
   skip_if(is.null(ci))
-  expect_equal(c(ci$lower, ci$upper), c(0.99999997594564183, 0.99999998730473627),
-               tolerance = 1e-15, scale = 1)
+  expect_near(c(ci$lower, ci$upper), c(0.99999997594564183, 0.99999998730473627), 1e-15)
 })
 
 test_that("the relative interval at conf.level = 1 - 1e-16 computes and holds the 1 - 1e-12 one", {

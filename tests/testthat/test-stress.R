@@ -158,7 +158,12 @@ check_ci <- function(col, name, ci, x, pr, scale) {
   if (!check(col, is.numeric(lo) && is.numeric(up) && !anyNA(lo) && !anyNA(up) &&
                   length(lo) == length(tails),
              sprintf("%s: ends %s / %s", name, fmt(lo), fmt(up)))) return()
-  check(col, all(-1 <= lo & lo <= up & up <= hi_end),
+  # Ordered and nested over the tail probabilities.  At tailProb = 0.5 both
+  # ends have the same target, and lower may exceed upper by what the tails'
+  # accuracy allows: the checks of the tails at the ends below hold them
+  # together.
+  half <- tails == 0.5
+  check(col, all(-1 <= lo & up <= hi_end) && all(lo[!half] <= up[!half]),
         sprintf("%s: ends out of order or support: %s / %s", name, fmt(lo), fmt(up)))
   o <- order(tails)  # 1e-6, 0.025, 0.5
   check(col, all(diff(lo[o]) >= 0) && all(diff(up[o]) <= 0),
@@ -305,20 +310,26 @@ test_that("singleCI: equal tails, the highest density and the centred mass by pb
         al / 2 >= above(nu$up) - tol2 & al / 2 <= above(nu$down) + tol2
       check(col, all(ok), sprintf("%s: tails %s / %s for %s", name, fmt(below(lo)), fmt(above(up)), fmt(al / 2)))
     } else {
-      # The mass inside, widest and narrowest over the neighbouring doubles.
+      # The mass outside, from the widest to the narrowest interval over the
+      # neighbouring doubles.
       outside <- function(l, u) below(l) + above(u)
-      ok <- al >= outside(nl$up, nu$down) - tol2 & al <= outside(nl$down, nu$up) + tol2
+      ok <- al >= outside(nl$down, nu$up) - tol2 & al <= outside(nl$up, nu$down) + tol2
       check(col, all(ok), sprintf("%s: mass outside %s for %s", name, fmt(outside(lo, up)), fmt(al)))
       if (x$type == "hpd") {
-        # Equal densities at interior ends (up to one ulp's change of the
-        # log density); an end at 0 or 1 only where the density is highest.
+        # Equal densities at interior ends, up to 1e-6 in the log density
+        # plus what 4 ulps of an end, or 2e-12 of mass at it, change it by.
+        # An end at 0 or 1 only where the density there is at least that at
+        # the other end (within an ulp of 0 or 1 for shapes above 1).
+        ld <- function(p) dbeta(p, a, b, log = TRUE)
         slope <- function(p) abs((a - 1) / p - (b - 1) / (1 - p))
+        shift <- function(p) slope(p) * (4 * ulp(p) + tol2 / pmax(dbeta(p, a, b), 1e-300))
         inner <- lo > 0 & up < 1
-        gap <- abs(dbeta(lo, a, b, log = TRUE) - dbeta(up, a, b, log = TRUE))
-        allow <- 1e-6 + 4 * (slope(lo) * ulp(lo) + slope(up) * ulp(up))
-        check(col, all(!inner | gap <= allow),
+        gap <- abs(ld(lo) - ld(up))
+        check(col, all(!inner | gap <= 1e-6 + shift(lo) + shift(up)),
               sprintf("%s: log densities at the ends differ by %s", name, fmt(gap[inner])))
-        check(col, all(lo > 0 | a <= 1 | up == 1) && all(up < 1 | b <= 1 | lo == 0),
+        edge_ok <- (lo > 0 | a <= 1 | ld(.Machine$double.xmin) <= ld(up) + 1e-6) &
+          (up < 1 | b <= 1 | ld(1 - 2^-53) <= ld(lo) + 1e-6)
+        check(col, all(edge_ok),
               sprintf("%s: an end at 0 or 1 where the density is not highest: %s / %s", name, fmt(lo), fmt(up)))
       } else {
         # Centred: both ends at the same distance from succ / trials where
@@ -464,13 +475,16 @@ test_that("prior shapes outside [0.001, 1e9] are input errors; the ends of the r
     probBest = quote(probBest(c(5, 3, 0), c(20, 20, 0), prior = pr)),
     singleCI = quote(singleCI(5, 20, prior = pr, type = "central")),
     singleHpd = quote(singleCI(5, 20, prior = pr, type = "hpd")))
+  refused <- collector("priors out of range")
+  outcome <- function(res) {
+    if (res$status == "error") paste("not an input error:", conditionMessage(res$condition))
+    else if (res$status == "ok") "computed" else res$status
+  }
   for (pr in bad) {
     for (cl in names(calls(pr))) {
       res <- stress_call(cl, eval(calls(pr)[[cl]]))
-      expect(res$status == "error" && inherits(res$condition, "tarvolen_input_error"),
-             sprintf("%s with prior c(%s): %s", cl, fmt(pr),
-                     if (res$status == "error") paste("not an input error:", conditionMessage(res$condition))
-                     else res$status))
+      check(refused, res$status == "error" && inherits(res$condition, "tarvolen_input_error"),
+            sprintf("%s with prior c(%s): %s", cl, paste(format(pr), collapse = ", "), outcome(res)))
     }
   }
   # One bad shape in a per-sample or per-arm matrix.
@@ -478,13 +492,14 @@ test_that("prior shapes outside [0.001, 1e9] are input errors; the ends of the r
   for (cl in list(quote(pdiff(5, 20, 3, 20, prior = m)),
                   quote(probBest(c(5, 3), c(20, 20), prior = m)))) {
     res <- stress_call(deparse(cl), eval(cl))
-    expect(res$status == "error" && inherits(res$condition, "tarvolen_input_error"),
-           sprintf("%s: %s", deparse(cl), res$status))
+    check(refused, res$status == "error" && inherits(res$condition, "tarvolen_input_error"),
+          sprintf("%s with m = rbind(c(1, 1), c(2e-4, 1)): %s", deparse(cl), outcome(res)))
   }
+  report(refused)
   # The ends of the range themselves are valid input.
   col <- collector("priors at the ends of the range")
   for (pr in list(c(0.001, 1e9), c(1e9, 0.001), c(1e9, 1e9))) {
-    tag <- sprintf("prior c(%s)", fmt(pr))
+    tag <- sprintf("prior c(%s)", paste(format(pr), collapse = ", "))
     for (k in list(c(0, 0, 0, 0), c(5, 20, 1e9, 1e9), c(0, 1e9, 3, 7))) {
       name <- sprintf("%s, counts %s", tag, paste(k, collapse = "/"))
       p <- guarded(col, paste("pdiff", name), pdiff(k[1], k[2], k[3], k[4], delta = c(-0.5, 0, 0.5), prior = pr))

@@ -61,6 +61,10 @@ test_that("pdiff sees the rise of a second posterior much narrower than the firs
 # references computed without the package: closed forms and expansions in
 # lbeta/pbeta/dbeta, R's integrate(), or symmetry; each tolerance says why.
 
+# A native loop that never polls cannot be stopped by the limit: the
+# watchdog then names the call and stops R (helper-stress.R).
+stress_watchdog_start()
+
 # The value of `expr` under the time limit, failing the test (with `name`)
 # on a time-out or an error.
 computes <- function(name, expr) {
@@ -295,3 +299,5 @@ test_that("duplicated arm names and a long vector of threads get the package's m
   expect_match(input_message(pdiff(1, 2, 1, 2, threads = long)), "`threads`")
   expect_match(input_message(probBest(c(1, 2), c(3, 4), threads = long)), "`threads`")
 })
+
+stress_watchdog_stop()

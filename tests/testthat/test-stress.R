@@ -318,8 +318,9 @@ test_that("singleCI: equal tails, the highest density and the centred mass by pb
       if (x$type == "hpd") {
         # Equal densities at interior ends, up to 1e-6 in the log density
         # plus what 4 ulps of an end, or 2e-12 of mass at it, change it by.
-        # An end at 0 or 1 only where the density there is at least that at
-        # the other end (within an ulp of 0 or 1 for shapes above 1).
+        # An end at 0 or 1 only where the density's peak is there (a shape of
+        # at most 1), or where the density an ulp inside is still above that
+        # at the other end: the true end is then within that ulp.
         ld <- function(p) dbeta(p, a, b, log = TRUE)
         slope <- function(p) abs((a - 1) / p - (b - 1) / (1 - p))
         shift <- function(p) slope(p) * (4 * ulp(p) + tol2 / pmax(dbeta(p, a, b), 1e-300))
@@ -327,8 +328,8 @@ test_that("singleCI: equal tails, the highest density and the centred mass by pb
         gap <- abs(ld(lo) - ld(up))
         check(col, all(!inner | gap <= 1e-6 + shift(lo) + shift(up)),
               sprintf("%s: log densities at the ends differ by %s", name, fmt(gap[inner])))
-        edge_ok <- (lo > 0 | a <= 1 | ld(.Machine$double.xmin) <= ld(up) + 1e-6) &
-          (up < 1 | b <= 1 | ld(1 - 2^-53) <= ld(lo) + 1e-6)
+        edge_ok <- (lo > 0 | a <= 1 | ld(.Machine$double.xmin) >= ld(up) - 1e-6) &
+          (up < 1 | b <= 1 | ld(1 - 2^-53) >= ld(lo) - 1e-6)
         check(col, all(edge_ok),
               sprintf("%s: an end at 0 or 1 where the density is not highest: %s / %s", name, fmt(lo), fmt(up)))
       } else {

@@ -6,8 +6,12 @@
 # (target: within 0.2 s).  Results go to bench/results/stress.md.
 #
 #   Rscript bench/stress.R [--isolate] [--limit=S] [--lib=DIR] [--out=FILE]
-#                          [--no-table | --no-latency]
+#                          [--no-table | --no-latency] [--shard=K/N]
+#                          [--from-csv=A.csv,B.csv,...]
 #
+# --shard=K/N times only the calls K, K + N, ... (K from 1) and writes their
+# CSV; --from-csv builds the report from such CSVs (the shards' table) and
+# measures the latency, so that a slow build can be timed in parallel.
 # --isolate runs each call of the table in a forked child, killed at the
 # limit (default 30 s): for a build whose native code does not poll for
 # interrupts, where a hang cannot be stopped otherwise.  --lib is the
@@ -31,7 +35,13 @@ suppressPackageStartupMessages(library(Tarvolen))
 source(file.path(root, "tests", "testthat", "helper-stress.R"))
 
 limit <- stress_limit()
-calls <- if ("--no-table" %in% args) list() else stress_primary_calls()
+from_csv <- opt("from-csv", "")
+calls <- if ("--no-table" %in% args || nzchar(from_csv)) list() else stress_primary_calls()
+shard <- opt("shard", "")
+if (nzchar(shard)) {
+  kn <- as.integer(strsplit(shard, "/", fixed = TRUE)[[1L]])
+  calls <- calls[seq_along(calls) %% kn[2L] == kn[1L] %% kn[2L]]
+}
 cat(sprintf("stress: %d calls, limit %g s%s\n", length(calls), limit,
             if (stress_isolated()) ", each in a forked child" else ""))
 
@@ -53,6 +63,17 @@ for (k in seq_along(calls)) {
                                  proc.time()[["elapsed"]] - t_start))
 }
 total <- proc.time()[["elapsed"]] - t_start
+if (nzchar(shard)) {
+  utils::write.csv(timing, sub("\\.md$", sprintf("-shard%s.csv", sub("/", "of", shard)), out_file),
+                   row.names = FALSE)
+  cat(sprintf("stress: shard %s, %d calls, %.1f s\n", shard, nrow(timing), total))
+  quit(save = "no")
+}
+if (nzchar(from_csv)) {
+  timing <- do.call(rbind, lapply(strsplit(from_csv, ",", fixed = TRUE)[[1L]], utils::read.csv,
+                                  stringsAsFactors = FALSE))
+  total <- sum(timing$seconds, na.rm = TRUE)
+}
 
 # ---- Interrupt latency ---------------------------------------------------------
 
@@ -207,7 +228,8 @@ md <- c(
           Sys.info()[["nodename"]], getRversion(), parallel::detectCores(), rev_line[1L]),
   sprintf("Calls: %d (the stress table's primary calls, default method), each under a limit of %g s%s.",
           nrow(timing), limit, if (stress_isolated()) ", each in a forked child killed at the limit" else ""),
-  sprintf("Total %.1f s; %d calls above 1 s (target: none); %d errors; %d time-outs.", total,
+  sprintf("Total %.1f s%s; %d calls above 1 s (target: none); %d errors; %d time-outs.", total,
+          if (nzchar(from_csv)) " (the sum over the calls, timed in parallel shards)" else "",
           sum(timing$seconds > 1, na.rm = TRUE), sum(timing$status == "error"),
           sum(timing$status == "timeout")), "",
   "## By function", "",

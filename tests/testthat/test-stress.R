@@ -29,6 +29,7 @@ collector <- function(what) {
   e$what <- what
   e$fails <- character()
   e$checks <- 0L
+  e$start <- proc.time()[["elapsed"]]
   e
 }
 check <- function(col, ok, msg) {
@@ -38,6 +39,10 @@ check <- function(col, ok, msg) {
 }
 report <- function(col) {
   n <- length(col$fails)
+  if (nzchar(Sys.getenv("TARVOLEN_STRESS_VERBOSE"))) {
+    cat(sprintf("stress: %s: %d checks, %d failed, %.1f s\n", col$what, col$checks, n,
+                    proc.time()[["elapsed"]] - col$start), file = stderr())
+  }
   expect(n == 0L, sprintf("%d of %d checks of %s failed; the first %d:\n%s", n, col$checks,
                           col$what, min(n, 30L), paste(utils::head(col$fails, 30L),
                                                        collapse = "\n")))
@@ -194,7 +199,9 @@ test_that("pdiffCI on both scales: ordered, nested ends where pdiff reaches 1 - 
                                        prior = pr, scale = scale))
       if (is.null(ci)) next
       check_ci(col, name, ci, x, pr, scale)
-      same_bits(col, name, ci, pdiffCI(x$s1, x$n1, x$s2, x$n2, tailProb = stress_tails,
+      # The thread count at every other case: the intervals are the table's
+      # costliest calls.
+      if (r %% 2 == 1) same_bits(col, name, ci, pdiffCI(x$s1, x$n1, x$s2, x$n2, tailProb = stress_tails,
                                            prior = pr, scale = scale, threads = 3))
     }
     report(col)

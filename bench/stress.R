@@ -147,7 +147,10 @@ read_until <- function(p, prefix, deadline) {
   while (Sys.time() < deadline) {
     p$poll_io(100)
     buf <- paste0(buf, p$read_output())
-    for (ln in strsplit(buf, "\n", fixed = TRUE)[[1L]]) {
+    lines <- strsplit(buf, "\n", fixed = TRUE)[[1L]]
+    # A line is read once its newline has come.
+    if (!endsWith(buf, "\n")) lines <- utils::head(lines, -1L)
+    for (ln in lines) {
       if (startsWith(ln, prefix)) return(strsplit(trimws(ln), " +")[[1L]])
     }
     if (!p$is_alive() && !nzchar(p$read_output())) break
@@ -228,6 +231,9 @@ md <- c(
           Sys.info()[["nodename"]], getRversion(), parallel::detectCores(), rev_line[1L]),
   sprintf("Calls: %d (the stress table's primary calls, default method), each under a limit of %g s%s.",
           nrow(timing), limit, if (stress_isolated()) ", each in a forked child killed at the limit" else ""),
+  if (stress_isolated()) paste(
+    "Times in forked children include their copy-on-write page faults (a few ms a call);",
+    "time a build whose native code polls for interrupts without --isolate."),
   sprintf("Total %.1f s%s; %d calls above 1 s (target: none); %d errors; %d time-outs.", total,
           if (nzchar(from_csv)) " (the sum over the calls, timed in parallel shards)" else "",
           sum(timing$seconds > 1, na.rm = TRUE), sum(timing$status == "error"),

@@ -29,6 +29,7 @@ lib <- opt("lib", if (dir.exists(file.path(root, ".rlib"))) file.path(root, ".rl
 if (nzchar(lib)) .libPaths(c(lib, .libPaths()))
 if ("--isolate" %in% args) Sys.setenv(TARVOLEN_STRESS_ISOLATE = "true")
 Sys.setenv(TARVOLEN_STRESS_LIMIT = opt("limit", "30"))
+Sys.setenv(TARVOLEN_STRESS_FULL = "true")  # the whole table, not the test command's share
 out_file <- opt("out", file.path(root, "bench", "results", "stress.md"))
 
 suppressPackageStartupMessages(library(Tarvolen))

@@ -196,14 +196,27 @@ stress_half_widths <- c(0, 1e-9, 0.01, 0.5, 0.999, 1)
 stress_tails <- c(0.025, 0.5, 1e-6)
 stress_alphas <- c(0.05, 0.5, 1e-6)
 
+# The share of the two-sample pairs each prior runs: all of them with
+# TARVOLEN_STRESS_FULL=true (bench/stress.R sets it), every second one in
+# the test command, every fourth under the sanitizers (which run the R tests
+# several times slower).  The priors take alternate shares, so that every
+# pair still meets a prior with a spike and one without.
+stress_share <- function() {
+  if (identical(tolower(Sys.getenv("TARVOLEN_STRESS_FULL")), "true")) return(1L)
+  if (identical(Sys.getenv("TARVOLEN_CHECK_STAGE"), "sanitize")) return(4L)
+  2L
+}
+
 # The two-sample cases: every prior with its own rotation of the pairs (so
 # that the priors between them meet more partners).
 stress_two_sample_cases <- function() {
   arms <- stress_arms()
   out <- NULL
+  share <- stress_share()
   for (k in seq_along(stress_priors)) {
     if (!names(stress_priors)[k] %in% stress_prior_names()) next
     pr <- stress_pairs(arms, rotate = k - 1L)
+    pr <- pr[(seq_len(nrow(pr)) + k) %% share == 0L, , drop = FALSE]
     out <- rbind(out, data.frame(prior = names(stress_priors)[k],
                                  s1 = arms$succ[pr$i], n1 = arms$trials[pr$i],
                                  s2 = arms$succ[pr$j], n2 = arms$trials[pr$j],
@@ -233,6 +246,10 @@ stress_single_cases <- function() {
 # under several priors; also K equal arms.
 stress_best_cases <- function() {
   arms <- stress_arms()
+  # A fixed draw that leaves the caller's random state as it was.
+  seed <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv()) else NULL
+  on.exit(if (is.null(seed)) rm(".Random.seed", envir = globalenv())
+          else assign(".Random.seed", seed, envir = globalenv()), add = TRUE)
   set.seed(20261224)
   sizes <- c(2, 3, 5, 10, 100, 1000, 10000)
   out <- list()

@@ -195,7 +195,7 @@ test_that("two empty arms under Beta(0.01, 0.01) have probBest 1/2 each and equa
   skip_if(is.null(pb))
   expect_near(pb$probBest, c(0.5, 0.5), 1e-12)
   expect_near(pb$expectedLoss[1], pb$expectedLoss[2], 2e-12)
-  set.seed(7)
+  withr::local_seed(7)
   d <- pmax(rbeta(1e6, 0.01, 0.01) - rbeta(1e6, 0.01, 0.01), 0)
   expect_lt(abs(pb$expectedLoss[1] - mean(d)), 5 * sd(d) / 1e3)
 })

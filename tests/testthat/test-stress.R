@@ -429,7 +429,7 @@ test_that("real shapes agree with a Monte Carlo of 1e6 draws within 5 standard e
     check(col, abs(got - mean(draws)) <= 5 * se + 1e-12,
           sprintf("%s = %s, Monte Carlo %s (se %.2g)", name, fmt(got), fmt(mean(draws)), se))
   }
-  set.seed(42)
+  withr::local_seed(42)
   two <- list(list(c(3, 10, 5, 20), c(0.5, 0.5), 0), list(c(3, 10, 5, 20), c(0.5, 0.5), 0.1),
               list(c(0, 20, 1, 20), c(0.1, 0.1), -0.01), list(c(5, 20, 0, 0), c(0.01, 1), 0.01),
               list(c(30, 1000, 25, 1000), c(0.5, 0.5), -0.002),

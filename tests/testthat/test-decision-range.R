@@ -167,6 +167,42 @@ test_that("the regression table: failures and hangs on valid input", {
   expect_close(r$probBest, c(p1, 1 - p1), tol, "prior 0.5, 0/0 vs 1e9/1e9")
 })
 
+test_that("an arm of one success in one trial under the prior (0.01, 1)", {
+  # Its posterior Beta(1.01, 1) has the mode 1, which (a - 1) / (a + b - 2)
+  # rounded to 1.0000000000000222: "please report this" from the density
+  # there.  F2(t) = t^1.01, so P(p1 > p2) = E[p1^1.01] = B(a1 + 1.01, b1) /
+  # B(a1, b1) (lbeta is good to about 1e-14 relative at these shapes).
+  # Each loss: E[(p2 - p1)^+] = integral of f1(x) (m2 S_{a2+1,b2}(x) - x
+  # S2(x)), by integrate() in log x on [0, 1/2] and plainly above.
+  cases <- list(c(1, 20), c(1, 1000), c(30, 1000), c(1, 1e6), c(1, 1e9), c(1, 10))
+  for (cs in cases) {
+    label <- sprintf("%g/%g vs 1/1, prior (0.01, 1)", cs[1], cs[2])
+    r <- within_time(probBest(c(cs[1], 1), c(cs[2], 1), prior = c(0.01, 1)))
+    a1 <- 0.01 + cs[1]; b1 <- 1 + cs[2] - cs[1]; a2 <- 1.01; b2 <- 1
+    p1 <- exp(lbeta(a1 + 1.01, b1) - lbeta(a1, b1))
+    expect_close(r$probBest, c(p1, 1 - p1), tol, label)
+    m2 <- a2 / (a2 + b2)
+    g <- function(x) dbeta(x, a1, b1) * (m2 * pbeta(x, a2 + 1, b2, lower.tail = FALSE) -
+                                           x * pbeta(x, a2, b2, lower.tail = FALSE))
+    gy <- function(y) exp(y) * g(exp(y))
+    # Split at arm 1's mean, so that integrate() sees its bell.
+    ym <- log(a1 / (a1 + b1))
+    loss1 <- integrate(gy, -750, ym, rel.tol = 1e-13, subdivisions = 2000L)$value +
+      integrate(gy, ym, log(0.5), rel.tol = 1e-13, subdivisions = 2000L)$value +
+      integrate(g, 0.5, 1, rel.tol = 1e-13)$value
+    el <- within_time(expectedLoss(cs[1], cs[2], 1, 1, prior = c(0.01, 1)))
+    expect_close(el, loss1, tol, paste(label, "expectedLoss"))
+    expect_close(r$expectedLoss[1], loss1, tol, paste(label, "loss in probBest"))
+  }
+  # And 100 arms at that prior, among them 1/1: probabilities sum to 1.
+  set.seed(11)
+  n <- c(1, sample(c(1, 20, 1000, 1e6), 99, replace = TRUE))
+  s <- c(1, rbinom(99, n[-1], 0.05))
+  r <- within_time(probBest(s, n, prior = c(0.01, 1)))
+  expect_close(sum(r$probBest), 1, 1e-12, "100 arms, prior (0.01, 1): sum")
+  expect_true(all(r$probBest >= 0 & r$probBest <= 1))
+})
+
 test_that("spikes next to arms pinned at 0 or 1 match the pinned series", {
   # (prior, succ, trials of the spiky arm; succ, trials of the pinned arm).
   cases <- list(list(c(0.001, 0.001), 0, 0, 0, 1e9),

@@ -260,3 +260,41 @@ test_that("many arms over priors and counts: probabilities sum to 1, losses agre
     }
   }
 })
+
+test_that("type = \"hpd\" on a U-shaped posterior is an input error naming the case", {
+  # Both shapes below 1: the density is largest at 0 and at 1, and the
+  # highest-density region is two pieces.  That is the user's input, not a
+  # native failure.
+  err <- tryCatch(singleCI(0, 0, type = "hpd", prior = c(0.5, 0.5)), error = identity)
+  expect_s3_class(err, "tarvolen_input_error")
+  expect_match(conditionMessage(err), "element 1 (0 of 0 under prior c(0.5, 0.5)) is U-shaped",
+               fixed = TRUE)
+  expect_match(conditionMessage(err), "type = \"central\"", fixed = TRUE)
+  # The first U-shaped case after recycling and after NA cases are set
+  # aside: 0/0 is element 3 here.
+  err <- tryCatch(singleCI(c(NA, 1, 0), c(3, 2, 0), type = "hpd", prior = c(0.001, 0.001)),
+                  error = identity)
+  expect_s3_class(err, "tarvolen_input_error")
+  expect_match(conditionMessage(err), "element 3 (0 of 0 under prior c(0.001, 0.001))",
+               fixed = TRUE)
+  # A shape of exactly 1 beside one below 1 is monotone: an interval from
+  # the end where the density is largest.  Beta(1, 0.5) rises to 1, F(x) =
+  # 1 - sqrt(1 - x), so [1 - 0.95^2, 1] holds 0.95 (it once gave [0,
+  # 0.9975], the longest interval of that mass); Beta(0.5, 1) mirrors it.
+  # Beta(1, 3) falls from 0: F(x) = 1 - (1 - x)^3.
+  ci <- singleCI(0, 0, type = "hpd", prior = c(1, 0.5))
+  expect_close(c(ci$lower, ci$upper), c(1 - 0.95^2, 1), 1e-12, "hpd of Beta(1, 0.5)")
+  ci <- singleCI(0, 0, type = "hpd", prior = c(0.5, 1))
+  expect_close(c(ci$lower, ci$upper), c(0, 0.95^2), 1e-12, "hpd of Beta(0.5, 1)")
+  ci <- singleCI(0, 2, type = "hpd", prior = c(1, 1))
+  expect_close(c(ci$lower, ci$upper), c(0, 1 - 0.05^(1 / 3)), 1e-12, "hpd of Beta(1, 3)")
+  ci <- singleCI(2, 2, type = "hpd", prior = c(1, 1))
+  expect_close(c(ci$lower, ci$upper), c(0.05^(1 / 3), 1), 1e-12, "hpd of Beta(3, 1)")
+  # One success under (0.5, 0.5) is no longer U-shaped: an interval.
+  ci <- singleCI(1, 1, type = "hpd", prior = c(0.5, 0.5))
+  expect_true(ci$lower < ci$upper && ci$upper == 1)
+  # The central interval of the U-shaped posterior is defined: Beta(0.5,
+  # 0.5) has F(x) = (2 / pi) asin(sqrt(x)).
+  ci <- singleCI(0, 0, type = "central", prior = c(0.5, 0.5))
+  expect_close(c(ci$lower, ci$upper), sin(pi / 2 * c(0.025, 0.975))^2, 1e-13, "central of Beta(0.5, 0.5)")
+})

@@ -165,6 +165,16 @@ test_that("the regression table: failures and hangs on valid input", {
   m <- function(k) exp(lbeta(0.5 + k, B) - lbeta(0.5, B))
   p1 <- (2 / pi) * (m(0.5) + m(1.5) / 6 + 3 * m(2.5) / 40)
   expect_close(r$probBest, c(p1, 1 - p1), tol, "prior 0.5, 0/0 vs 1e9/1e9")
+  # Its mirror, the arm pinned next to 0: P(p1 > p2) = 1 - E[(2 / pi)
+  # asin(sqrt(p2))] for p2 ~ Beta(0.5, 1e9 + 0.5), the same series (the
+  # next term is 3e-33; the first moment checks lbeta() against
+  # Gamma(x + 1/2) / Gamma(x + 1) = x^(-1/2) (1 - 1 / (8 x) + ...), 2e-23
+  # apart).  The result 0.99998864191311532 here; pdiff() gave
+  # 0.99998864190512438, 8e-12 below.
+  r <- within_time(probBest(c(0, 0), c(0, 1e9), prior = c(0.5, 0.5)), 10)
+  expect_close(m(0.5), B^-0.5 * (1 - 1 / (8 * B)) / sqrt(pi), 1e-19)
+  p1 <- 1 - (2 / pi) * (m(0.5) + m(1.5) / 6 + 3 * m(2.5) / 40)
+  expect_close(r$probBest, c(p1, 1 - p1), 1e-13, "prior 0.5, 0/0 vs 0/1e9")
 })
 
 test_that("an arm of one success in one trial under the prior (0.01, 1)", {

@@ -308,3 +308,26 @@ test_that("type = \"hpd\" on a U-shaped posterior is an input error naming the c
   ci <- singleCI(0, 0, type = "central", prior = c(0.5, 0.5))
   expect_close(c(ci$lower, ci$upper), sin(pi / 2 * c(0.025, 0.975))^2, 1e-13, "central of Beta(0.5, 0.5)")
 })
+
+test_that("interval ends of a spike at 1 beyond double resolution round to 1", {
+  # 1e9 successes in 1e9 trials under the prior (0.001, 0.001): S = 1 - X
+  # ~ Beta(0.001, 1e9 + 0.001) has P(S <= 2^-54) = 0.984 (R's pbeta), so
+  # every quantile of X at a level up to 0.984 lies within half an ulp of 1
+  # (the doubles below 1 are 2^-53 apart) and rounds to 1: both ends of the
+  # central interval and the lower end of the hpd one (density largest at
+  # 1, so it ends there).  No warning: the ends are right to rounding.
+  a <- 0.001; b <- 1e9 + 0.001
+  expect_gt(pbeta(2^-54, a, b), 0.975)
+  for (type in c("central", "hpd")) {
+    ci <- expect_silent(within_time(singleCI(1e9, 1e9, type = type, prior = c(0.001, 0.001))))
+    expect_identical(c(ci$lower, ci$upper), c(1, 1), label = type)
+  }
+  # Further out the lower end leaves 1: at alphaLevel = 0.01 it is 1 - the
+  # 0.995 quantile of S, a few ulps below 1.  1 - lower is exact there; the
+  # upper tail of S crosses 0.005 within one double step of it.
+  ci <- within_time(singleCI(1e9, 1e9, alphaLevel = 0.01, type = "central", prior = c(0.001, 0.001)))
+  s0 <- 1 - ci$lower
+  expect_true(s0 > 0)
+  expect_gte(pbeta(max(s0 - 2^-53, 0), a, b, lower.tail = FALSE), 0.005)
+  expect_lte(pbeta(s0 + 2^-53, a, b, lower.tail = FALSE), 0.005)
+})

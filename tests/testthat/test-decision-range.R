@@ -184,7 +184,7 @@ test_that("an arm of one success in one trial under the prior (0.01, 1)", {
   # B(a1, b1) (lbeta is good to about 1e-14 relative at these shapes).
   # Each loss: E[(p2 - p1)^+] = integral of f1(x) (m2 S_{a2+1,b2}(x) - x
   # S2(x)), by integrate() in log x on [0, 1/2] and plainly above.
-  cases <- list(c(1, 20), c(1, 1000), c(30, 1000), c(1, 1e6), c(1, 1e9), c(1, 10))
+  cases <- list(c(1, 20), c(1, 1000), c(30, 1000), c(1, 1e6), c(1, 1e9), c(1, 10), c(10, 20))
   for (cs in cases) {
     label <- sprintf("%g/%g vs 1/1, prior (0.01, 1)", cs[1], cs[2])
     r <- within_time(probBest(c(cs[1], 1), c(cs[2], 1), prior = c(0.01, 1)))

@@ -396,11 +396,14 @@ private:
 };
 
 // The breakpoints of a side [x0, x1] in coordinate cc from its narrow laws,
-// sorted, at least a deviation apart (kBreakGap; a quarter once made 42
-// panels where 11 meet the target: 10,000 arms of a million trials, 1.5 s
-// then, 0.4 s now, the results 5e-17 apart), at most kMaxBreaks.
+// sorted, at least kBreakGap deviations apart (of the narrower law of two
+// neighbours), at most kMaxBreaks.  1.5 keeps each law's own points (2
+// deviations apart, less a rounding) and merges those of laws that crowd
+// together: a gap of a quarter made 42 panels where 7 meet the target
+// (10,000 arms of a million trials: 1.5 s then, 0.25 s now, the results
+// 1.2e-16 apart); the integrator still splits where its estimate asks.
 constexpr std::size_t kMaxBreaks = 1500;
-constexpr double kBreakGap = 1.0;
+constexpr double kBreakGap = 1.5;
 
 std::vector<double> breakpoints(const std::vector<Law>& laws, int cc, double x0, double x1) {
     std::vector<std::pair<double, double>> pts;  // (position, the law's deviation)

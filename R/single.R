@@ -75,7 +75,12 @@ single_uniform <- matrix(1, 1L, 2L)
 #' (`"central"`) has \eqn{F(lower) = 1 - F(upper) =}{F(lower) = 1 -
 #' F(upper) =} `alphaLevel / 2`.  The highest-density interval
 #' (`"hpd"`) is the shortest one: the density is equal at both ends, or
-#' the interval touches 0 or 1 where the density's mode is.
+#' the interval touches 0 or 1 where the density's mode is.  A posterior
+#' with both shapes below 1 (possible only under a prior with a shape
+#' below 1, e.g. 0 successes in 0 trials under `prior = c(0.5, 0.5)`) is
+#' U-shaped: its density is largest at 0 and at 1 and its highest-density
+#' region is two pieces, not an interval, so `type = "hpd"` stops with an
+#' input error naming the first such case; use `type = "central"` there.
 #'
 #' `method = "fast"` finds the centred half-width by Newton's method
 #' on the mass outside, computed as a lower plus an upper incomplete beta
@@ -213,6 +218,7 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
     } else {
       shape1 <- shapes[1L, 1L] + as.double(s)
       shape2 <- shapes[1L, 2L] + as.double(t - s)
+      if (type == "hpd") check_single_mode(shape1, shape2, s, t, rows, shapes, call)
       run_batch(switch(type,
         centred = .Call("fastSingleCIBatch", shape1, shape2, as.double(s / t), a, p$threads,
                         PACKAGE = "Tarvolen"),
@@ -226,6 +232,25 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
   single_result(cols, p$n, rows, lower, upper,
                 case_names(list(succ, trials), p$n),
                 list(method = method, prior = shapes, type = type))
+}
+
+# A highest-density interval needs a posterior that is not U-shaped: with
+# both shapes below 1 the density is largest at 0 and at 1 and its
+# highest-density region is two pieces.  An input error naming the first
+# such case (an element of the recycled input: `rows` maps the computed
+# cases to it).
+check_single_mode <- function(shape1, shape2, s, t, rows, shapes, call) {
+  u <- which(shape1 < 1 & shape2 < 1)
+  if (!length(u)) return(invisible())
+  j <- u[1L]
+  i <- if (is.null(rows)) j else rows[j]
+  input_error(sprintf(paste0("`type = \"hpd\"` needs a posterior with a single mode; ",
+                             "element %s (%s of %s under prior c(%s, %s)) is U-shaped ",
+                             "(both shapes below 1), so its highest-density region is ",
+                             "two pieces: use type = \"central\""),
+                      show_count(i), show_count(recycle(s, length(shape1))[j]),
+                      show_count(recycle(t, length(shape1))[j]),
+                      format_number(shapes[1L, 1L]), format_number(shapes[1L, 2L])), call)
 }
 
 # The result frame from checked columns (each of length 1 or n; the counts

@@ -116,7 +116,12 @@ trials, where \code{"central"} or \code{"hpd"} does not) and at
 (\code{"central"}) has \eqn{F(lower) = 1 - F(upper) =}{F(lower) = 1 -
 F(upper) =} \code{alphaLevel / 2}.  The highest-density interval
 (\code{"hpd"}) is the shortest one: the density is equal at both ends, or
-the interval touches 0 or 1 where the density's mode is.
+the interval touches 0 or 1 where the density's mode is.  A posterior
+with both shapes below 1 (possible only under a prior with a shape
+below 1, e.g. 0 successes in 0 trials under \code{prior = c(0.5, 0.5)}) is
+U-shaped: its density is largest at 0 and at 1 and its highest-density
+region is two pieces, not an interval, so \code{type = "hpd"} stops with an
+input error naming the first such case; use \code{type = "central"} there.
 
 \code{method = "fast"} finds the centred half-width by Newton's method
 on the mass outside, computed as a lower plus an upper incomplete beta

@@ -145,7 +145,11 @@ double windowStart(double a, double b, double drop = kLogDrop) {
     // With b <= 1 the factor (1 - t)^(b - 1) is at least 1 and flat near 0:
     // the drop is (a - 1) log t alone.
     if (b <= 1) return std::exp(-drop / (a - 1));
-    const double mode = (a - 1) / (a + b - 2);
+    // (a - 1) / ((a - 1) + (b - 1)): a rounded sum of two positive terms is
+    // at least either, so the mode stays in (0, 1] (a + b - 2 may round below
+    // a - 1: at a = 1.01, b = 1 + 1e-15 the mode came out above 1).
+    const double mode = (a - 1) / ((a - 1) + (b - 1));
+    if (!(mode < 1)) return 0.0;
     const double logMode = std::log(mode);
     const double level = (a - 1) * logMode + (b - 1) * std::log1p(-mode) - drop;
     auto h = [&](double x) { return (a - 1) * x + (b - 1) * std::log1p(-std::exp(x)) - level; };
@@ -163,7 +167,7 @@ double windowStart(double a, double b, double drop = kLogDrop) {
 // exp(lambda (u - t)), lambda = (log f)'(t) > 0, so P(X < t) <= f(t) /
 // lambda.  Elsewhere 0 (the bound 1).
 double logLowerTailBound(const Beta& p, double t) {
-    if (!(p.a > 1 && p.b >= 1)) return 0.0;
+    if (!(p.a > 1 && p.b >= 1) || !(t > 0 && t < 1)) return 0.0;
     const double lambda = (p.a - 1) / t - (p.b - 1) / (1 - t);
     if (!(lambda > 0)) return 0.0;
     const double bound = betaPdf(p, t) / lambda;
@@ -190,8 +194,12 @@ double maximumStart(const std::vector<Law>& laws, double start) {
     double top = 0;
     for (const Law& l : laws) {
         const Beta& p = l.law[0];
-        if (p.a > 1 && p.b >= 1) top = std::max(top, (p.a - 1) / (p.a + p.b - 2));
+        // The mode as in windowStart(), in [0, 1]: (a - 1) / (a + b - 2)
+        // rounds to 1.0000000000000222 at Beta(1.01, 1), the posterior of
+        // one success in one trial under the prior (0.01, 1).
+        if (p.a > 1 && p.b >= 1) top = std::max(top, (p.a - 1) / ((p.a - 1) + (p.b - 1)));
     }
+    top = std::min(top, 1.0);
     if (!(start < top)) return start;
     const double level = std::log(kMaximumTail);
     auto h = [&](double t) {
@@ -388,8 +396,14 @@ private:
 };
 
 // The breakpoints of a side [x0, x1] in coordinate cc from its narrow laws,
-// sorted, at least a quarter of a deviation apart, at most kMaxBreaks.
+// sorted, at least kBreakGap deviations apart (of the narrower law of two
+// neighbours), at most kMaxBreaks.  1.5 keeps each law's own points (2
+// deviations apart, less a rounding) and merges those of laws that crowd
+// together: a gap of a quarter made 42 panels where 7 meet the target
+// (10,000 arms of a million trials: 1.5 s then, 0.25 s now, the results
+// 1.2e-16 apart); the integrator still splits where its estimate asks.
 constexpr std::size_t kMaxBreaks = 1500;
+constexpr double kBreakGap = 1.5;
 
 std::vector<double> breakpoints(const std::vector<Law>& laws, int cc, double x0, double x1) {
     std::vector<std::pair<double, double>> pts;  // (position, the law's deviation)
@@ -412,7 +426,7 @@ std::vector<double> breakpoints(const std::vector<Law>& laws, int cc, double x0,
     std::vector<double> out;
     double last = x0, lastSd = 0;
     for (const auto& p : pts) {
-        if (p.first - last >= 0.25 * std::min(p.second, lastSd > 0 ? lastSd : p.second)) {
+        if (p.first - last >= kBreakGap * std::min(p.second, lastSd > 0 ? lastSd : p.second)) {
             out.push_back(p.first);
             last = p.first;
             lastSd = p.second;

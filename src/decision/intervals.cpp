@@ -137,7 +137,10 @@ Bounds hpdCI(const Beta& p, double alphaLevel) {
     }
     if (p.a == 1 && p.b == 1) return centralCI(p, alphaLevel);  // flat: any interval will do
     // Density largest at 0, or at 1: the interval starts, or ends, there.
-    if (p.a <= 1) return Bounds{0.0, upperQuantile(p, alphaLevel)};
+    // A shape of exactly 1 leaves the other to decide: Beta(1, b) falls
+    // from 0 for b > 1 and rises to 1 for b < 1 (the interval once started
+    // at 0 there, the longest of its mass rather than the shortest).
+    if (p.a < 1 || (p.a == 1 && p.b > 1)) return Bounds{0.0, upperQuantile(p, alphaLevel)};
     if (p.b <= 1) return Bounds{quantile(p, alphaLevel), 1.0};
     // A mode above 1/2: the interval of 1 - p, mirrored (1 - x is exact for
     // x in [1/2, 1], and doubles near 0 resolve a posterior of width 1e-9

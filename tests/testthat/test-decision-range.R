@@ -165,6 +165,52 @@ test_that("the regression table: failures and hangs on valid input", {
   m <- function(k) exp(lbeta(0.5 + k, B) - lbeta(0.5, B))
   p1 <- (2 / pi) * (m(0.5) + m(1.5) / 6 + 3 * m(2.5) / 40)
   expect_close(r$probBest, c(p1, 1 - p1), tol, "prior 0.5, 0/0 vs 1e9/1e9")
+  # Its mirror, the arm pinned next to 0: P(p1 > p2) = 1 - E[(2 / pi)
+  # asin(sqrt(p2))] for p2 ~ Beta(0.5, 1e9 + 0.5), the same series (the
+  # next term is 3e-33; the first moment checks lbeta() against
+  # Gamma(x + 1/2) / Gamma(x + 1) = x^(-1/2) (1 - 1 / (8 x) + ...), 2e-23
+  # apart).  The result 0.99998864191311532 here; pdiff() gave
+  # 0.99998864190512438, 8e-12 below.
+  r <- within_time(probBest(c(0, 0), c(0, 1e9), prior = c(0.5, 0.5)), 10)
+  expect_close(m(0.5), B^-0.5 * (1 - 1 / (8 * B)) / sqrt(pi), 1e-19)
+  p1 <- 1 - (2 / pi) * (m(0.5) + m(1.5) / 6 + 3 * m(2.5) / 40)
+  expect_close(r$probBest, c(p1, 1 - p1), 1e-13, "prior 0.5, 0/0 vs 0/1e9")
+})
+
+test_that("an arm of one success in one trial under the prior (0.01, 1)", {
+  # Its posterior Beta(1.01, 1) has the mode 1, which (a - 1) / (a + b - 2)
+  # rounded to 1.0000000000000222: "please report this" from the density
+  # there.  F2(t) = t^1.01, so P(p1 > p2) = E[p1^1.01] = B(a1 + 1.01, b1) /
+  # B(a1, b1) (lbeta is good to about 1e-14 relative at these shapes).
+  # Each loss: E[(p2 - p1)^+] = integral of f1(x) (m2 S_{a2+1,b2}(x) - x
+  # S2(x)), by integrate() in log x on [0, 1/2] and plainly above.
+  cases <- list(c(1, 20), c(1, 1000), c(30, 1000), c(1, 1e6), c(1, 1e9), c(1, 10), c(10, 20))
+  for (cs in cases) {
+    label <- sprintf("%g/%g vs 1/1, prior (0.01, 1)", cs[1], cs[2])
+    r <- within_time(probBest(c(cs[1], 1), c(cs[2], 1), prior = c(0.01, 1)))
+    a1 <- 0.01 + cs[1]; b1 <- 1 + cs[2] - cs[1]; a2 <- 1.01; b2 <- 1
+    p1 <- exp(lbeta(a1 + 1.01, b1) - lbeta(a1, b1))
+    expect_close(r$probBest, c(p1, 1 - p1), tol, label)
+    m2 <- a2 / (a2 + b2)
+    g <- function(x) dbeta(x, a1, b1) * (m2 * pbeta(x, a2 + 1, b2, lower.tail = FALSE) -
+                                           x * pbeta(x, a2, b2, lower.tail = FALSE))
+    gy <- function(y) exp(y) * g(exp(y))
+    # Split at arm 1's mean, so that integrate() sees its bell.
+    ym <- log(a1 / (a1 + b1))
+    loss1 <- integrate(gy, -750, ym, rel.tol = 1e-13, subdivisions = 2000L)$value +
+      integrate(gy, ym, log(0.5), rel.tol = 1e-13, subdivisions = 2000L)$value +
+      integrate(g, 0.5, 1, rel.tol = 1e-13)$value
+    el <- within_time(expectedLoss(cs[1], cs[2], 1, 1, prior = c(0.01, 1)))
+    expect_close(el, loss1, tol, paste(label, "expectedLoss"))
+    expect_close(r$expectedLoss[1], loss1, tol, paste(label, "loss in probBest"))
+  }
+  # And 100 arms at that prior, among them 1/1: probabilities sum to 1.
+  set.seed(11)
+  n <- c(1, sample(c(1, 20, 1000, 1e6), 99, replace = TRUE))
+  s <- c(1, rbinom(99, n[-1], 0.05))
+  r <- within_time(probBest(s, n, prior = c(0.01, 1)))
+  expect_close(sum(r$probBest), 1, 1e-12, "100 arms, prior (0.01, 1): sum")
+  expect_true(all(r$probBest >= 0 & r$probBest <= 1))
 })
 
 test_that("spikes next to arms pinned at 0 or 1 match the pinned series", {
@@ -223,4 +269,65 @@ test_that("many arms over priors and counts: probabilities sum to 1, losses agre
       expect_close(r$expectedLoss + r$mean, rep(max(r$expectedLoss + r$mean), k), 1e-15, label)
     }
   }
+})
+
+test_that("type = \"hpd\" on a U-shaped posterior is an input error naming the case", {
+  # Both shapes below 1: the density is largest at 0 and at 1, and the
+  # highest-density region is two pieces.  That is the user's input, not a
+  # native failure.
+  err <- tryCatch(singleCI(0, 0, type = "hpd", prior = c(0.5, 0.5)), error = identity)
+  expect_s3_class(err, "tarvolen_input_error")
+  expect_match(conditionMessage(err), "element 1 (0 of 0 under prior c(0.5, 0.5)) is U-shaped",
+               fixed = TRUE)
+  expect_match(conditionMessage(err), "type = \"central\"", fixed = TRUE)
+  # The first U-shaped case after recycling and after NA cases are set
+  # aside: 0/0 is element 3 here.
+  err <- tryCatch(singleCI(c(NA, 1, 0), c(3, 2, 0), type = "hpd", prior = c(0.001, 0.001)),
+                  error = identity)
+  expect_s3_class(err, "tarvolen_input_error")
+  expect_match(conditionMessage(err), "element 3 (0 of 0 under prior c(0.001, 0.001))",
+               fixed = TRUE)
+  # A shape of exactly 1 beside one below 1 is monotone: an interval from
+  # the end where the density is largest.  Beta(1, 0.5) rises to 1, F(x) =
+  # 1 - sqrt(1 - x), so [1 - 0.95^2, 1] holds 0.95 (it once gave [0,
+  # 0.9975], the longest interval of that mass); Beta(0.5, 1) mirrors it.
+  # Beta(1, 3) falls from 0: F(x) = 1 - (1 - x)^3.
+  ci <- singleCI(0, 0, type = "hpd", prior = c(1, 0.5))
+  expect_close(c(ci$lower, ci$upper), c(1 - 0.95^2, 1), 1e-12, "hpd of Beta(1, 0.5)")
+  ci <- singleCI(0, 0, type = "hpd", prior = c(0.5, 1))
+  expect_close(c(ci$lower, ci$upper), c(0, 0.95^2), 1e-12, "hpd of Beta(0.5, 1)")
+  ci <- singleCI(0, 2, type = "hpd", prior = c(1, 1))
+  expect_close(c(ci$lower, ci$upper), c(0, 1 - 0.05^(1 / 3)), 1e-12, "hpd of Beta(1, 3)")
+  ci <- singleCI(2, 2, type = "hpd", prior = c(1, 1))
+  expect_close(c(ci$lower, ci$upper), c(0.05^(1 / 3), 1), 1e-12, "hpd of Beta(3, 1)")
+  # One success under (0.5, 0.5) is no longer U-shaped: an interval.
+  ci <- singleCI(1, 1, type = "hpd", prior = c(0.5, 0.5))
+  expect_true(ci$lower < ci$upper && ci$upper == 1)
+  # The central interval of the U-shaped posterior is defined: Beta(0.5,
+  # 0.5) has F(x) = (2 / pi) asin(sqrt(x)).
+  ci <- singleCI(0, 0, type = "central", prior = c(0.5, 0.5))
+  expect_close(c(ci$lower, ci$upper), sin(pi / 2 * c(0.025, 0.975))^2, 1e-13, "central of Beta(0.5, 0.5)")
+})
+
+test_that("interval ends of a spike at 1 beyond double resolution round to 1", {
+  # 1e9 successes in 1e9 trials under the prior (0.001, 0.001): S = 1 - X
+  # ~ Beta(0.001, 1e9 + 0.001) has P(S <= 2^-54) = 0.984 (R's pbeta), so
+  # every quantile of X at a level up to 0.984 lies within half an ulp of 1
+  # (the doubles below 1 are 2^-53 apart) and rounds to 1: both ends of the
+  # central interval and the lower end of the hpd one (density largest at
+  # 1, so it ends there).  No warning: the ends are right to rounding.
+  a <- 0.001; b <- 1e9 + 0.001
+  expect_gt(pbeta(2^-54, a, b), 0.975)
+  for (type in c("central", "hpd")) {
+    ci <- expect_silent(within_time(singleCI(1e9, 1e9, type = type, prior = c(0.001, 0.001))))
+    expect_identical(c(ci$lower, ci$upper), c(1, 1), label = type)
+  }
+  # Further out the lower end leaves 1: at alphaLevel = 0.01 it is 1 - the
+  # 0.995 quantile of S, a few ulps below 1.  1 - lower is exact there; the
+  # upper tail of S crosses 0.005 within one double step of it.
+  ci <- within_time(singleCI(1e9, 1e9, alphaLevel = 0.01, type = "central", prior = c(0.001, 0.001)))
+  s0 <- 1 - ci$lower
+  expect_true(s0 > 0)
+  expect_gte(pbeta(max(s0 - 2^-53, 0), a, b, lower.tail = FALSE), 0.005)
+  expect_lte(pbeta(s0 + 2^-53, a, b, lower.tail = FALSE), 0.005)
 })

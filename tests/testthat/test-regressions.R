@@ -295,7 +295,7 @@ test_that("the entry points refuse a tail probability that is not a number and a
 
 test_that("duplicated arm names and a long vector of threads get the package's messages", {
   msg <- input_message(probBest(c(a = 5, a = 6), c(10, 10)))
-  expect_match(msg, "duplicate")
+  expect_match(msg, "names (the names of `succ`) must be distinct; \"a\" is repeated", fixed = TRUE)
   # 1:2^31 is a long vector that R stores as a compact sequence: no memory.
   long <- 1:2^31
   expect_match(input_message(pdiff(1, 2, 1, 2, threads = long)), "`threads`")

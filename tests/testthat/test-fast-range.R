@@ -376,3 +376,23 @@ test_that("results do not depend on the thread count", {
     }
   }
 })
+
+test_that("pdiffCI next to a 0.001 spike on a 1e9-trial arm: no overflow, right ends", {
+  # The density of Beta(0.001, b) at a subnormal t exceeds the largest
+  # double; the search's slope overflowed in Boost and the call failed.
+  # Reference: the 1e9-trial arm with no (or all) successes lies within 1e-8
+  # of 0 (or 1) with all but 1e-9 of its mass (its mean is 1e-12 from the
+  # end), so the ends are p1's quantiles shifted by that: within 1e-10.
+  cases <- list(c(1, 20, 0, 1e9), c(19, 20, 1e9, 1e9), c(1, 1000, 0, 1e9),
+                c(999, 1000, 1e9, 1e9))
+  for (cs in cases) {
+    lab <- paste(cs, collapse = "/")
+    r <- within_time(pdiffCI(cs[1], cs[2], cs[3], cs[4], prior = c(0.001, 0.001)), lab)
+    q <- qbeta(c(0.025, 0.975), cs[1] + 0.001, cs[2] - cs[1] + 0.001)
+    ref <- if (cs[3] == 0) q else q - 1
+    expect_close(c(r$lower, r$upper), ref, 1e-10, lab)
+  }
+  # 1 of 1e9 vs 0 of 1e9: ordered, strictly inside (0, 1e-8).
+  r <- within_time(pdiffCI(1, 1e9, 0, 1e9, prior = c(0.001, 0.001)), "1/1e9 vs 0/1e9")
+  expect_true(r$lower > 0 && r$lower < r$upper && r$upper < 1e-8)
+})

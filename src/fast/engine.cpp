@@ -917,6 +917,11 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
     const bool smoothDensity = pr.o.y.a >= 1 && pr.o.y.b >= 1;
     const bool spiky = !smoothDensity || pr.g.y.a < 1 || pr.g.y.b < 1;
     bool triedZero = false;
+    // The distances to q at the bracket's ends (from tails to any target):
+    // where the bracket closes to adjacent doubles before a tail to the
+    // fine target, the end nearer q is the answer, not an accurate point
+    // far off (d = 0 next to a spike, taken to the fine target).
+    double errLo = std::numeric_limits<double>::infinity(), errHi = errLo;
     double width1 = 2, width2 = 2;  // the bracket's width one and two steps ago
     if (spiky && d == 0) target = fine;
     for (int iter = 0; iter < 100; ++iter) {
@@ -935,8 +940,10 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
         const bool tooHigh = upper ? (P < q) : (P > q);  // d above the root
         if (tooHigh) {
             hi = d;
+            errHi = std::fabs(err);
         } else {
             lo = d;
+            errLo = std::fabs(err);
         }
         // The bracket at the resolution of double: its ends adjacent.
         if (!(std::nextafter(lo, hi) < hi)) break;
@@ -1006,6 +1013,14 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
         // d = 0 next to spikes: the tail there is often the answer (alike
         // arms), and a coarse one would leave 0 as a bracket's end unchecked.
         if (spiky && d == 0) target = fine;
+    }
+    // The nearer end of the bracket, where it beats the best accurate point.
+    {
+        const double endErr = std::min(errLo, errHi);
+        if (endErr < bestErr) {
+            best = errLo <= errHi ? lo : hi;
+            bestErr = endErr;
+        }
     }
     if (!(bestErr < std::numeric_limits<double>::infinity())) return d;
     // Out of steps short of the target, with room left in the bracket (a

@@ -396,3 +396,34 @@ test_that("pdiffCI next to a 0.001 spike on a 1e9-trial arm: no overflow, right 
   r <- within_time(pdiffCI(1, 1e9, 0, 1e9, prior = c(0.001, 0.001)), "1/1e9 vs 0/1e9")
   expect_true(r$lower > 0 && r$lower < r$upper && r$upper < 1e-8)
 })
+
+test_that("pdiffCI ends next to -1 / +1 under a 0.1 spike: ordered, inverting their tails", {
+  # The lower end lies within 1e-13 of -1, where doubles are 1.1e-16 apart:
+  # the search closed its bracket to adjacent doubles and returned d = 0,
+  # its only fine-target tail (P = 1 there).  Reference: the 1e9/1e9 arm
+  # lies within 1e-8 of 1 with all but 1e-9 of its mass, so the ends are
+  # qbeta of the other arm minus 1 to 1e-8; and the package's tails two ulps
+  # either side of each end straddle the target (within 1e-11).
+  ulp <- function(x) 2^(floor(log2(pmax(abs(x), 1e-300))) - 52)
+  for (n in c(20, 1000, 1e6)) {
+    for (mirror in c(FALSE, TRUE)) {
+      cs <- if (mirror) c(n, n, 0, 1e9) else c(0, n, 1e9, 1e9)
+      lab <- paste(cs, collapse = "/")
+      r <- within_time(pdiffCI(cs[1], cs[2], cs[3], cs[4], prior = c(0.1, 0.1)), lab)
+      q <- qbeta(c(0.025, 0.975), 0.1, n + 0.1)
+      ref <- if (mirror) 1 - rev(q) else q - 1
+      expect_true(r$lower < r$upper, label = lab)
+      expect_close(c(r$lower, r$upper), ref, 1e-8, lab)
+      ends <- c(r$lower, r$upper)
+      p <- function(d) pdiff(cs[1], cs[2], cs[3], cs[4], delta = d, prior = c(0.1, 0.1))
+      target <- c(0.975, 0.025)
+      expect_true(all(p(ends - 2 * ulp(ends)) >= target - 1e-11 &
+                      p(ends + 2 * ulp(ends)) <= target + 1e-11), label = lab)
+    }
+  }
+  # At tailProb 1/2 both ends are the median: p1's (0.5) less p2's mean
+  # (1e-12) to 1e-12 (p2's mass above 1e-9 is below 1e-9 of the whole).
+  r <- within_time(pdiffCI(500, 1000, 0, 1e9, prior = c(0.001, 0.001), tailProb = 0.5),
+                   "500/1000 vs 0/1e9 median")
+  expect_close(c(r$lower, r$upper), c(0.5, 0.5), 2e-12, "500/1000 vs 0/1e9 median")
+})

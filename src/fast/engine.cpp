@@ -1315,7 +1315,8 @@ Interval centredInterval(Beta p, double centre, double alphaLevel) {
     const bool useLog = alphaLevel < 0.5;
     const double logA = std::log(alphaLevel);
     double bestH = h, bestErr = std::numeric_limits<double>::infinity();
-    for (int iter = 0; iter < 100; ++iter) {
+    double width1 = hi - lo, width2 = 2 * width1;  // the bracket's width one and two steps ago
+    for (int iter = 0; iter < 200; ++iter) {
         pollInterrupt();
         const Interval e = ends(h);
         const double out = cdfOf(p, e.lower) + sfOf(p, e.upper);
@@ -1342,10 +1343,27 @@ Interval centredInterval(Beta p, double centre, double alphaLevel) {
         if (slope < 0 && out > 0) {
             next = useLog ? h - (std::log(out) - logA) * out / slope : h - err / slope;
         }
+        // Newton's steps that do not halve the bracket in two (a spike's
+        // density is rough) fall back like a step out of the bracket: to
+        // the geometric mean where the bracket spans many octaves (the
+        // median of Beta(0.01, 20) is 2e-32: halving from 1 takes 100
+        // steps), else to the midpoint.
+        const double twoAgo = width2;
+        width2 = width1;
+        width1 = hi - lo;
+        if (!(next > lo && next < hi) || hi - lo > 0.5 * twoAgo) {
+            const double floor = std::numeric_limits<double>::denorm_min();
+            next = hi > 64 * std::max(lo, floor) ? std::sqrt(std::max(lo, floor)) * std::sqrt(hi)
+                                                 : 0.5 * (lo + hi);
+        }
         if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
         if (next == h) break;
         h = next;
     }
+    // Short of the target: the ends cannot be placed finer in double (the
+    // outside mass jumps between adjacent ends next to a spike), or the
+    // steps ran out.
+    if (bestErr > kShortfallError) quad::noteShortfall(bestErr);
     return ends(bestH);
 }
 

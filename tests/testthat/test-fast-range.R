@@ -427,3 +427,26 @@ test_that("pdiffCI ends next to -1 / +1 under a 0.1 spike: ordered, inverting th
                    "500/1000 vs 0/1e9 median")
   expect_close(c(r$lower, r$upper), c(0.5, 0.5), 2e-12, "500/1000 vs 0/1e9 median")
 })
+
+test_that("centred singleCI under a spike at 0 leaves exactly its mass outside", {
+  # Centre 0 (no successes): the interval is [0, h], h the upper quantile,
+  # as small as 2e-32 at Beta(0.01, 20.01), which halving from 1 did not
+  # reach in 100 steps (0.5000036 left outside).  Reference: pbeta, whose
+  # relative accuracy at such h is near eps; tolerance 1e-12 (the stated
+  # accuracy), and no "inexact" warning, the mass being placeable there.
+  for (prior in list(c(0.01, 0.01), c(0.01, 1), c(0.001, 0.001))) {
+    for (n in c(20, 1000, 1e6, 1e9)) {
+      for (cl in c(0.5, 0.95)) {
+        lab <- sprintf("0/%g, prior (%g, %g), conf.level %g", n, prior[1], prior[2], cl)
+        r <- expect_silent(within_time(singleCI(0, n, prior = prior, conf.level = cl), lab))
+        out <- pbeta(r$upper, prior[1], prior[2] + n, lower.tail = FALSE)
+        expect_equal(r$lower, 0, label = lab)
+        expect_close(out, 1 - cl, 1e-12, lab)
+      }
+    }
+  }
+  # All successes under a 0.01 spike: the upper end is 1 and the lower one
+  # would lie within 1e-32 of it, beyond double's resolution next to 1: the
+  # result says so.
+  expect_warning(singleCI(20, 20, prior = c(0.01, 0.01), conf.level = 0.5), "above the stated")
+})

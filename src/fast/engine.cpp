@@ -48,7 +48,7 @@ constexpr double kTinyArgument = 1e-280;
 
 // Segments of one integral at most: two (a range across g's mode, or both
 // of its ends' spikes), each split three times at a feature (segments()).
-constexpr std::size_t kMaxSegments = 8;
+constexpr std::size_t kMaxSegments = 32;
 
 // The evaluation budget of one integral, in panels (each 41 points).  On
 // the tests' grids (shapes 0.001 to 1e9, counts 0 to 2^31 - 1) an integral
@@ -431,6 +431,48 @@ std::size_t segments(const Beta& g, double A, double B, Segment* out,
         out[i].rawError = raw;
         if (out[i].map == Map::PowerLow) out[i].weight = powerWeight(g, g.a);
         if (out[i].map == Map::PowerHigh) out[i].weight = powerWeight(g, g.b);
+    }
+    // A linear segment that starts (or ends) where the factor's argument
+    // meets a spike of the other posterior: the factor goes as a power
+    // (distance)^shape, shape down to 0.001, nearly a step, which the
+    // rule's nodes (none at the ends) miss.  Cuts at distances w 16^-k
+    // (k = 1..kSpikeCuts) from it, w the segment's width, leave a last
+    // piece of width w 16^-kSpikeCuts (1e-12 w) whose miss is below 1e-15.
+    constexpr int kSpikeCuts = 10;
+    if (near.spiky) {
+        const std::size_t m0 = n;
+        for (std::size_t i = 0; i < m0 && n + kSpikeCuts <= kMaxSegments; ++i) {
+            const Segment sg = out[i];
+            if (sg.map != Map::Linear) continue;
+            const double t0 = sg.anchor + sg.u0, t1 = sg.anchor + sg.u1, w = sg.u1 - sg.u0;
+            if (!(w > 0)) continue;
+            const double at0 = near.low, at1 = 1 - near.high;
+            const bool startsAt = near.low > 0 && std::fabs(t0 - at0) <= 1e-9 * std::max(at0, w);
+            const bool endsAt = !startsAt && near.high > 0 && near.high < 1 &&
+                                std::fabs(t1 - at1) <= 1e-9 * std::max(near.high, w);
+            if (!startsAt && !endsAt) continue;
+            double cut[kSpikeCuts];
+            double step = w;
+            for (int k = 0; k < kSpikeCuts; ++k) {
+                step /= 16;
+                cut[k] = startsAt ? sg.u0 + step : sg.u1 - step;
+            }
+            // Pieces in increasing u.
+            double lo = sg.u0;
+            std::size_t slot = i;
+            for (int k = 0; k < kSpikeCuts; ++k) {
+                const double c = startsAt ? cut[kSpikeCuts - 1 - k] : cut[k];
+                if (!(c > lo && c < sg.u1)) continue;
+                out[slot] = sg;
+                out[slot].u0 = lo;
+                out[slot].u1 = c;
+                lo = c;
+                slot = n++;
+            }
+            out[slot] = sg;
+            out[slot].u0 = lo;
+            out[slot].u1 = sg.u1;
+        }
     }
     const std::size_t n0 = n;
     for (std::size_t i = 0; i < n0; ++i) {
@@ -870,7 +912,25 @@ Sums tailSumsFor(const Pair& pr, const Argument& arg, bool upper, bool wantDeriv
             near.low = distance(Node{0.0, 0.0, kNaN, kNaN, kNaN});
             near.high = distance(Node{1.0, 0.0, kNaN, 0.0, kNaN});
         }
-        s = integrateRange(g.y, A, B, factor, target, wantDeriv, near);
+        // The range's end where the argument meets a spike of o: the
+        // window's end in x (the last double short of it) leaves up to an
+        // ulp of x uncovered, where o's mass at the spike is far from 0 or
+        // 1 (Beta(0.001, b) has 96% of its spike within 1e-17 of its end).
+        // The exact meeting point instead, and the piece beyond it exact.
+        double A2 = A, B2 = B;
+        if (spikes.any()) {
+            if (oneBelow && near.low > g.w.lo && near.low < A && A - near.low <= 1e-6 * A) {
+                A2 = near.low;
+                outside = cdfOf(g.y, A2);
+            } else if (!oneBelow && near.high > 0) {
+                const double tm = 1 - near.high;
+                if (tm > B && tm < g.w.hi && tm - B <= 1e-6 * B) {
+                    B2 = tm;
+                    outside = sfOf(g.y, B2);
+                }
+            }
+        }
+        s = integrateRange(g.y, A2, B2, factor, target, wantDeriv, near);
     }
     s.value += outside;
     return s;

@@ -450,3 +450,27 @@ test_that("centred singleCI under a spike at 0 leaves exactly its mass outside",
   # result says so.
   expect_warning(singleCI(20, 20, prior = c(0.01, 0.01), conf.level = 0.5), "above the stated")
 })
+
+test_that("tails next to a 0.001 spike met within an ulp of 1 by a 1e9-trial arm", {
+  # p1 = Beta(1e9 - 1 + 0.001, 1.001) (999999999/1e9), p2 = Beta(0.001,
+  # 0.001) (0/0).  P(p1 - p2 >= -h) integrates over s = 1 - p1 the spike's
+  # mass beyond s - h, which the range left out over the last ulp of
+  # p2's argument (1.5e-8 at h = 1e-9).  Reference: R's integrate() in s
+  # of dbeta(s) times pbeta(s + h) - pbeta(s - h) of the mirrored p2 (no
+  # rounding of 1 - s), on 60 pieces; it agrees with the package's tails to
+  # 1e-13 at h from 1e-6 to 0.9; tolerance 1e-12.
+  pr <- c(0.001, 0.001); a1 <- 1e9 - 1 + pr[1]; b1 <- 1 + pr[2]
+  ref <- function(h) {
+    g <- function(s) dbeta(s, b1, a1) *
+      (pbeta(s + h, pr[2], pr[1]) - ifelse(s > h, pbeta(pmax(s - h, 0), pr[2], pr[1]), 0))
+    br <- sort(unique(c(0, if (h < 6e-8) h, seq(1e-9, 6e-8, length.out = 60))))
+    sum(sapply(seq_len(length(br) - 1), function(i)
+      integrate(g, br[i], br[i + 1], rel.tol = 1e-13, abs.tol = 0, subdivisions = 2000)$value))
+  }
+  for (h in c(1e-10, 1e-9, 1e-6, 0.3)) {
+    lab <- sprintf("999999999/1e9 vs 0/0, h = %g", h)
+    t2 <- within_time(pdiff(999999999, 1e9, 0, 0, delta = -h, prior = pr) -
+                      pdiff(999999999, 1e9, 0, 0, delta = h, prior = pr), lab)
+    expect_close(t2, ref(h), 1e-12, lab)
+  }
+})

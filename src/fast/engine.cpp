@@ -443,13 +443,22 @@ std::size_t segments(const Beta& g, double A, double B, Segment* out,
         const std::size_t m0 = n;
         for (std::size_t i = 0; i < m0 && n + kSpikeCuts <= kMaxSegments; ++i) {
             const Segment sg = out[i];
-            if (sg.map != Map::Linear) continue;
-            const double t0 = sg.anchor + sg.u0, t1 = sg.anchor + sg.u1, w = sg.u1 - sg.u0;
+            const double w = sg.u1 - sg.u0;
             if (!(w > 0)) continue;
-            const double at0 = near.low, at1 = 1 - near.high;
-            const bool startsAt = near.low > 0 && std::fabs(t0 - at0) <= 1e-9 * std::max(at0, w);
-            const bool endsAt = !startsAt && near.high > 0 && near.high < 1 &&
-                                std::fabs(t1 - at1) <= 1e-9 * std::max(near.high, w);
+            bool startsAt = false, endsAt = false;
+            if (sg.map == Map::Linear) {
+                const double t0 = sg.anchor + sg.u0, t1 = sg.anchor + sg.u1;
+                const double at0 = near.low, at1 = 1 - near.high;
+                startsAt = near.low > 0 && std::fabs(t0 - at0) <= 1e-9 * std::max(at0, w);
+                endsAt = !startsAt && near.high > 0 && near.high < 1 &&
+                         std::fabs(t1 - at1) <= 1e-9 * std::max(near.high, w);
+            } else {
+                // A power map u = t^a (or (1 - t)^b): the feature at
+                // u = d^a; the factor goes as a power of u - u0 there too.
+                const double d = sg.map == Map::PowerLow ? near.low : near.high;
+                const double ud = d > 0 ? std::pow(d, sg.map == Map::PowerLow ? g.a : g.b) : 0.0;
+                startsAt = ud > 0 && sg.u0 > 0 && std::fabs(sg.u0 - ud) <= 1e-6 * ud;
+            }
             if (!startsAt && !endsAt) continue;
             double cut[kSpikeCuts];
             double step = w;

@@ -38,6 +38,7 @@
 // and their meanings stay.
 
 #include <cmath>
+#include <stdexcept>
 
 #include <boost/math/policies/policy.hpp>
 #include <boost/math/special_functions/beta.hpp>
@@ -174,16 +175,37 @@ inline double sf(const Beta& p, double x) {
     return boost::math::ibetac(p.a, p.b, x, Policy());
 }
 
-// The density at x in (0, 1).
+namespace detail {
+
+// The density from logs, for where Boost's value overflows: a shape below 1
+// next to its end (Beta(0.001, b) at x = 1e-320 is about 1e320 / B(a, b)).
+// The log density is finite there; its exponential may exceed the largest
+// double, and is then +Inf, the density's limit in double.
+inline double pdfFromLogs(const Beta& p, double x) {
+    const long double a = p.a, b = p.b, xl = x;
+    const long double logB = std::log(static_cast<long double>(
+        boost::math::beta(p.a, p.b, Policy())));
+    const long double lv = (a - 1) * std::log(xl) + (b - 1) * std::log1p(-xl) - logB;
+    return static_cast<double>(std::exp(lv));
+}
+
+}  // namespace detail
+
+// The density at x in (0, 1).  Never throws for shapes in range: where the
+// density exceeds the largest double (a spike next to its end) it is +Inf.
 inline double pdf(const Beta& p, double x) {
     if (p.a == 1) return p.b * std::exp((p.b - 1) * std::log1p(-x));
     if (p.b == 1) return p.a * std::exp((p.a - 1) * std::log(x));
-    if (densityNeedsLongDouble(p)) {
-        return static_cast<double>(boost::math::ibeta_derivative(
-            static_cast<long double>(p.a), static_cast<long double>(p.b),
-            static_cast<long double>(x), Policy()));
+    try {
+        if (densityNeedsLongDouble(p)) {
+            return static_cast<double>(boost::math::ibeta_derivative(
+                static_cast<long double>(p.a), static_cast<long double>(p.b),
+                static_cast<long double>(x), Policy()));
+        }
+        return boost::math::ibeta_derivative(p.a, p.b, x, Policy());
+    } catch (const std::overflow_error&) {
+        return detail::pdfFromLogs(p, x);
     }
-    return boost::math::ibeta_derivative(p.a, p.b, x, Policy());
 }
 
 }  // namespace fast

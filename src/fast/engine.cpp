@@ -48,7 +48,7 @@ constexpr double kTinyArgument = 1e-280;
 
 // Segments of one integral at most: two (a range across g's mode, or both
 // of its ends' spikes), each split three times at a feature (segments()).
-constexpr std::size_t kMaxSegments = 8;
+constexpr std::size_t kMaxSegments = 32;
 
 // The evaluation budget of one integral, in panels (each 41 points).  On
 // the tests' grids (shapes 0.001 to 1e9, counts 0 to 2^31 - 1) an integral
@@ -431,6 +431,57 @@ std::size_t segments(const Beta& g, double A, double B, Segment* out,
         out[i].rawError = raw;
         if (out[i].map == Map::PowerLow) out[i].weight = powerWeight(g, g.a);
         if (out[i].map == Map::PowerHigh) out[i].weight = powerWeight(g, g.b);
+    }
+    // A linear segment that starts (or ends) where the factor's argument
+    // meets a spike of the other posterior: the factor goes as a power
+    // (distance)^shape, shape down to 0.001, nearly a step, which the
+    // rule's nodes (none at the ends) miss.  Cuts at distances w 16^-k
+    // (k = 1..kSpikeCuts) from it, w the segment's width, leave a last
+    // piece of width w 16^-kSpikeCuts (1e-12 w) whose miss is below 1e-15.
+    constexpr int kSpikeCuts = 10;
+    if (near.spiky) {
+        const std::size_t m0 = n;
+        for (std::size_t i = 0; i < m0 && n + kSpikeCuts <= kMaxSegments; ++i) {
+            const Segment sg = out[i];
+            const double w = sg.u1 - sg.u0;
+            if (!(w > 0)) continue;
+            bool startsAt = false, endsAt = false;
+            if (sg.map == Map::Linear) {
+                const double t0 = sg.anchor + sg.u0, t1 = sg.anchor + sg.u1;
+                const double at0 = near.low, at1 = 1 - near.high;
+                startsAt = near.low > 0 && std::fabs(t0 - at0) <= 1e-9 * std::max(at0, w);
+                endsAt = !startsAt && near.high > 0 && near.high < 1 &&
+                         std::fabs(t1 - at1) <= 1e-9 * std::max(near.high, w);
+            } else {
+                // A power map u = t^a (or (1 - t)^b): the feature at
+                // u = d^a; the factor goes as a power of u - u0 there too.
+                const double d = sg.map == Map::PowerLow ? near.low : near.high;
+                const double ud = d > 0 ? std::pow(d, sg.map == Map::PowerLow ? g.a : g.b) : 0.0;
+                startsAt = ud > 0 && sg.u0 > 0 && std::fabs(sg.u0 - ud) <= 1e-6 * ud;
+            }
+            if (!startsAt && !endsAt) continue;
+            double cut[kSpikeCuts];
+            double step = w;
+            for (int k = 0; k < kSpikeCuts; ++k) {
+                step /= 16;
+                cut[k] = startsAt ? sg.u0 + step : sg.u1 - step;
+            }
+            // Pieces in increasing u.
+            double lo = sg.u0;
+            std::size_t slot = i;
+            for (int k = 0; k < kSpikeCuts; ++k) {
+                const double c = startsAt ? cut[kSpikeCuts - 1 - k] : cut[k];
+                if (!(c > lo && c < sg.u1)) continue;
+                out[slot] = sg;
+                out[slot].u0 = lo;
+                out[slot].u1 = c;
+                lo = c;
+                slot = n++;
+            }
+            out[slot] = sg;
+            out[slot].u0 = lo;
+            out[slot].u1 = sg.u1;
+        }
     }
     const std::size_t n0 = n;
     for (std::size_t i = 0; i < n0; ++i) {
@@ -870,7 +921,25 @@ Sums tailSumsFor(const Pair& pr, const Argument& arg, bool upper, bool wantDeriv
             near.low = distance(Node{0.0, 0.0, kNaN, kNaN, kNaN});
             near.high = distance(Node{1.0, 0.0, kNaN, 0.0, kNaN});
         }
-        s = integrateRange(g.y, A, B, factor, target, wantDeriv, near);
+        // The range's end where the argument meets a spike of o: the
+        // window's end in x (the last double short of it) leaves up to an
+        // ulp of x uncovered, where o's mass at the spike is far from 0 or
+        // 1 (Beta(0.001, b) has 96% of its spike within 1e-17 of its end).
+        // The exact meeting point instead, and the piece beyond it exact.
+        double A2 = A, B2 = B;
+        if (spikes.any()) {
+            if (oneBelow && near.low > g.w.lo && near.low < A && A - near.low <= 1e-6 * A) {
+                A2 = near.low;
+                outside = cdfOf(g.y, A2);
+            } else if (!oneBelow && near.high > 0) {
+                const double tm = 1 - near.high;
+                if (tm > B && tm < g.w.hi && tm - B <= 1e-6 * B) {
+                    B2 = tm;
+                    outside = sfOf(g.y, B2);
+                }
+            }
+        }
+        s = integrateRange(g.y, A2, B2, factor, target, wantDeriv, near);
     }
     s.value += outside;
     return s;
@@ -917,6 +986,11 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
     const bool smoothDensity = pr.o.y.a >= 1 && pr.o.y.b >= 1;
     const bool spiky = !smoothDensity || pr.g.y.a < 1 || pr.g.y.b < 1;
     bool triedZero = false;
+    // The distances to q at the bracket's ends (from tails to any target):
+    // where the bracket closes to adjacent doubles before a tail to the
+    // fine target, the end nearer q is the answer, not an accurate point
+    // far off (d = 0 next to a spike, taken to the fine target).
+    double errLo = std::numeric_limits<double>::infinity(), errHi = errLo;
     double width1 = 2, width2 = 2;  // the bracket's width one and two steps ago
     if (spiky && d == 0) target = fine;
     for (int iter = 0; iter < 100; ++iter) {
@@ -935,8 +1009,10 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
         const bool tooHigh = upper ? (P < q) : (P > q);  // d above the root
         if (tooHigh) {
             hi = d;
+            errHi = std::fabs(err);
         } else {
             lo = d;
+            errLo = std::fabs(err);
         }
         // The bracket at the resolution of double: its ends adjacent.
         if (!(std::nextafter(lo, hi) < hi)) break;
@@ -1006,6 +1082,14 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
         // d = 0 next to spikes: the tail there is often the answer (alike
         // arms), and a coarse one would leave 0 as a bracket's end unchecked.
         if (spiky && d == 0) target = fine;
+    }
+    // The nearer end of the bracket, where it beats the best accurate point.
+    {
+        const double endErr = std::min(errLo, errHi);
+        if (endErr < bestErr) {
+            best = errLo <= errHi ? lo : hi;
+            bestErr = endErr;
+        }
     }
     if (!(bestErr < std::numeric_limits<double>::infinity())) return d;
     // Out of steps short of the target, with room left in the bracket (a
@@ -1300,7 +1384,8 @@ Interval centredInterval(Beta p, double centre, double alphaLevel) {
     const bool useLog = alphaLevel < 0.5;
     const double logA = std::log(alphaLevel);
     double bestH = h, bestErr = std::numeric_limits<double>::infinity();
-    for (int iter = 0; iter < 100; ++iter) {
+    double width1 = hi - lo, width2 = 2 * width1;  // the bracket's width one and two steps ago
+    for (int iter = 0; iter < 200; ++iter) {
         pollInterrupt();
         const Interval e = ends(h);
         const double out = cdfOf(p, e.lower) + sfOf(p, e.upper);
@@ -1327,10 +1412,27 @@ Interval centredInterval(Beta p, double centre, double alphaLevel) {
         if (slope < 0 && out > 0) {
             next = useLog ? h - (std::log(out) - logA) * out / slope : h - err / slope;
         }
+        // Newton's steps that do not halve the bracket in two (a spike's
+        // density is rough) fall back like a step out of the bracket: to
+        // the geometric mean where the bracket spans many octaves (the
+        // median of Beta(0.01, 20) is 2e-32: halving from 1 takes 100
+        // steps), else to the midpoint.
+        const double twoAgo = width2;
+        width2 = width1;
+        width1 = hi - lo;
+        if (!(next > lo && next < hi) || hi - lo > 0.5 * twoAgo) {
+            const double floor = std::numeric_limits<double>::denorm_min();
+            next = hi > 64 * std::max(lo, floor) ? std::sqrt(std::max(lo, floor)) * std::sqrt(hi)
+                                                 : 0.5 * (lo + hi);
+        }
         if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
         if (next == h) break;
         h = next;
     }
+    // Short of the target: the ends cannot be placed finer in double (the
+    // outside mass jumps between adjacent ends next to a spike), or the
+    // steps ran out.
+    if (bestErr > kShortfallError) quad::noteShortfall(bestErr);
     return ends(bestH);
 }
 

@@ -376,3 +376,101 @@ test_that("results do not depend on the thread count", {
     }
   }
 })
+
+test_that("pdiffCI next to a 0.001 spike on a 1e9-trial arm: no overflow, right ends", {
+  # The density of Beta(0.001, b) at a subnormal t exceeds the largest
+  # double; the search's slope overflowed in Boost and the call failed.
+  # Reference: the 1e9-trial arm with no (or all) successes lies within 1e-8
+  # of 0 (or 1) with all but 1e-9 of its mass (its mean is 1e-12 from the
+  # end), so the ends are p1's quantiles shifted by that: within 1e-10.
+  cases <- list(c(1, 20, 0, 1e9), c(19, 20, 1e9, 1e9), c(1, 1000, 0, 1e9),
+                c(999, 1000, 1e9, 1e9))
+  for (cs in cases) {
+    lab <- paste(cs, collapse = "/")
+    r <- within_time(pdiffCI(cs[1], cs[2], cs[3], cs[4], prior = c(0.001, 0.001)), lab)
+    q <- qbeta(c(0.025, 0.975), cs[1] + 0.001, cs[2] - cs[1] + 0.001)
+    ref <- if (cs[3] == 0) q else q - 1
+    expect_close(c(r$lower, r$upper), ref, 1e-10, lab)
+  }
+  # 1 of 1e9 vs 0 of 1e9: ordered, strictly inside (0, 1e-8).
+  r <- within_time(pdiffCI(1, 1e9, 0, 1e9, prior = c(0.001, 0.001)), "1/1e9 vs 0/1e9")
+  expect_true(r$lower > 0 && r$lower < r$upper && r$upper < 1e-8)
+})
+
+test_that("pdiffCI ends next to -1 / +1 under a 0.1 spike: ordered, inverting their tails", {
+  # The lower end lies within 1e-13 of -1, where doubles are 1.1e-16 apart:
+  # the search closed its bracket to adjacent doubles and returned d = 0,
+  # its only fine-target tail (P = 1 there).  Reference: the 1e9/1e9 arm
+  # lies within 1e-8 of 1 with all but 1e-9 of its mass, so the ends are
+  # qbeta of the other arm minus 1 to 1e-8; and the package's tails two ulps
+  # either side of each end straddle the target (within 1e-11).
+  ulp <- function(x) 2^(floor(log2(pmax(abs(x), 1e-300))) - 52)
+  for (n in c(20, 1000, 1e6)) {
+    for (mirror in c(FALSE, TRUE)) {
+      cs <- if (mirror) c(n, n, 0, 1e9) else c(0, n, 1e9, 1e9)
+      lab <- paste(cs, collapse = "/")
+      r <- within_time(pdiffCI(cs[1], cs[2], cs[3], cs[4], prior = c(0.1, 0.1)), lab)
+      q <- qbeta(c(0.025, 0.975), 0.1, n + 0.1)
+      ref <- if (mirror) 1 - rev(q) else q - 1
+      expect_true(r$lower < r$upper, label = lab)
+      expect_close(c(r$lower, r$upper), ref, 1e-8, lab)
+      ends <- c(r$lower, r$upper)
+      p <- function(d) pdiff(cs[1], cs[2], cs[3], cs[4], delta = d, prior = c(0.1, 0.1))
+      target <- c(0.975, 0.025)
+      expect_true(all(p(ends - 2 * ulp(ends)) >= target - 1e-11 &
+                      p(ends + 2 * ulp(ends)) <= target + 1e-11), label = lab)
+    }
+  }
+  # At tailProb 1/2 both ends are the median: p1's (0.5) less p2's mean
+  # (1e-12) to 1e-12 (p2's mass above 1e-9 is below 1e-9 of the whole).
+  r <- within_time(pdiffCI(500, 1000, 0, 1e9, prior = c(0.001, 0.001), tailProb = 0.5),
+                   "500/1000 vs 0/1e9 median")
+  expect_close(c(r$lower, r$upper), c(0.5, 0.5), 2e-12, "500/1000 vs 0/1e9 median")
+})
+
+test_that("centred singleCI under a spike at 0 leaves exactly its mass outside", {
+  # Centre 0 (no successes): the interval is [0, h], h the upper quantile,
+  # as small as 2e-32 at Beta(0.01, 20.01), which halving from 1 did not
+  # reach in 100 steps (0.5000036 left outside).  Reference: pbeta, whose
+  # relative accuracy at such h is near eps; tolerance 1e-12 (the stated
+  # accuracy), and no "inexact" warning, the mass being placeable there.
+  for (prior in list(c(0.01, 0.01), c(0.01, 1), c(0.001, 0.001))) {
+    for (n in c(20, 1000, 1e6, 1e9)) {
+      for (cl in c(0.5, 0.95)) {
+        lab <- sprintf("0/%g, prior (%g, %g), conf.level %g", n, prior[1], prior[2], cl)
+        r <- expect_silent(within_time(singleCI(0, n, prior = prior, conf.level = cl), lab))
+        out <- pbeta(r$upper, prior[1], prior[2] + n, lower.tail = FALSE)
+        expect_equal(r$lower, 0, label = lab)
+        expect_close(out, 1 - cl, 1e-12, lab)
+      }
+    }
+  }
+  # All successes under a 0.01 spike: the upper end is 1 and the lower one
+  # would lie within 1e-32 of it, beyond double's resolution next to 1: the
+  # result says so.
+  expect_warning(singleCI(20, 20, prior = c(0.01, 0.01), conf.level = 0.5), "above the stated")
+})
+
+test_that("tails next to a 0.001 spike met within an ulp of 1 by a 1e9-trial arm", {
+  # p1 = Beta(1e9 - 1 + 0.001, 1.001) (999999999/1e9), p2 = Beta(0.001,
+  # 0.001) (0/0).  P(p1 - p2 >= -h) integrates over s = 1 - p1 the spike's
+  # mass beyond s - h, which the range left out over the last ulp of
+  # p2's argument (1.5e-8 at h = 1e-9).  Reference: R's integrate() in s
+  # of dbeta(s) times pbeta(s + h) - pbeta(s - h) of the mirrored p2 (no
+  # rounding of 1 - s), on 60 pieces; it agrees with the package's tails to
+  # 1e-13 at h from 1e-6 to 0.9; tolerance 1e-12.
+  pr <- c(0.001, 0.001); a1 <- 1e9 - 1 + pr[1]; b1 <- 1 + pr[2]
+  ref <- function(h) {
+    g <- function(s) dbeta(s, b1, a1) *
+      (pbeta(s + h, pr[2], pr[1]) - ifelse(s > h, pbeta(pmax(s - h, 0), pr[2], pr[1]), 0))
+    br <- sort(unique(c(0, if (h < 6e-8) h, seq(1e-9, 6e-8, length.out = 60))))
+    sum(sapply(seq_len(length(br) - 1), function(i)
+      integrate(g, br[i], br[i + 1], rel.tol = 1e-13, abs.tol = 0, subdivisions = 2000)$value))
+  }
+  for (h in c(1e-10, 1e-9, 1e-6, 0.3)) {
+    lab <- sprintf("999999999/1e9 vs 0/0, h = %g", h)
+    t2 <- within_time(pdiff(999999999, 1e9, 0, 0, delta = -h, prior = pr) -
+                      pdiff(999999999, 1e9, 0, 0, delta = h, prior = pr), lab)
+    expect_close(t2, ref(h), 1e-12, lab)
+  }
+})

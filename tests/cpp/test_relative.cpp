@@ -32,6 +32,9 @@ double closedUpper(double a, double c, double r) {
 // Every tail within 1e-12 absolute (the engine's target), the upper and
 // lower tails each integrated directly, and no shortfall noted.
 TEST(RelativeTail, ClosedFormsWithSpikes) {
+    // The shortfall is per thread: start clean of what earlier tests on
+    // this thread noted.
+    tarvolen::quad::takeShortfall();
     const double shapes[] = {0.001, 0.01, 0.1, 0.5, 1, 3.5, 40};
     const double deltas[] = {-0.999, -0.9, -0.5, -1e-9, 0, 1e-9, 0.2, 1, 10, 1e6};
     for (double a : shapes) {

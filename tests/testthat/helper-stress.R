@@ -5,11 +5,13 @@
 
 # ---- Running one call under a time limit ------------------------------------
 
-# Seconds each call may take before it counts as a hang (generous: the
-# target is well under 1 s).  TARVOLEN_STRESS_LIMIT overrides it.
+# Seconds each call may take before it counts as a hang: generous, since
+# the slowest calls of the table take up to 30 s on one core (see
+# bench/stress.R) and the sanitizer builds run several times slower.
+# TARVOLEN_STRESS_LIMIT overrides it.
 stress_limit <- function() {
-  v <- suppressWarnings(as.numeric(Sys.getenv("TARVOLEN_STRESS_LIMIT", "30")))
-  if (is.finite(v) && v > 0) v else 30
+  v <- suppressWarnings(as.numeric(Sys.getenv("TARVOLEN_STRESS_LIMIT", "120")))
+  if (is.finite(v) && v > 0) v else 120
 }
 
 # TARVOLEN_STRESS_ISOLATE=true runs every call in a forked child that is

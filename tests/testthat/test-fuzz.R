@@ -270,6 +270,15 @@ fz_expect_outcome <- function(cl, res) {
     want <- if (conv[[first]] == "length") "expecting a single value"
             else sprintf("not compatible with %s", target)
     expect_identical(res$kind, "error", label = paste(cl$label, "fails"))
+    if (identical(cl$args[[first]], globalenv())) {
+      # The global environment's length is whatever the session holds, and
+      # may differ between the call and this check (earlier test files
+      # leave or remove objects there): either conversion failure is right.
+      expect_true(res$message %in% c("expecting a single value",
+                                     sprintf("not compatible with %s", target)),
+                  label = paste(cl$label, "message:", res$message))
+      return(invisible())
+    }
     expect_identical(res$message, want, label = paste(cl$label, "message"))
     return(invisible())
   }

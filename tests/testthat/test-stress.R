@@ -20,6 +20,10 @@
 tol1 <- 1e-12
 tol2 <- 2e-12
 
+# Minutes of computing: in the test command and the sanitizer stage (which
+# set NOT_CRAN), not in R CMD check.
+skip_on_cran()
+
 stress_watchdog_start()
 
 # A collector of failed checks: one expectation per block, listing the

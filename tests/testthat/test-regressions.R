@@ -79,10 +79,10 @@ computes <- function(name, expr) {
 # Absolute agreement of every element within `tol`, naming the largest
 # difference.
 expect_near <- function(actual, expected, tol) {
-  act <- quasi_label(rlang::enquo(actual))
+  lab <- paste(deparse(substitute(actual), width.cutoff = 500L), collapse = " ")
   err <- max(abs(as.double(actual) - expected))
   expect(length(actual) == length(expected) && isTRUE(err <= tol),
-         sprintf("%s: %s; expected %s (largest difference %.3g > %.3g)", act$lab,
+         sprintf("%s: %s; expected %s (largest difference %.3g > %.3g)", lab,
                  paste(format(utils::head(as.double(actual), 6), digits = 17), collapse = ", "),
                  paste(format(utils::head(expected, 6), digits = 17), collapse = ", "), err, tol))
   invisible(actual)

@@ -14,14 +14,6 @@
 
 tol <- 2e-12
 
-expect_close <- function(actual, expected, tol, label = NULL) {
-  err <- max(abs(actual - expected))
-  expect(isTRUE(err <= tol),
-         sprintf("%s: largest absolute difference %.3g exceeds %.3g",
-                 if (is.null(label)) "values" else label, err, tol))
-  invisible(actual)
-}
-
 # Runs expr under an elapsed-time limit, so that a hang fails with the
 # case's name instead of stalling the suite (never a speed assertion: the
 # limit is 50 times the measured time or more).

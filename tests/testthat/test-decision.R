@@ -10,15 +10,6 @@
 
 tol <- 2e-12
 
-# Absolute agreement of every element within `tol`.
-expect_close <- function(actual, expected, tol, label = NULL) {
-  err <- max(abs(actual - expected))
-  expect(isTRUE(err <= tol),
-         sprintf("%s: largest absolute difference %.3g exceeds %.3g",
-                 if (is.null(label)) "values" else label, err, tol))
-  invisible(actual)
-}
-
 dec_error <- function(expr) {
   tryCatch({
     force(expr)

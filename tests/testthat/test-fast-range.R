@@ -13,17 +13,6 @@
 
 # --------------------------------------------------------------- helpers
 
-# Absolute agreement within `tol`, elementwise, naming the case and the
-# worst difference on failure.
-expect_close <- function(actual, expected, tol, label = "") {
-  dev <- max(abs(actual - expected))
-  expect(isTRUE(dev <= tol),
-         sprintf("%s: off by %.3g (> %.3g); got %s, expected %s", label, dev, tol,
-                 paste(format(actual, digits = 17), collapse = " "),
-                 paste(format(expected, digits = 17), collapse = " ")))
-  invisible(actual)
-}
-
 # Evaluates expr under an elapsed-time limit of `secs` (generous: a hang on
 # main took minutes), failing with `what` if it is reached.
 within_time <- function(expr, what, secs = 60) {

@@ -31,6 +31,10 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t kMaxPanels = 1000;
 // Grading of the starting panels next to a spike beyond an end.
 constexpr double kGrade = 16;
+// The mass of each posterior left out on each side of its window: the
+// density left out at x is at most twice this times the larger density of
+// the other posterior.
+constexpr double kWindowTail = 1e-30;
 
 void checkShapes(const Beta& p, const char* what) {
     if (!(std::isfinite(p.a) && p.a > 0 && std::isfinite(p.b) && p.b > 0)) {
@@ -50,10 +54,11 @@ struct Arm {
 };
 
 Arm arm(const Beta& p) {
-    const decision::Posterior post = decision::posterior(p);
-    Arm out{p, decision::logBeta(p), post.mean, post.sd * post.sd, post.lo, post.hi};
-    if (p.a < 1) out.lo = 0;
-    if (p.b < 1) out.hi = 1;
+    const double s = p.a + p.b;
+    const double mean = p.a / s;
+    Arm out{p, decision::logBeta(p), mean, mean * (p.b / s) / (s + 1), 0.0, 1.0};
+    if (p.a >= 1) out.lo = decision::quantile(p, kWindowTail);
+    if (p.b >= 1) out.hi = decision::upperQuantile(p, kWindowTail);
     return out;
 }
 
@@ -82,6 +87,15 @@ double withoutLow(const Arm& arm, double y) {
 // The density divided by its power at 1, (1 - y)^(b - 1), at ybar = 1 - y.
 double withoutHigh(const Arm& arm, double ybar) {
     return std::exp((arm.p.a - 1) * std::log1p(-ybar) - arm.logB);
+}
+
+// Whether the spike of `arm` (shape `shape` below 1) at distance d beyond an
+// end of the range forbids cutting the range there by the other posterior's
+// window: the mass left out (1e-30 of the other's) is multiplied by this
+// density, which is unbounded at d = 0 and large next to it.
+bool spikeNear(const Arm& arm, double shape, double d) {
+    if (!(shape < 1)) return false;
+    return !(d > 0) || (shape - 1) * std::log(d) - arm.logB > std::log(1e10);
 }
 
 // One end of the range of t.
@@ -156,11 +170,23 @@ double integratePieces(double A, double c, double B, const End& left, const End&
     return value;
 }
 
-// A split point inside (A, B) next to the mode of the product of two normal
-// densities of t, (m, v) and (n, w); the middle where that lies outside.
-double splitPoint(double A, double B, double m, double v, double n, double w) {
+// The split point inside (A, B): next to the mode of the product of two
+// normal densities of t, (m, v) and (n, w), moved into [lowB, highB] where
+// that is not empty.  An end with a spike (its own or one just beyond) asks
+// its piece to cover that posterior's whole window, which for a spike is
+// spread over many orders of magnitude of the distance from the end (a
+// shape of 0.001 with 1e9 failures holds mass from 1e-300 to 1e-8): there
+// only the map in s^alpha follows it.
+double splitPoint(double A, double B, double lowB, double highB, double m, double v, double n,
+                  double w) {
     double c = (m * w + n * v) / (v + w);
-    if (!(c > A && c < B) || !std::isfinite(c)) c = 0.5 * (A + B);
+    if (!std::isfinite(c)) c = 0.5 * (A + B);
+    if (lowB <= highB) {
+        c = std::min(std::max(c, lowB), highB);
+    } else {
+        c = 0.5 * (A + B);
+    }
+    if (!(c > A && c < B)) c = 0.5 * (A + B);
     if (!(c > A && c < B)) c = A + 0.5 * (B - A);
     return c;
 }
@@ -187,8 +213,13 @@ double diffDensity(const Beta& p1, const Beta& p2, double x) {
     }
     const Arm f1 = arm(p1), f2 = arm(p2);
     const double L = std::max(0.0, -x), U = std::min(1.0, 1 - x);
-    const double A = std::max({L, f2.lo, f1.lo - x});
-    const double B = std::min({U, f2.hi, f1.hi - x});
+    // Each window cuts the range unless the other density has a spike at or
+    // just beyond that end: f1's at t = -x (low) and 1 - x (high), f2's at
+    // 0 and 1.
+    const double A = std::max({L, spikeNear(f1, p1.a, x > 0 ? x : 0) ? L : f2.lo,
+                               spikeNear(f2, p2.a, x < 0 ? -x : 0) ? L : f1.lo - x});
+    const double B = std::min({U, spikeNear(f1, p1.b, x < 0 ? -x : 0) ? U : f2.hi,
+                               spikeNear(f2, p2.b, x > 0 ? x : 0) ? U : f1.hi - x});
     if (!(A < B)) return 0.0;
 
     End left, right;
@@ -215,7 +246,12 @@ double diffDensity(const Beta& p1, const Beta& p2, double x) {
         e->alpha = endAlpha(sum);
         if (e->mapped && !(e->alpha > 0)) return kInf;  // x = 0, spikes meeting
     }
-    const double c = splitPoint(A, B, f2.mean, f2.var, f1.mean - x, f1.var);
+    double lowB = A, highB = B;
+    if (left.spike1 || (left.grade > 0 && x > 0)) lowB = std::max(lowB, f1.hi - x);
+    if (left.spike2 || (left.grade > 0 && x < 0)) lowB = std::max(lowB, f2.hi);
+    if (right.spike1 || (right.grade > 0 && x < 0)) highB = std::min(highB, f1.lo - x);
+    if (right.spike2 || (right.grade > 0 && x > 0)) highB = std::min(highB, f2.lo);
+    const double c = splitPoint(A, B, lowB, highB, f2.mean, f2.var, f1.mean - x, f1.var);
 
     auto h = [&](std::size_t seg, double s) {
         double y1, yb1, y2, yb2;
@@ -263,8 +299,11 @@ double ratioDensity(const Beta& p1, const Beta& p2, double x) {
     const double r = 1 + x;
     const Arm f1 = arm(p1), f2 = arm(p2);
     const double U = r > 1 ? 1 / r : 1.0;
-    const double A = std::max({0.0, f2.lo, f1.lo / r});
-    const double B = std::min({U, f2.hi, f1.hi / r});
+    // The windows cut the range as for the difference: both low spikes sit
+    // at t = 0, f1's high one at 1 / r, f2's at 1.
+    const double A = std::max({0.0, p1.a < 1 ? 0.0 : f2.lo, p2.a < 1 ? 0.0 : f1.lo / r});
+    const double B = std::min({U, spikeNear(f1, p1.b, r < 1 ? -x / r : 0) ? U : f2.hi,
+                               spikeNear(f2, p2.b, r > 1 ? x / r : 0) ? U : f1.hi / r});
     if (!(A < B)) return 0.0;
 
     End left, right;
@@ -290,7 +329,13 @@ double ratioDensity(const Beta& p1, const Beta& p2, double x) {
     // The first density's spike power in r t, taken out as a power of s.
     const double lowScale = left.spike1 ? std::pow(r, p1.a - 1) : 1.0;
     const double highScale = right.spike1 ? std::pow(r, p1.b - 1) : 1.0;
-    const double c = splitPoint(A, B, f2.mean, f2.var, f1.mean / r, f1.var / (r * r));
+    double lowB = A, highB = B;
+    if (left.spike1) lowB = std::max(lowB, f1.hi / r);
+    if (left.spike2) lowB = std::max(lowB, f2.hi);
+    if (right.spike1 || (right.grade > 0 && r < 1)) highB = std::min(highB, f1.lo / r);
+    if (right.spike2 || (right.grade > 0 && r > 1)) highB = std::min(highB, f2.lo);
+    const double c =
+        splitPoint(A, B, lowB, highB, f2.mean, f2.var, f1.mean / r, f1.var / (r * r));
 
     auto h = [&](std::size_t seg, double s) {
         double t, y1, yb1, y2, yb2;

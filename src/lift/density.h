@@ -10,8 +10,8 @@
 //                                  t over [0, min(1, 1 / (1 + x))].
 //
 // How it is computed.  The range of t is cut to where both factors hold
-// their mass (each posterior's window, decision::posterior(): all but 1e-18
-// on each side; a shape below 1 keeps its window to its end), and split
+// their mass (each posterior's window: all but 1e-30 of its mass on each
+// side; a shape below 1 keeps its window to its end), and split
 // once inside, near the mode of the integrand.  Every density spike (a
 // shape below 1) sits at an end of the range; there the piece is taken in
 // u = s^alpha, s the distance from the end and alpha the sum of the spike
@@ -24,9 +24,10 @@
 // pass on the starting panels sets the scale), under a budget of panels,
 // polling for interrupts.
 //
-// What it returns.  The density to a relative accuracy of kPromised where
-// it exceeds about 1e-16 times the posteriors' own peak densities; 0 where
-// the windows do not meet (far in a tail) and outside the support (x < -1
+// What it returns.  The density to a relative accuracy of kPromised, or
+// within about 1e-30 times the larger peak density of the posteriors where
+// that is more (the mass left out of the windows); 0 where the windows do
+// not meet (far in a tail) and outside the support (x < -1
 // or x > 1 for the difference, x < -1 for the relative lift).  Where the
 // density is infinite it is +Inf: at x = 0 when a1 + a2 <= 1 or b1 + b2 <=
 // 1 (both proportions spiked at the same end; on the relative scale only

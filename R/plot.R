@@ -91,12 +91,14 @@ plot.singleCI <- function(x, row = 1L, ...) {
 #' @rdname pdiffCI
 #' @order 4
 #' @export
-plot.pdiffCI <- function(x, row = 1L, points = 101L, ...) {
+plot.pdiffCI <- function(x, row = 1L, points = 101L, type = c("tail", "density"), ...) {
   call <- sys.call()
+  type <- choice_arg(type, "type", c("tail", "density"), call)
   r <- plot_row(x, row, "pdiffCI", call)
   if (!(is.numeric(points) && length(points) == 1L && is_whole(points) && points >= 2)) {
     input_error("`points` must be a whole number of at least 2", call)
   }
+  if (type == "density") return(pdiff_density_plot(x, r, points, list(...)))
   tail <- r$tailProb
   relative <- identical(attr(x, "scale"), "relative")
   # Both scales start at -1; the difference ends at 1, the relative lift
@@ -168,6 +170,54 @@ short_percent <- function(x) {
   close <- !is.na(v) & ((v < 100 & signif(v, 3L) >= 100) | (v > 0 & signif(v, 3L) <= 0))
   shown[close] <- format_number(v[close], 7L)
   paste0(shown, "%")
+}
+
+# plot.pdiffCI(type = "density"): the density of the lift (ddiff()) for the
+# row r of x, the interval shaded, its ends and the observed lift marked.
+pdiff_density_plot <- function(x, r, points, dots) {
+  relative <- identical(attr(x, "scale"), "relative")
+  prior <- attr(x, "prior")
+  if (is.null(prior)) prior <- c(1, 1)
+  scale <- if (relative) "relative" else "absolute"
+  tail <- r$tailProb
+  # The range of the tail plot, and points of their own across the
+  # interval, where the mass is.
+  margin <- max(r$upper - r$lower, 1e-6) * 0.75
+  from <- max(-1, r$lower - margin)
+  to <- if (relative) r$upper + margin else min(1, r$upper + margin)
+  if (from > 0 && from <= to - from) from <- 0
+  if (to < 0 && -to <= to - from) to <- 0
+  d <- sort(unique(c(seq(from, to, length.out = 4L * points),
+                     seq(r$lower, r$upper, length.out = points), r$lower, r$upper)))
+  dens <- ddiff(d, r$succ1, r$trials1, r$succ2, r$trials2, prior = prior, scale = scale)
+  finite <- dens[is.finite(dens)]
+  top <- if (length(finite) && max(finite) > 0) max(finite) else 1
+  s <- text_symbols()
+  what <- if (relative) "relative lift" else "difference"
+  xlab <- if (relative) sprintf("p1 / p2 %s 1", s$minus) else sprintf("p1 %s p2", s$minus)
+  do.call(graphics::plot, plot_args(list(
+    x = range(d), y = c(0, top * 1.3), type = "n", xlab = xlab, ylab = "posterior density",
+    main = sprintf("Posterior density of the %s: %d/%d against %d/%d", what,
+                   r$succ1, r$trials1, r$succ2, r$trials2)),
+    dots))
+  inside <- d >= r$lower & d <= r$upper
+  fill <- grDevices::adjustcolor("steelblue", alpha.f = 0.35)
+  graphics::polygon(c(r$lower, d[inside], r$upper), c(0, dens[inside], 0), col = fill,
+                    border = NA)
+  graphics::lines(d, pmin(dens, top * 2))
+  zero <- min(d) <= 0 && max(d) >= 0
+  if (zero) graphics::abline(v = 0, col = "grey20")
+  has_estimate <- is.finite(r$estimate)
+  if (has_estimate) graphics::abline(v = r$estimate, lty = 2, col = "firebrick")
+  graphics::legend("topright", bty = "o", bg = "white", box.col = "grey80", inset = 0.01,
+                   legend = c(sprintf("%s interval [%s, %s]", format_percent(1 - 2 * tail),
+                                      format_number(r$lower, 4L), format_number(r$upper, 4L)),
+                              estimate_label(r, paste("observed", what)),
+                              if (zero) sprintf("no %s (0)", what)),
+                   fill = c(fill, NA, if (zero) NA), border = c("black", NA, if (zero) NA),
+                   lty = c(0, if (has_estimate) 2 else 0, if (zero) 1),
+                   col = c(NA, "firebrick", if (zero) "grey20"))
+  invisible(data.frame(d = d, density = dens))
 }
 
 # The colours of the arms, control first in grey.

@@ -293,7 +293,7 @@ lift_plot <- function(succ, trials, arms, control = 1L, delta = 0, conf.level = 
   }
   check_real(delta, "delta", c(-Inf, Inf, 0, 0), "a finite number", call)
   if (length(delta) != 1L) input_error("`delta` must be one number", call)
-  check_real(conf.level, "conf.level", c(0, 1, 0, 0), "a number strictly between 0 and 1", call)
+  check_real(conf.level, "conf.level", c(0, 1, 0, 0), "a number greater than 0 and less than 1", call)
   shapes <- prior_arg(prior, k, call)
   a <- shapes[, 1L] + succ
   b <- shapes[, 2L] + trials - succ

@@ -69,6 +69,9 @@ Arm arm(const Beta& p) {
 // fast engine's.
 double dens(const Arm& arm, double y, double ybar) {
     const Beta& p = arm.p;
+    // At an end (a node's distance from it underflowed): the limit there.
+    // A spike at the end itself is taken out by the end's map, so the +Inf
+    // is not reached by the integrands.
     if (!(y > 0)) return p.a > 1 ? 0.0 : (p.a == 1 ? std::exp(-arm.logB) : kInf);
     if (!(ybar > 0)) return p.b > 1 ? 0.0 : (p.b == 1 ? std::exp(-arm.logB) : kInf);
     if ((p.a < 1 && y < 0.5) || (p.b < 1 && ybar < 0.5)) {
@@ -76,7 +79,11 @@ double dens(const Arm& arm, double y, double ybar) {
         const double lyb = ybar < 0.5 ? std::log(ybar) : std::log1p(-y);
         return std::exp((p.a - 1) * ly + (p.b - 1) * lyb - arm.logB);
     }
-    return decision::betaPdf(p, y < 0.5 ? y : 1 - ybar);
+    // Next to 1 as the mirror image's density at ybar, which keeps the
+    // argument's own accuracy (1 - ybar rounds to a multiple of 1.1e-16,
+    // a 1e-7 of the scale of Beta(1e9, 1)).
+    if (ybar < 0.5) return decision::betaPdf(Beta{p.b, p.a}, ybar);
+    return decision::betaPdf(p, y);
 }
 
 // The density divided by its power at 0, y^(a - 1): (1 - y)^(b - 1) / B,
@@ -109,20 +116,25 @@ struct End {
 };
 
 // The integral over the two pieces [A, c] (seg 0, offsets from A) and
-// [c, B] (seg 1, offsets from B) of the integrand h(seg, s) (the spikes'
+// [c, B] (seg 1, offsets from B; c may equal an end, see below) of the integrand h(seg, s) (the spikes'
 // powers taken out where the end is mapped), with the starting panels and
 // the relative target described in density.h.
 template <class H>
 double integratePieces(double A, double c, double B, const End& left, const End& right,
                        const H& h) {
     const End* ends[2] = {&left, &right};
-    const double length[2] = {c - A, B - c};
+    // The pieces' lengths; a range too narrow to hold a double between its
+    // ends (a few ulps next to an end of the support) is halved all the
+    // same, as offsets, so that each end keeps its own map.
+    double length[2] = {c - A, B - c};
+    if (!(c > A && c < B)) length[0] = length[1] = 0.5 * (B - A);
     auto toU = [&](std::size_t seg, double s) {
         return ends[seg]->mapped ? std::pow(s, ends[seg]->alpha) : s;
     };
     auto integrand = [&](std::size_t seg, double u) {
         const End& e = *ends[seg];
-        const double s = e.mapped ? std::pow(u, 1 / e.alpha) : u;
+        // Within the piece: u^(1 / alpha) may round past its end.
+        const double s = e.mapped ? std::min(std::pow(u, 1 / e.alpha), length[seg]) : u;
         const double v = h(seg, s);
         return e.mapped ? v / e.alpha : v;
     };
@@ -187,7 +199,6 @@ double splitPoint(double A, double B, double lowB, double highB, double m, doubl
         c = 0.5 * (A + B);
     }
     if (!(c > A && c < B)) c = 0.5 * (A + B);
-    if (!(c > A && c < B)) c = A + 0.5 * (B - A);
     return c;
 }
 
@@ -342,9 +353,9 @@ double ratioDensity(const Beta& p1, const Beta& p2, double x) {
         if (seg == 0) {
             t = A + s;
             y1 = r * t;
-            yb1 = 1 - y1;
+            yb1 = std::fma(-r, t, 1.0);
             y2 = t;
-            yb2 = 1 - y2;
+            yb2 = y2 < 0.5 ? 1 - y2 : (1 - A) - s;
             const double v1 = left.spike1 ? withoutLow(f1, y1) * lowScale : dens(f1, y1, yb1);
             const double v2 = left.spike2 ? withoutLow(f2, y2) : dens(f2, y2, yb2);
             return left.mapped ? v1 * v2 : v1 * v2 * t;

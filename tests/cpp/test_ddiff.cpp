@@ -158,3 +158,36 @@ TEST(LiftDensity, IdentitiesAndLimits) {
     EXPECT_THROW(lift::diffDensity(Beta{0, 3}, Beta{2, 2}, 0.1), std::domain_error);
     EXPECT_THROW(lift::ratioDensity(Beta{2, 3}, Beta{2, kInf}, 0.1), std::domain_error);
 }
+
+// A posterior pressed against 1 (Beta(1e9 + 1, 1): sd 1e-9, where doubles
+// are 1.1e-16 apart) against p1 ~ Beta(2, 1), f1(y) = 2 y: for x <= 0 the
+// densities are moments of p2, f_D(x) = 2 (x + E[p2]) and f_R(x) = 2 (1 +
+// x) E[p2^2].  Its density taken at 1 - ybar rounded was off by 1e-7 of
+// itself, which the integrator took for noise and noted as a shortfall.
+TEST(LiftDensity, PressedAgainstOne) {
+    tarvolen::quad::takeShortfall();
+    const Beta p1{2, 1}, p2{1e9 + 1, 1};
+    const double m = p2.a / (p2.a + p2.b);
+    const double m2 = m * (p2.a + 1) / (p2.a + p2.b + 1);
+    for (double x : {-0.9, -0.3, -0.002, -1e-6}) {
+        EXPECT_TRUE(near(lift::diffDensity(p1, p2, x), 2 * (x + m), lift::kPromised)) << x;
+        EXPECT_TRUE(near(lift::ratioDensity(p1, p2, x), 2 * (1 + x) * m2, lift::kPromised)) << x;
+    }
+    EXPECT_EQ(tarvolen::quad::takeShortfall(), 0.0);
+}
+
+// Next to an end of the support where spikes meet (Beta(0.001, 0.001) both:
+// a1 + b2 = 0.002), the range of t is a few ulps wide and cannot be split
+// at a double between its ends; each end keeps its map all the same.  The
+// density there grows like (1 + x)^(a1 + b2 - 1): finite, and larger next
+// to the end.  It was +Inf with an unknown error.
+TEST(LiftDensity, NarrowRangeAtTheEnd) {
+    tarvolen::quad::takeShortfall();
+    const Beta u{0.001, 0.001};
+    const double e = std::ldexp(1.0, -53);
+    const double f1 = lift::diffDensity(u, u, -1 + e), f2 = lift::diffDensity(u, u, -1 + 2 * e);
+    EXPECT_TRUE(std::isfinite(f1) && std::isfinite(f2));
+    // (1 + x)^(-0.998): halving 1 + x multiplies the density by 2^0.998.
+    EXPECT_TRUE(near(f1 / f2, std::pow(2.0, 0.998), 1e-6));
+    EXPECT_EQ(tarvolen::quad::takeShortfall(), 0.0);
+}

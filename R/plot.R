@@ -253,6 +253,8 @@ lift_range <- function(ends, delta) {
 # shaded, and the interval [lower, upper] as a bar at height `bar` (below
 # the axis, one row per arm) with its ends marked up to the curve.
 lift_curve <- function(d, dens, lower, upper, delta, col, bar) {
+  # An infinite density (spikes meeting at 0) drawn at the top of the plot.
+  dens <- pmin(dens, 2 * graphics::par("usr")[4L])
   shade <- d >= delta
   if (any(shade)) {
     at <- d[shade]
@@ -338,7 +340,11 @@ lift_plot <- function(succ, trials, arms, control = 1L, delta = 0, conf.level = 
   p <- sort(unique(c(seq(lo, hi, length.out = 401L), unlist(own))))
   post <- vapply(seq_len(k), function(j) stats::dbeta(p, a[j], b[j]), numeric(length(p)))
   post <- matrix(post, ncol = k)
-  top <- max(post[is.finite(post)], 0)
+  # The height: the highest density, but at most 10 times an arm's mean
+  # density over its central 98%, so that a spike (a shape below 1) does
+  # not flatten the others; it runs off the top instead.
+  spread <- stats::qbeta(0.99, a, b) - stats::qbeta(0.01, a, b)
+  top <- min(max(post[is.finite(post)], 0), 10 * max(0.98 / spread))
   do.call(graphics::plot, plot_args(list(
     x = range(p), y = c(0, if (top > 0) top * 1.25 else 1), type = "n",
     xlab = "rate (successes / trials)", ylab = "posterior density",
@@ -349,7 +355,10 @@ lift_plot <- function(succ, trials, arms, control = 1L, delta = 0, conf.level = 
                                     ifelse(seq_len(k) == control, " (control)", "")))
 
   # The lift of each arm against the control.
-  top <- max(dens[is.finite(dens)], 0)
+  # As for the posteriors: at most 10 times a lift's mean density over its
+  # interval.
+  width <- vapply(ci, function(r) r$upper[1L] - r$lower[1L], 0)
+  top <- min(max(dens[is.finite(dens)], 0), 10 * max(conf.level / width))
   against <- arms[control]
   xlab <- if (length(others) == 1L) lift_words(arms[others], against, relative)
           else lift_words("arm", against, relative)

@@ -88,14 +88,15 @@ ddiff <- function(x, succ1, trials1, succ2, trials2, prior = c(1, 1),
   p <- prepare(counts, list(x = x), lift_checks, 0, threads, call)
   cols <- p$cols
   rows <- p$rows
-  entry <- if (scale == "absolute") "diffDensityBatch" else "ratioDensityBatch"
   out <- rep(NA_real_, p$n)
   if (is.null(rows) || length(rows)) {
     sh <- posterior_shapes(cols, rows, shapes)
     at <- as.double(at_rows(cols$x, rows))
-    value <- run_batch(.Call(entry, sh$a1, sh$b1, sh$a2, sh$b2, at, p$threads,
-                             PACKAGE = "Tarvolen"),
-                       rows, call, p$n, density_accuracy)
+    value <- run_batch(if (scale == "absolute") {
+      .Call("diffDensityBatch", sh$a1, sh$b1, sh$a2, sh$b2, at, p$threads, PACKAGE = "Tarvolen")
+    } else {
+      .Call("ratioDensityBatch", sh$a1, sh$b1, sh$a2, sh$b2, at, p$threads, PACKAGE = "Tarvolen")
+    }, rows, call, p$n, density_accuracy)
     if (is.null(rows)) out <- value else out[rows] <- value
   }
   nm <- names(x)

@@ -1,8 +1,9 @@
 # The posterior density of the lift of one proportion over another
 # (lift/density.h): ddiff().
 
-# The accuracy the density states, relative to its value.
-density_accuracy <- 1e-9
+# The accuracy the density states, relative to its value (as the warning
+# for a result that may miss it shows it).
+density_accuracy <- "a relative 1e-09"
 
 lift_checks <- list(x = list(range = c(-Inf, Inf, 0, 0)))
 

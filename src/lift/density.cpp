@@ -116,9 +116,11 @@ struct End {
 };
 
 // The integral over the two pieces [A, c] (seg 0, offsets from A) and
-// [c, B] (seg 1, offsets from B; c may equal an end, see below) of the integrand h(seg, s) (the spikes'
-// powers taken out where the end is mapped), with the starting panels and
-// the relative target described in density.h.
+// [c, B] (seg 1, offsets from B; c may equal an end, see below) of the
+// integrand h(seg, s) (the spikes' powers taken out where the end is
+// mapped), with the starting panels and the relative target described in
+// density.h.  Starting panels that sum to +Inf (the density beyond the
+// largest double, next to spikes meeting) give +Inf.
 template <class H>
 double integratePieces(double A, double c, double B, const End& left, const End& right,
                        const H& h) {

@@ -331,7 +331,10 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
 #' @param digits the number of significant digits to print.
 #' @param row the row of `x` to plot.
 #' @param points the number of shifts \eqn{d} at which the plot evaluates
-#'   the tail probability, with [`pdiff`].
+#'   the tail probability, with [`pdiff`] (for `type = "density"`, the
+#'   density with [`ddiff`] at 5 times as many).
+#' @param type what `plot` draws: `"tail"` (the default), the tail
+#'   probability, or `"density"`, the posterior density of the lift.
 #' @param deparse.level as for [`rbind`].
 #' @param ... for `plot`, graphical parameters passed to
 #'   \code{\link[graphics]{plot.default}}; for `print` and
@@ -394,7 +397,10 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
 #' estimate is undefined (a sample without trials, or no successes in the
 #' second sample on the relative scale) is drawn without its mark, and the
 #' legend says why.  It returns the plotted curve, a data frame of `d`
-#' and `prob`, invisibly.
+#' and `prob`, invisibly.  With `type = "density"` it draws instead the
+#' posterior density of the difference (or of the relative lift), computed
+#' with [`ddiff`], with the interval shaded and the observed lift marked,
+#' and returns the data frame of `d` and `density`.
 #' @return
 #' `pdiffCI` returns a data frame of class `c("pdiffCI",
 #' "data.frame")` with one row per case and columns

@@ -3,7 +3,7 @@
 # How the level columns are checked (see prepare()).
 single_checks <- list(
   alphaLevel = list(range = c(0, 1, 0, 0), what = "a number strictly between 0 and 1"),
-  conf.level = list(range = c(0, 1, 0, 0), what = "a number strictly between 0 and 1")
+  conf.level = list(range = c(0, 1, 0, 0), what = "a number greater than 0 and less than 1")
 )
 
 interval_types <- c("centred", "central", "hpd")
@@ -198,7 +198,7 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
     # A conf.level below about 5.6e-17 leaves 1 - conf.level at exactly 1.
     i <- first_bad(!is.na(alpha) & alpha >= 1)
     if (i > 0L) {
-      input_error(sprintf(paste0("`conf.level` must be a number strictly between 0 and 1; ",
+      input_error(sprintf(paste0("`conf.level` must be a number greater than 0 and less than 1; ",
                                  "element %s is %s, so close to 0 that alphaLevel = ",
                                  "1 - conf.level rounds to 1"),
                           show_count(i), show_value(cols$conf.level[i])), call)

@@ -128,10 +128,21 @@ check_real <- function(x, name, range, what, call) {
   good <- is.na(x) | in_range(x, range)
   i <- first_bad(!good)
   if (i > 0L) {
-    input_error(sprintf("`%s` must be %s; element %s is %s", name, what, show_count(i),
-                        show_value(x[i])), call)
+    input_error(sprintf("`%s` must be %s; element %s is %s%s", name, what, show_count(i),
+                        show_value(x[i]), percent_hint(x[i], name)), call)
   }
   invisible(x)
+}
+
+# The levels given as probabilities, which a user may give as percentages.
+probability_args <- c("conf.level", "alphaLevel", "tailProb")
+
+# For a level given as a percentage (`name` one of probability_args, v in
+# (1, 100]), what to give instead: " (a percentage? 95% is conf.level =
+# 0.95)"; else "".
+percent_hint <- function(v, name) {
+  if (!(name %in% probability_args && is.finite(v) && v > 1 && v <= 100)) return("")
+  sprintf(" (a percentage? %s%% is %s = %s)", show_value(v), name, show_value(v / 100))
 }
 
 # The number of native threads: one whole number of at least 1.

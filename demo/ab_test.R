@@ -27,9 +27,12 @@ h <- c(0.002, 0.005, 0.01)
 print(data.frame(h = h, `P(-h <= pB - pA < h)` = pdiffInRegion(473, 11289, 412, 11342, h),
                  check.names = FALSE), row.names = FALSE)
 
-cat("\n5. A check by simulation (200000 draws from each posterior)\n")
+cat("\n5. A check by simulation (1000000 draws from each posterior)\n")
+cat("z = (monte_carlo - quadrature) / std_error, the simulation's miss in its own\n",
+    "standard errors: by chance alone about 1 value in 20 has |z| above 2, and\n",
+    "|z| above 4 would point at a fault.\n", sep = "")
 set.seed(20240601)
-m <- 2e5
+m <- 1e6
 pB <- rbeta(m, 473 + 1, 11289 - 473 + 1)
 pA <- rbeta(m, 412 + 1, 11342 - 412 + 1)
 mc <- vapply(lift, function(d) mean(pB - pA >= d), numeric(1))

@@ -31,17 +31,24 @@ given probability in each tail \cr
 expected loss of choosing arm 1 \cr
 \code{\link{probBest}} \tab for \eqn{K \ge 2}{K >= 2} arms, the probability that
 each has the highest rate, and its expected loss \cr
+\code{\link{ddiff}} \tab the posterior density of \eqn{p_1 - p_2}{p1 - p2} (or of
+\eqn{p_1/p_2 - 1}{p1/p2 - 1}) \cr
 }
 
-Every function is vectorised over all its arguments with recycling of
-length-1 arguments, checks its input in R (so that a mistake, or a
-missing argument, is reported against the argument and the element,
-before any native code runs), and returns \code{NA} for a case with a
-missing input.  Probabilities lie in \eqn{[0, 1]}; the names of the
-counts name the results.  The interval functions take the level as
-\code{conf.level} too.
+\code{singleCI}, \code{pdiff}, \code{pdiffCI}, \code{pdiffInRegion}, \code{ddiff} and
+\code{expectedLoss} are vectorised over their counts and numeric arguments
+(the shift, level or points), with recycling of length-1 arguments;
+\code{prior}, \code{scale}, \code{method}, \code{type} and \code{threads} are one value per call.
+\code{probBest} judges one experiment per call: its \code{succ} and \code{trials} are
+the arms of that experiment, not cases.  Every function checks its input
+in R (so that a mistake, or a missing argument, is reported against the
+argument and the element, before any native code runs), and returns \code{NA}
+for a case with a missing input.  Probabilities lie in \eqn{[0, 1]}; the
+names of the counts name the results.  The interval functions take the
+level as \code{conf.level} too.
 
-Each function has two methods.  \code{method = "fast"}, the default,
+\code{singleCI}, \code{pdiff}, \code{pdiffCI} and \code{pdiffInRegion} have two methods.
+\code{method = "fast"}, the default,
 integrates with Gauss-Kronrod panels over the narrower posterior and
 searches with Newton's method, to an absolute accuracy of about
 \eqn{10^{-12}}{1e-12} from 0 to \eqn{10^9} trials; it takes any Beta
@@ -49,6 +56,10 @@ prior, the relative scale and the other interval types.
 \code{method = "reference"} is the original computation (bisection
 searches to \eqn{10^{-10}}{1e-10} and adaptive Gauss-Lobatto-Kronrod
 quadrature), kept bit for bit, under the uniform prior only.
+\code{expectedLoss}, \code{probBest} and \code{ddiff} have one method, on the fast
+engine's Beta functions and the same adaptive Gauss-Kronrod panels: about
+\eqn{10^{-12}}{1e-12} absolute for the loss and the probabilities, a
+relative \eqn{10^{-9}}{1e-9} for the density.
 
 The vignette \dQuote{Judging an A/B test} (\code{vignette("ab-test", package = "Tarvolen")}) walks through an analysis, and
 \code{demo("ab_test", package = "Tarvolen")} runs one.

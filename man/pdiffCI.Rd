@@ -18,7 +18,8 @@ pdiffCI(succ1, trials1, succ2, trials2, tailProb = 0.025,
 
 \method{format}{pdiffCI}(x, digits = max(3L, getOption("digits") - 3L), ...)
 
-\method{plot}{pdiffCI}(x, row = 1L, points = 101L, ...)
+\method{plot}{pdiffCI}(x, row = 1L, points = 101L, type = c("tail",
+  "density"), ...)
 
 \method{[}{pdiffCI}(x, ...)
 
@@ -73,7 +74,11 @@ both.}
 \item{row}{the row of \code{x} to plot.}
 
 \item{points}{the number of shifts \eqn{d} at which the plot evaluates
-the tail probability, with \code{\link{pdiff}}.}
+the tail probability, with \code{\link{pdiff}} (for \code{type = "density"}, the
+density with \code{\link{ddiff}} at 5 times as many).}
+
+\item{type}{what \code{plot} draws: \code{"tail"} (the default), the tail
+probability, or \code{"density"}, the posterior density of the lift.}
 
 \item{deparse.level}{as for \code{\link{rbind}}.}
 }
@@ -156,7 +161,10 @@ beyond 1.  Title, axis and legend say which scale is shown.  A row whose
 estimate is undefined (a sample without trials, or no successes in the
 second sample on the relative scale) is drawn without its mark, and the
 legend says why.  It returns the plotted curve, a data frame of \code{d}
-and \code{prob}, invisibly.
+and \code{prob}, invisibly.  With \code{type = "density"} it draws instead the
+posterior density of the difference (or of the relative lift), computed
+with \code{\link{ddiff}}, with the interval shaded and the observed lift marked,
+and returns the data frame of \code{d} and \code{density}.
 }
 \examples{
 ci <- pdiffCI(c(30, 45), 100, 40, 100)

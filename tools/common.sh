@@ -50,6 +50,28 @@ build_tarball() {
   ls "$dir"/Tarvolen_*.tar.gz
 }
 
+# tree_hash: a hash of everything an install is built from: the path and
+# content of every file of the work tree that is not ignored (tracked or
+# not, committed or not; without git, every file but .rlib/, build/ and
+# .git/), R's version and the versions of the packages it links to.  Any
+# change of the tree changes it; tools/install.sh keeps it with the
+# installed package (tree.sha256) and rebuilds whenever they differ.
+tree_hash() {
+  (
+    cd "$tv_root"
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+      git ls-files -co --exclude-standard -z
+    else
+      find . \( -path ./.rlib -o -path ./build -o -path ./.git \) -prune -o -type f -print0
+    fi | LC_ALL=C sort -z | while IFS= read -r -d '' f; do
+      # A tracked file deleted from the tree is left out: its absence
+      # changes the hash as much as its content would.
+      if [ -f "$f" ]; then printf '%s\0' "$f"; fi
+    done | xargs -0 -r sha256sum --
+    Rscript -e 'cat(R.version.string, format(packageVersion("Rcpp")), format(packageVersion("BH")), "\n")'
+  ) | sha256sum | cut -d' ' -f1
+}
+
 # with_limit SECONDS WHAT COMMAND...: runs COMMAND, and fails with a clear
 # message if it is still running after SECONDS (a hang, not a slow run: the
 # limits are well above the usual times).

@@ -23,10 +23,17 @@ export TARVOLEN_CPP_BITS="$root/build/cpp/bits.txt"
 echo "== R tests"
 # NOT_CRAN: the tests kept off R CMD check (the interrupt test, which sends
 # itself SIGINT) run here.  The limit is a hang's, far above the usual time.
-NOT_CRAN=true with_limit 900 "R tests" \
-  Rscript -e 'res <- testthat::test_dir("tests/testthat", package = "Tarvolen",
-                                        load_package = "installed",
-                                        reporter = testthat::ProgressReporter$new(show_praise = FALSE),
+# On a terminal the progress reporter redraws its line; into a file or a
+# pipe (CI, a log) that is mostly spinner frames, so there each test file
+# gets one line of its own (testthat's summary reporter: the file, a dot
+# per expectation, and the failures at the end).
+if [ -t 1 ]; then reporter=progress; else reporter=summary; fi
+NOT_CRAN=true TARVOLEN_REPORTER=$reporter with_limit 900 "R tests" \
+  Rscript -e 'reporter <- if (Sys.getenv("TARVOLEN_REPORTER") == "progress") {
+                testthat::ProgressReporter$new(show_praise = FALSE)
+              } else testthat::SummaryReporter$new(show_praise = FALSE)
+              res <- testthat::test_dir("tests/testthat", package = "Tarvolen",
+                                        load_package = "installed", reporter = reporter,
                                         stop_on_failure = TRUE)'
 echo "== R CMD check --as-cran"
 # On the tarball built with its vignettes, from a copy of the work tree

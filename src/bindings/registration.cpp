@@ -63,6 +63,10 @@ SEXP centralCIBatch(SEXP, SEXP, SEXP, SEXP);
 SEXP hpdCIBatch(SEXP, SEXP, SEXP, SEXP);
 #endif
 
+// bindings/lift_batch.cpp
+SEXP diffDensityBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP ratioDensityBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+
 }  // extern "C"
 
 namespace {
@@ -96,6 +100,8 @@ const R_CallMethodDef callMethods[] = {
     TARVOLEN_ENTRY("centralCIBatch", centralCIBatch, 4),
     TARVOLEN_ENTRY("hpdCIBatch", hpdCIBatch, 4),
 #endif
+    TARVOLEN_ENTRY("diffDensityBatch", diffDensityBatch, 6),
+    TARVOLEN_ENTRY("ratioDensityBatch", ratioDensityBatch, 6),
     {nullptr, nullptr, 0}};
 
 #undef TARVOLEN_ENTRY

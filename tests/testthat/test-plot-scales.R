@@ -73,3 +73,44 @@ test_that("the single-sample plot names the interval type", {
   expect_true("no sample proportion: 0 trials" %in% got$text)
   expect_identical(got$value$density, dbeta(got$value$p, 1, 1))
 })
+
+test_that("the picture of the lift names the arms, and its numbers are the package's", {
+  # Three arms, control by name, on both scales: the legend names "B
+  # against A" (never p1/p2), and the returned intervals and probabilities
+  # are those of pdiffCI() and pdiff() for the same pairs.
+  succ <- c(412, 473, 455)
+  trials <- c(11342, 11289, 11316)
+  for (scale in c("absolute", "relative")) {
+    got <- drawn(lift_plot(succ, trials, c("A", "B", "C"), control = "A", delta = 0.001,
+                           conf.level = 0.9, scale = scale))
+    text <- paste(got$text, collapse = "\n")
+    expect_match(text, "B against A: P(lift", fixed = TRUE)
+    expect_match(text, "C against A: P(lift", fixed = TRUE)
+    expect_match(text, "Lift against A", fixed = TRUE)
+    expect_match(text, "90% interval", fixed = TRUE)
+    expect_false(grepl("p1", text, fixed = TRUE))
+    for (j in 2:3) {
+      ci <- pdiffCI(succ[j], trials[j], succ[1], trials[1], conf.level = 0.9, scale = scale)
+      expect_identical(got$value$lower[j - 1L], ci$lower)
+      expect_identical(got$value$upper[j - 1L], ci$upper)
+      expect_identical(got$value$prob[j - 1L],
+                       pdiff(succ[j], trials[j], succ[1], trials[1], delta = 0.001, scale = scale))
+    }
+  }
+  expect_error(lift_plot(1, 10, "A"), "at least 2")
+  expect_error(lift_plot(c(1, 2), c(10, 10), c("A", "B"), control = "Z"),
+               "`control` must be one of the arms (A or B)", fixed = TRUE)
+})
+
+test_that("the density plot of a pdiffCI result draws ddiff() with the interval", {
+  ci <- pdiffCI(c(473, 30), c(11289, 100), c(412, 20), c(11342, 100), scale = "relative")
+  got <- drawn(plot(ci, row = 2, type = "density"))
+  expect_identical(got$value$density,
+                   ddiff(got$value$d, 30, 100, 20, 100, scale = "relative"))
+  expect_true(ci$lower[2] %in% got$value$d && ci$upper[2] %in% got$value$d)
+  expect_match(paste(got$text, collapse = "\n"),
+               "Posterior density of the relative lift: 30/100 against 20/100", fixed = TRUE)
+  # The default is still the tail curve.
+  expect_named(drawn(plot(ci))$value, c("d", "prob"))
+  expect_error(plot(ci, type = "histogram"), "`type` must be \"tail\" or \"density\"")
+})

@@ -83,7 +83,7 @@ test_that("the bounds of the range are accepted, and their results hold together
 # to 1 below conf.level = 2^-54 (1 - 2^-54 is a tie that rounds to 1), and
 # pdiffCI's tailProb = (1 - conf.level) / 2 lies in [2^-54, 1/2] for every
 # conf.level in [0, 1), so it never leaves its range.
-rounding_msg <- paste("`conf.level` must be a number strictly between 0 and 1; element %s is %s,",
+rounding_msg <- paste("`conf.level` must be a number greater than 0 and less than 1; element %s is %s,",
                       "so close to 0 that alphaLevel = 1 - conf.level rounds to 1")
 
 test_that("a conf.level whose alphaLevel rounds to 1 is an input error, for every type and method", {

@@ -451,8 +451,9 @@ ab_compute <- function(s, n, shapes, control, delta, conf.level, threads) {
   for (j in seq_len(k)) {
     at <- which(arm_of == j & keep)
     if (!length(at)) next
-    post <- shapes[j, ] + cbind(s[at], n[at] - s[at])
-    out$mean[at] <- post[, 1L] / (post[, 1L] + post[, 2L])
+    a <- shapes[j, 1L] + s[at]
+    b <- shapes[j, 2L] + (n[at] - s[at])
+    out$mean[at] <- a / (a + b)
     ci <- singleCI(s[at], n[at], conf.level = conf.level, prior = shapes[j, ], type = "central",
                    threads = threads)
     out$lower[at] <- ci$lower
@@ -673,7 +674,7 @@ summary.abTest <- function(object, ...) {
   out <- data.frame(row.names = seq_len(segs))
   for (b in by) out[[b]] <- object[[b]][rows[1L, ]]
   out$arms <- rep(k, segs)
-  out$trials <- colSums(matrix(object$trials, k))
+  out$trials <- as.integer(colSums(matrix(as.double(object$trials), k)))
   out$best <- ifelse(undecided, NA_character_, object$arm[best])
   out$probBest <- object$probBest[best]
   out$lossBest <- object$lossBest[best]

@@ -169,7 +169,7 @@ abTest <- function(data, succ = NULL, trials = NULL, arm, outcome = NULL, by = N
   }
   delta <- ab_number(delta, "delta", "a finite number", function(v) is.finite(v), call)
   conf.level <- ab_number(conf.level, "conf.level", "a number strictly between 0 and 1",
-                          function(v) !is.na(v) && v > 0 && v < 1, call,
+                          function(v) !is.na(v) && v > 0 && v < 1 && 1 - v < 1, call,
                           hint = function(v) if (!is.na(v) && v > 1 && v < 100)
                             sprintf(" (for %s%%, give %s)", show_value(v), show_value(v / 100)))
   threads <- check_threads(threads, call)
@@ -448,13 +448,18 @@ ab_compute <- function(s, n, shapes, control, delta, conf.level, threads) {
   missing <- tapply(is.na(s) | is.na(n), rep(seq_len(segs), each = k), any)
   keep <- rep(!missing, each = k)
   ctrl <- which(arm_of == control & keep)
+  # The probabilities outside each interval as a user writes them: 1 - 0.95
+  # is 0.050000000000000044 in doubles, which would give other bits than
+  # the functions' default of 0.05.
+  alpha <- signif(1 - conf.level, 15L)
+  tail <- signif((1 - conf.level) / 2, 15L)
   for (j in seq_len(k)) {
     at <- which(arm_of == j & keep)
     if (!length(at)) next
     a <- shapes[j, 1L] + s[at]
     b <- shapes[j, 2L] + (n[at] - s[at])
     out$mean[at] <- a / (a + b)
-    ci <- singleCI(s[at], n[at], conf.level = conf.level, prior = shapes[j, ], type = "central",
+    ci <- singleCI(s[at], n[at], alphaLevel = alpha, prior = shapes[j, ], type = "central",
                    threads = threads)
     out$lower[at] <- ci$lower
     out$upper[at] <- ci$upper
@@ -468,10 +473,10 @@ ab_compute <- function(s, n, shapes, control, delta, conf.level, threads) {
     out$probBetter[at] <- better
     out$probLift[at] <- if (delta == 0) better
                         else pdiff(s1, n1, s2, n2, delta = delta, prior = pr, threads = threads)
-    d <- pdiffCI(s1, n1, s2, n2, conf.level = conf.level, prior = pr, threads = threads)
+    d <- pdiffCI(s1, n1, s2, n2, tailProb = tail, prior = pr, threads = threads)
     out$diffLower[at] <- d$lower
     out$diffUpper[at] <- d$upper
-    r <- pdiffCI(s1, n1, s2, n2, conf.level = conf.level, prior = pr, scale = "relative",
+    r <- pdiffCI(s1, n1, s2, n2, tailProb = tail, prior = pr, scale = "relative",
                  threads = threads)
     out$relLower[at] <- r$lower
     out$relUpper[at] <- r$upper

@@ -5,7 +5,11 @@
 
 # The columns of abTest() for the counts of one segment (s, n: one per arm),
 # from one call of each function per arm.
+# A level is given as the functions' tail probabilities written out: 0.95 is
+# alphaLevel 0.05 and tailProb 0.025.
+level_tails <- list("0.95" = c(alpha = 0.05, tail = 0.025), "0.9" = c(alpha = 0.1, tail = 0.05))
 per_function <- function(s, n, control, prior, delta, conf.level) {
+  tails <- level_tails[[format(conf.level)]]
   k <- length(s)
   shapes <- if (is.matrix(prior)) prior else matrix(prior, k, 2L, byrow = TRUE)
   cols <- c("mean", "lower", "upper", "probBetter", "probLift", "diffLower", "diffUpper",
@@ -17,14 +21,15 @@ per_function <- function(s, n, control, prior, delta, conf.level) {
   out[, "probBest"] <- pb$probBest
   out[, "lossBest"] <- pb$expectedLoss
   for (j in seq_len(k)) {
-    ci <- singleCI(s[j], n[j], conf.level = conf.level, prior = shapes[j, ], type = "central")
+    ci <- singleCI(s[j], n[j], alphaLevel = tails[["alpha"]], prior = shapes[j, ],
+                   type = "central")
     out[j, c("lower", "upper")] <- c(ci$lower, ci$upper)
     if (j == control) next
     pr <- shapes[c(j, control), ]
     out[j, "probBetter"] <- pdiff(s[j], n[j], s[control], n[control], prior = pr)
     out[j, "probLift"] <- pdiff(s[j], n[j], s[control], n[control], delta = delta, prior = pr)
-    d <- pdiffCI(s[j], n[j], s[control], n[control], conf.level = conf.level, prior = pr)
-    r <- pdiffCI(s[j], n[j], s[control], n[control], conf.level = conf.level, prior = pr,
+    d <- pdiffCI(s[j], n[j], s[control], n[control], tailProb = tails[["tail"]], prior = pr)
+    r <- pdiffCI(s[j], n[j], s[control], n[control], tailProb = tails[["tail"]], prior = pr,
                  scale = "relative")
     out[j, c("diffLower", "diffUpper", "relLower", "relUpper")] <-
       c(d$lower, d$upper, r$lower, r$upper)

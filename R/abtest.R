@@ -702,9 +702,10 @@ print.summary.abTest <- function(x, digits = 3L, ...) {
     "The best arm of each segment (the highest probability of the highest rate)",
     sprintf("  probBest, lossBest: P(its rate is the highest), E[highest rate %s its rate]",
             sym$minus),
-    sprintf(paste0("  probBetter, diffLower, diffUpper: P(its rate > the control's), and the %s ",
-                   "interval for its rate %s the control's (NA where the best is the control)"),
-            format_percent(attr(x, "conf.level")), sym$minus)))
+    sprintf("  probBetter, diffLower, diffUpper: P(its rate > the control's), and the %s",
+            format_percent(attr(x, "conf.level"))),
+    sprintf("    interval for its rate %s the control's (NA where the best is the control)",
+            sym$minus)))
   y <- x
   attr(y, "conf.level") <- NULL
   class(y) <- "data.frame"

@@ -27,7 +27,7 @@ peer_lib <- Sys.getenv("TARVOLEN_PEER_LIB")
 if (nzchar(peer_lib)) .libPaths(c(.libPaths(), peer_lib))
 
 segs <- as.integer(Sys.getenv("TARVOLEN_AB_SEGMENTS", "10000"))
-threads <- as.integer(Sys.getenv("TARVOLEN_AB_THREADS", "8"))
+threads <- as.integer(Sys.getenv("TARVOLEN_AB_THREADS", "12"))
 rounds <- as.integer(Sys.getenv("TARVOLEN_AB_ROUNDS", "3"))
 peer_segs <- 20L
 

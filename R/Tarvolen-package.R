@@ -28,6 +28,8 @@
 #'     expected loss of choosing arm 1 \cr
 #'   [`probBest`] \tab for \eqn{K \ge 2}{K >= 2} arms, the probability that
 #'     each has the highest rate, and its expected loss \cr
+#'   [`abTest`] \tab all of the above for an A/B(/n) test, or one per
+#'     segment, from a data frame or a database table \cr
 #' }
 #'
 #' Every function is vectorised over all its arguments with recycling of
@@ -73,6 +75,10 @@
 #' \describe{
 #'   \item{`Tarvolen.threads`}{The default number of native threads of
 #'     every function (`threads` argument); 1 if unset.  Results do not
+#'     depend on it.}
+#'   \item{`Tarvolen.chunks`}{The default number of pieces into which
+#'     [`abTest`] splits its segments over the session's `future` plan
+#'     (`chunks` argument); 1 (on this machine) if unset.  Results do not
 #'     depend on it.}
 #' }
 #'

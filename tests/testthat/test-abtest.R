@@ -272,8 +272,8 @@ test_that("plot draws the chosen segment, by number or by value", {
   file <- withr::local_tempfile(fileext = ".png")
   grDevices::png(file)
   on.exit(grDevices::dev.off(), add = TRUE)
-  expect_no_error(plot(ab))
-  expect_no_error(plot(ab, segment = "mobile"))
+  expect_error(plot(ab), NA)
+  expect_error(plot(ab, segment = "mobile"), NA)
   expect_error(plot(ab, segment = 3), "`segment` must be a segment's number from 1 to 2",
                class = "tarvolen_input_error")
 })

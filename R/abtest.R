@@ -43,6 +43,7 @@
 #'   results do not depend on it.
 #' @param x,object a result of `abTest`.
 #' @param n the number of rows to print.
+#' @param row.names,optional as for [`as.data.frame`].
 #' @param digits significant digits to print.
 #' @param segment the segment to plot: its number (its row in
 #'   `glance(x)` or `summary(x)`), or, with one `by` column, its value.

@@ -73,6 +73,8 @@ results do not depend on it.}
 
 \item{...}{passed on to \code{print}, or to the plot.}
 
+\item{row.names, optional}{as for \code{\link{as.data.frame}}.}
+
 \item{segment}{the segment to plot: its number (its row in
 \code{glance(x)} or \code{summary(x)}), or, with one \code{by} column, its value.}
 

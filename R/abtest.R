@@ -216,8 +216,9 @@ abTest <- function(data, succ = NULL, trials = NULL, arm, outcome = NULL, by = N
                          "leave `chunks` at 1"), call)
     }
     inputs <- lapply(parts, piece)
-    out <- future.apply::future_lapply(inputs, function(a) do.call(ab_compute, a),
-                                       future.seed = NULL)
+    # The function is the namespace's own, so that only each piece's counts
+    # travel to the workers, not this call's frame (which holds `data`).
+    out <- future.apply::future_lapply(inputs, ab_piece, future.seed = NULL)
     ab_bind(out)
   }
 
@@ -497,6 +498,9 @@ ab_compute <- function(s, n, shapes, control, delta, conf.level, threads) {
   }
   out
 }
+
+# One piece of the segments, on a worker of the future plan.
+ab_piece <- function(args) do.call(ab_compute, args)
 
 # The columns of several pieces, joined.
 ab_bind <- function(pieces) {

@@ -499,6 +499,9 @@ ab_compute <- function(s, n, shapes, control, delta, conf.level, threads) {
   out
 }
 
+# "1 row", "3 rows".
+plural <- function(k, what) sprintf("%s %s%s", show_count(k), what, if (k == 1) "" else "s")
+
 # One piece of the segments, on a worker of the future plan.
 ab_piece <- function(args) do.call(ab_compute, args)
 
@@ -528,7 +531,8 @@ ab_database_cells <- function(data, succ, trials, arm, outcome, by, call) {
     bquote(dplyr::summarise(grouped,
       .succ = sum(.(v(succ)), na.rm = TRUE),
       .trials = sum(.(v(trials)), na.rm = TRUE),
-      .missing = sum(ifelse(is.na(.(v(succ))) | is.na(.(v(trials))), 1L, 0L), na.rm = TRUE),
+      .missing = sum(ifelse(is.na(.(v(succ))), 1L, 0L), na.rm = TRUE),
+      .missing_trials = sum(ifelse(is.na(.(v(trials))), 1L, 0L), na.rm = TRUE),
       .bad = sum(ifelse(.(v(succ)) >= 0 & .(v(trials)) >= .(v(succ)), 0L, 1L), na.rm = TRUE),
       .groups = "drop"))
   } else {
@@ -549,18 +553,19 @@ ab_database_cells <- function(data, succ, trials, arm, outcome, by, call) {
                      ab_segment_text(counts[i, by, drop = FALSE], 1L))
     if (is.null(outcome)) {
       input_error(sprintf(paste0("the `succ` column \"%s\" must hold counts from 0 to the `trials` ",
-                                 "column \"%s\"; the table has %s rows that do not, for %s"),
-                          succ, trials, show_count(bad[i]), where), call)
+                                 "column \"%s\"; the table has %s that %s not, for %s"),
+                          succ, trials, plural(bad[i], "row"), if (bad[i] == 1) "does" else "do",
+                          where), call)
     }
     input_error(sprintf(paste0("the `outcome` column \"%s\" must hold 0/1 or logical values; ",
-                               "the table has %s other values, for %s"),
-                        outcome, show_count(bad[i]), where), call)
+                               "the table has %s, for %s"),
+                        outcome, plural(bad[i], "other value"), where), call)
   }
   s <- num(counts$.succ)
   n <- num(counts$.trials)
-  gone <- num(counts$.missing) > 0
-  s[gone] <- NA
-  if (is.null(outcome)) n[gone] <- NA
+  # A missing value makes its cell's sum missing, as rowsum() does in memory.
+  s[num(counts$.missing) > 0] <- NA
+  if (is.null(outcome)) n[num(counts$.missing_trials) > 0] <- NA
   frame <- counts[keys]
   frame$.succ <- s
   frame$.trials <- n

@@ -51,8 +51,20 @@ test_that("a database table gives what the same rows give as a data frame", {
   rows$bought[2L] <- 3L
   DBI::dbWriteTable(con, "bad", rows)
   expect_error(abTest(dplyr::tbl(con, "bad"), arm = "page", outcome = "bought"),
-               "the `outcome` column \"bought\" must hold 0/1 or logical values; the table has 1 other values",
+               "the `outcome` column \"bought\" must hold 0/1 or logical values; the table has 1 other value, for arm",
                class = "tarvolen_input_error")
+  # Counts with a missing value, and successes above the trials.
+  agg <- data.frame(g = c("x", "x", "y", "y"), arm = c("A", "B", "A", "B"),
+                    s = c(1L, 2L, NA, 4L), n = c(10L, 10L, 10L, 10L))
+  DBI::dbWriteTable(con, "agg", agg)
+  expect_identical(abTest(dplyr::tbl(con, "agg"), succ = "s", trials = "n", arm = "arm", by = "g"),
+                   abTest(agg, succ = "s", trials = "n", arm = "arm", by = "g"))
+  agg$s[4L] <- 11L
+  DBI::dbWriteTable(con, "over", agg)
+  expect_error(abTest(dplyr::tbl(con, "over"), succ = "s", trials = "n", arm = "arm", by = "g"),
+               paste0("the `succ` column \"s\" must hold counts from 0 to the `trials` column ",
+                      "\"n\"; the table has 1 row that does not, for arm \"B\" in segment g = \"y\""),
+               fixed = TRUE)
   expect_error(abTest(visits, arm = "page", outcome = "sold"),
                "`outcome`: column \"sold\" is not in `data`", class = "tarvolen_input_error")
 })

@@ -566,10 +566,13 @@ ab_database_cells <- function(data, succ, trials, arm, outcome, by, call) {
   # A missing value makes its cell's sum missing, as rowsum() does in memory.
   s[num(counts$.missing) > 0] <- NA
   if (is.null(outcome)) n[num(counts$.missing_trials) > 0] <- NA
+  # The sums under the user's names, for the messages of the checks that
+  # remain (whole numbers, within the int range).
+  names <- if (is.null(outcome)) c(succ, trials) else c(".succ", ".trials")
   frame <- counts[keys]
-  frame$.succ <- s
-  frame$.trials <- n
-  ab_frame_cells(frame, ".succ", ".trials", arm, NULL, by, call)
+  frame[[names[1L]]] <- s
+  frame[[names[2L]]] <- n
+  ab_frame_cells(frame, names[1L], names[2L], arm, NULL, by, call)
 }
 
 #' @rdname abTest

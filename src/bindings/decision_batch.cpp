@@ -105,7 +105,8 @@ SEXP probBestBatch(SEXP a, SEXP b, SEXP sizes, SEXP threads) {
         start[e + 1] = start[e] + static_cast<std::size_t>(k[e]);
     }
     if (start[m] != static_cast<std::size_t>(n)) {
-        throw std::invalid_argument("probBest: the experiments' sizes do not sum to the arms given");
+        throw std::invalid_argument(
+            "probBest: the experiments' sizes do not sum to the arms given");
     }
     for (R_xlen_t i = 0; i < n; ++i) dec::checkShapes(Beta{x[i], y[i]}, "probBest");
     Rcpp::NumericVector best(n), loss(n);

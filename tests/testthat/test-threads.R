@@ -171,8 +171,8 @@ test_that("a huge thread count is capped, not started", {
 })
 
 test_that("probBest over many experiments gives one thread's bits on 2 and 3 threads", {
-  # The table's samples as experiments of 2 and 3 arms (the third arm the
-  # first one's counts shifted), one task per experiment.
+  # The table's samples as experiments of 2 arms, then of 3 (the third arm
+  # the second with one success more), one task per experiment.
   t <- thread_table
   n <- nrow(t)
   a <- c(c(rbind(t$s1 + 1, t$s2 + 1)), c(rbind(t$s1 + 1, t$s2 + 1, t$s2 + 2)))

@@ -28,6 +28,8 @@
 #'     expected loss of choosing arm 1 \cr
 #'   [`probBest`] \tab for \eqn{K \ge 2}{K >= 2} arms, the probability that
 #'     each has the highest rate, and its expected loss \cr
+#'   [`abTest`] \tab all of the above for an A/B(/n) test, or one per
+#'     segment, from a data frame or a database table \cr
 #'   [`ddiff`] \tab the posterior density of \eqn{p_1 - p_2}{p1 - p2} (or of
 #'     \eqn{p_1/p_2 - 1}{p1/p2 - 1}) \cr
 #' }
@@ -84,6 +86,10 @@
 #' \describe{
 #'   \item{`Tarvolen.threads`}{The default number of native threads of
 #'     every function (`threads` argument); 1 if unset.  Results do not
+#'     depend on it.}
+#'   \item{`Tarvolen.chunks`}{The default number of pieces into which
+#'     [`abTest`] splits its segments over the session's `future` plan
+#'     (`chunks` argument); 1 (on this machine) if unset.  Results do not
 #'     depend on it.}
 #' }
 #'

@@ -89,6 +89,7 @@ expectedLoss <- function(succ1, trials1, succ2, trials2, prior = c(1, 1),
                            shapes[2L, 2L] + (as.double(trials2) - as.double(succ2)),
                            as.integer(threads), PACKAGE = "Tarvolen"),
                      NULL, call, n)
+    names(out) <- case_names(list(succ1, trials1, succ2, trials2), n)
     return(structure(out, class = "expectedLoss"))
   }
   cols <- list(succ1 = numeric_arg(succ1, "succ1", call),
@@ -115,6 +116,7 @@ expectedLoss <- function(succ1, trials1, succ2, trials2, prior = c(1, 1),
                                  PACKAGE = "Tarvolen"),
                            rows, call, length(out))
   }
+  names(out) <- case_names(list(succ1, trials1, succ2, trials2), length(out))
   structure(out, class = "expectedLoss")
 }
 
@@ -128,6 +130,18 @@ print.expectedLoss <- function(x, digits = max(3L, getOption("digits") - 3L), ..
                "(the rate given up, on average, by choosing arm 1 where arm 2 may be better)"))
   print(unclass(x), digits = digits, ...)
   invisible(x)
+}
+
+#' @rdname expectedLoss
+#' @order 3
+#' @param row.names,optional as for [`as.data.frame`]: a result is one
+#'   column, named `nm`, keeping its class (so it prints as a loss), with
+#'   the names of the cases as row names.
+#' @param nm the name of the column.
+#' @export
+as.data.frame.expectedLoss <- function(x, row.names = NULL, optional = FALSE, ...,
+                                       nm = deparse1(substitute(x))) {
+  as.data.frame.vector(x, row.names = row.names, optional = optional, ..., nm = nm)
 }
 
 #' @rdname expectedLoss
@@ -331,6 +345,14 @@ prior_text <- function(prior) {
   if (nrow(unique(prior)) == 1L) {
     sprintf("prior Beta(%s, %s)", format_number(prior[1L, 1L]), format_number(prior[1L, 2L]))
   } else "a prior per arm"
+}
+
+#' @rdname probBest
+#' @order 4
+#' @param row.names,optional as for [`as.data.frame`].
+#' @export
+as.data.frame.probBest <- function(x, row.names = NULL, optional = FALSE, ...) {
+  plain_frame(x, row.names)
 }
 
 #' @rdname probBest

@@ -115,6 +115,31 @@ rbind.pdiffCI <- function(..., deparse.level = 1) {
   bind_results(list(...), "pdiffCI", deparse.level)
 }
 
+# A result as a plain data frame: its columns and row names, without what
+# the header reads.
+plain_frame <- function(x, row.names = NULL, drop = c("level", result_info_names, "shapes")) {
+  for (a in drop) attr(x, a) <- NULL
+  class(x) <- "data.frame"
+  if (!is.null(row.names)) attr(x, "row.names") <- row.names
+  x
+}
+
+#' @rdname singleCI
+#' @order 7
+#' @param row.names,optional as for [`as.data.frame`].
+#' @export
+as.data.frame.singleCI <- function(x, row.names = NULL, optional = FALSE, ...) {
+  plain_frame(x, row.names)
+}
+
+#' @rdname pdiffCI
+#' @order 7
+#' @param row.names,optional as for [`as.data.frame`].
+#' @export
+as.data.frame.pdiffCI <- function(x, row.names = NULL, optional = FALSE, ...) {
+  plain_frame(x, row.names)
+}
+
 # Symbols for text output: the mathematical ones where the session can show
 # them, ASCII otherwise.
 text_symbols <- function() {

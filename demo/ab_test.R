@@ -7,6 +7,10 @@ arms <- data.frame(arm = c("A", "B"), purchases = c(412L, 473L),
 cat("The data:\n")
 print(arms, row.names = FALSE)
 
+cat("\nThe whole test in one call (abTest(): A is the control, the first arm)\n")
+print(abTest(arms, succ = "purchases", trials = "visitors", arm = "arm", delta = 0.0025))
+cat("\nEach column is one of the functions below.\n")
+
 cat("\n1. The rate of each arm\n")
 rates <- singleCI(arms$purchases, arms$visitors)
 rownames(rates) <- arms$arm

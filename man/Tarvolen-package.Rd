@@ -31,6 +31,8 @@ given probability in each tail \cr
 expected loss of choosing arm 1 \cr
 \code{\link{probBest}} \tab for \eqn{K \ge 2}{K >= 2} arms, the probability that
 each has the highest rate, and its expected loss \cr
+\code{\link{abTest}} \tab all of the above for an A/B(/n) test, or one per
+segment, from a data frame or a database table \cr
 \code{\link{ddiff}} \tab the posterior density of \eqn{p_1 - p_2}{p1 - p2} (or of
 \eqn{p_1/p_2 - 1}{p1/p2 - 1}) \cr
 }
@@ -88,6 +90,10 @@ an error that says so and how many cases were asked for.
 \describe{
 \item{\code{Tarvolen.threads}}{The default number of native threads of
 every function (\code{threads} argument); 1 if unset.  Results do not
+depend on it.}
+\item{\code{Tarvolen.chunks}}{The default number of pieces into which
+\code{\link{abTest}} splits its segments over the session's \code{future} plan
+(\code{chunks} argument); 1 (on this machine) if unset.  Results do not
 depend on it.}
 }
 }

@@ -3,6 +3,7 @@
 \name{expectedLoss}
 \alias{expectedLoss}
 \alias{print.expectedLoss}
+\alias{as.data.frame.expectedLoss}
 \alias{format.expectedLoss}
 \alias{[.expectedLoss}
 \alias{Ops.expectedLoss}
@@ -13,6 +14,9 @@ expectedLoss(succ1, trials1, succ2, trials2, prior = c(1, 1),
 
 \method{print}{expectedLoss}(x, digits = max(3L, getOption("digits") - 3L),
   ...)
+
+\method{as.data.frame}{expectedLoss}(x, row.names = NULL, optional = FALSE,
+  ..., nm = deparse1(substitute(x)))
 }
 \arguments{
 \item{succ1, succ2}{numbers of successes of the two arms: whole numbers
@@ -36,6 +40,12 @@ number of at least 1.  The results do not depend on it.}
 \item{digits}{significant digits to print.}
 
 \item{...}{passed on to \code{print}.}
+
+\item{row.names, optional}{as for \code{\link{as.data.frame}}: a result is one
+column, named \code{nm}, keeping its class (so it prints as a loss), with
+the names of the cases as row names.}
+
+\item{nm}{the name of the column.}
 }
 \value{
 A numeric vector of class \code{"expectedLoss"}, one loss per case, which

@@ -7,6 +7,7 @@
 \alias{plot.pdiffCI}
 \alias{[.pdiffCI}
 \alias{rbind.pdiffCI}
+\alias{as.data.frame.pdiffCI}
 \title{Posterior Interval for the Difference of Two Proportions}
 \usage{
 pdiffCI(succ1, trials1, succ2, trials2, tailProb = 0.025,
@@ -24,6 +25,8 @@ pdiffCI(succ1, trials1, succ2, trials2, tailProb = 0.025,
 \method{[}{pdiffCI}(x, ...)
 
 \method{rbind}{pdiffCI}(..., deparse.level = 1)
+
+\method{as.data.frame}{pdiffCI}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
 \item{succ1, succ2}{numbers of successes of the two samples: whole numbers
@@ -81,6 +84,8 @@ density with \code{\link{ddiff}} at 5 times as many).}
 probability, or \code{"density"}, the posterior density of the lift.}
 
 \item{deparse.level}{as for \code{\link{rbind}}.}
+
+\item{row.names, optional}{as for \code{\link{as.data.frame}}.}
 }
 \value{
 \code{pdiffCI} returns a data frame of class \code{c("pdiffCI", "data.frame")} with one row per case and columns

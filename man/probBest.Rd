@@ -4,6 +4,7 @@
 \alias{probBest}
 \alias{print.probBest}
 \alias{plot.probBest}
+\alias{as.data.frame.probBest}
 \alias{[.probBest}
 \alias{format.probBest}
 \title{Probability That Each of Several Arms Is Best, and the Loss of Choosing It}
@@ -14,6 +15,9 @@ probBest(succ, trials, prior = c(1, 1), names = NULL,
 \method{print}{probBest}(x, digits = max(3L, getOption("digits") - 3L), ...)
 
 \method{plot}{probBest}(x, points = 401L, ...)
+
+\method{as.data.frame}{probBest}(x, row.names = NULL, optional = FALSE,
+  ...)
 }
 \arguments{
 \item{succ}{numbers of successes, one per arm: whole numbers from 0 to
@@ -44,6 +48,8 @@ on it.}
 \code{main}, \code{xlim}).}
 
 \item{points}{the number of points of each density curve.}
+
+\item{row.names, optional}{as for \code{\link{as.data.frame}}.}
 }
 \value{
 A data frame of class \code{"probBest"}, one row per arm, named after the

@@ -7,6 +7,7 @@
 \alias{plot.singleCI}
 \alias{[.singleCI}
 \alias{rbind.singleCI}
+\alias{as.data.frame.singleCI}
 \title{Posterior Interval for a Binomial Proportion}
 \usage{
 singleCI(succ, trials, alphaLevel = 0.05,
@@ -23,6 +24,9 @@ singleCI(succ, trials, alphaLevel = 0.05,
 \method{[}{singleCI}(x, ...)
 
 \method{rbind}{singleCI}(..., deparse.level = 1)
+
+\method{as.data.frame}{singleCI}(x, row.names = NULL, optional = FALSE,
+  ...)
 }
 \arguments{
 \item{succ}{numbers of successes: whole numbers from 0 to \code{trials}
@@ -74,6 +78,8 @@ for \code{[}, the indices.}
 \item{row}{the row of \code{x} to plot.}
 
 \item{deparse.level}{as for \code{\link{rbind}}.}
+
+\item{row.names, optional}{as for \code{\link{as.data.frame}}.}
 }
 \value{
 \code{singleCI} returns a data frame of class \code{c("singleCI", "data.frame")} with one row per case and columns

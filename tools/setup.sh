@@ -5,8 +5,11 @@
 #   tools/setup.sh          the package and its vignette: Rcpp, BH, knitr and
 #                           litedown from the session's CRAN mirror into
 #                           ./.rlib, a project-local library (any user)
-#   tools/setup.sh --test   also what the tests need: testthat and withr
-#                           into ./.rlib, cmake and GoogleTest from Debian
+#   tools/setup.sh --test   also what the tests need: testthat and withr,
+#                           and the suggested packages that abTest()'s tests
+#                           use (generics; RSQLite, DBI, dplyr and dbplyr for
+#                           a database table; future and future.apply for a
+#                           plan) into ./.rlib, cmake and GoogleTest from Debian
 #                           (installed as root; otherwise the apt-get command
 #                           to run is printed)
 #
@@ -19,7 +22,7 @@ wanted="Rcpp BH knitr litedown"
 deb=()
 command -v g++ >/dev/null 2>&1 || deb+=(g++)
 if [ "${1:-}" = "--test" ]; then
-  wanted="$wanted testthat withr"
+  wanted="$wanted testthat withr generics RSQLite DBI dplyr dbplyr future future.apply"
   command -v cmake >/dev/null 2>&1 || deb+=(cmake)
   [ -f /usr/include/gtest/gtest.h ] || deb+=(libgtest-dev)
 fi

@@ -5,6 +5,7 @@
 // (bindings/batch.h).  The R side forms the shapes from counts and priors
 // and validates everything.
 
+#include <algorithm>
 #include <complex>
 #include <cstddef>
 #include <stdexcept>
@@ -75,6 +76,56 @@ SEXP probBestCall(SEXP a, SEXP b, SEXP threads) {
         Rcpp::Named("probBest") = Rcpp::NumericVector(res.probBest.begin(), res.probBest.end()),
         Rcpp::Named("expectedLoss") =
             Rcpp::NumericVector(res.expectedLoss.begin(), res.expectedLoss.end()));
+    missed.attach(out);
+    return out;
+    END_RCPP
+}
+
+// Many experiments at once (the segments of an A/B test): a and b hold the
+// arms of every experiment one after another, sizes[e] of them for
+// experiment e (each at least 2).  Each experiment is one task, computed as
+// probBestCall() computes it (the shared pass, on one thread), so the
+// results are the same bits whatever the thread count and whatever the
+// batch.  The missed accuracy is by experiment.
+SEXP probBestBatch(SEXP a, SEXP b, SEXP sizes, SEXP threads) {
+    BEGIN_RCPP
+    const R_xlen_t n = commonLength({a, b});
+    if (Rf_xlength(a) != n || Rf_xlength(b) != n) {
+        throw Rcpp::not_compatible("argument lengths differ");
+    }
+    const DoubleColumn x = doubles(a, n), y = doubles(b, n);
+    if (TYPEOF(sizes) != INTSXP) throw Rcpp::not_compatible("expecting an integer vector");
+    const R_xlen_t m = Rf_xlength(sizes);
+    const int* k = INTEGER_RO(sizes);
+    std::vector<std::size_t> start(static_cast<std::size_t>(m) + 1, 0);
+    for (R_xlen_t e = 0; e < m; ++e) {
+        if (k[e] == NA_INTEGER || k[e] < 2) {
+            throw std::invalid_argument("probBest: every experiment needs at least 2 arms");
+        }
+        start[e + 1] = start[e] + static_cast<std::size_t>(k[e]);
+    }
+    if (start[m] != static_cast<std::size_t>(n)) {
+        throw std::invalid_argument(
+            "probBest: the experiments' sizes do not sum to the arms given");
+    }
+    for (R_xlen_t i = 0; i < n; ++i) dec::checkShapes(Beta{x[i], y[i]}, "probBest");
+    Rcpp::NumericVector best(n), loss(n);
+    double* pb = best.begin();
+    double* pl = loss.begin();
+    Shortfalls missed(m);
+    run(
+        m, threadCount(threads), 1,
+        [&](std::size_t e) {
+            std::vector<Beta> arms;
+            arms.reserve(start[e + 1] - start[e]);
+            for (std::size_t i = start[e]; i < start[e + 1]; ++i) arms.push_back(Beta{x[i], y[i]});
+            const dec::ProbBest r = dec::probBest(arms);
+            std::copy(r.probBest.begin(), r.probBest.end(), pb + start[e]);
+            std::copy(r.expectedLoss.begin(), r.expectedLoss.end(), pl + start[e]);
+        },
+        &missed);
+    Rcpp::List out = Rcpp::List::create(Rcpp::Named("probBest") = best,
+                                        Rcpp::Named("expectedLoss") = loss);
     missed.attach(out);
     return out;
     END_RCPP

@@ -57,6 +57,7 @@ SEXP fastPdiffInRegionCases(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 #if TARVOLEN_HAS_DECISION_BATCH
 SEXP expectedLossBatch(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP probBestCall(SEXP, SEXP, SEXP);
+SEXP probBestBatch(SEXP, SEXP, SEXP, SEXP);
 SEXP relativeTailBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP relativeCIBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP centralCIBatch(SEXP, SEXP, SEXP, SEXP);
@@ -95,6 +96,7 @@ const R_CallMethodDef callMethods[] = {
 #if TARVOLEN_HAS_DECISION_BATCH
     TARVOLEN_ENTRY("expectedLossBatch", expectedLossBatch, 5),
     TARVOLEN_ENTRY("probBestCall", probBestCall, 3),
+    TARVOLEN_ENTRY("probBestBatch", probBestBatch, 4),
     TARVOLEN_ENTRY("relativeTailBatch", relativeTailBatch, 6),
     TARVOLEN_ENTRY("relativeCIBatch", relativeCIBatch, 6),
     TARVOLEN_ENTRY("centralCIBatch", centralCIBatch, 4),

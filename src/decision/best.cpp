@@ -471,8 +471,9 @@ bool probBestShared(const std::vector<Beta>& shapes, ProbBest& out) {
         l.start[1] = windowStart(b, a, endDrop);
         l.mean[0] = a / n;
         l.mean[1] = b / n;
-        l.logB = (a < 1 || b < 1 || std::fmin(a, b) < kBellShape) ? logBeta(l.law[0])
-                                                                    : std::lgamma(a) + std::lgamma(b) - std::lgamma(n);
+        l.logB = (a < 1 || b < 1 || std::fmin(a, b) < kBellShape)
+                     ? logBeta(l.law[0])
+                     : logGamma(a) + logGamma(b) - logGamma(n);
         l.tiny[0] = tinyBelow(l.law[0]);
         l.tiny[1] = tinyBelow(l.law[1]);
         l.sd = std::sqrt(a / n * (b / n) / (n + 1));

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include <boost/math/special_functions/beta.hpp>
+#include <boost/math/special_functions/gamma.hpp>
 
 #include "decision/posterior.h"
 #include "quad/roots.h"
@@ -32,12 +33,21 @@ double betaSf(const fast::Beta& p, double x) {
 }
 double betaPdf(const fast::Beta& p, double x) { return fast::pdf(p, x); }
 
+double logGamma(double x) {
+#if defined(__GLIBC__) || defined(__APPLE__) || defined(__FreeBSD__)
+    int sign = 0;
+    return ::lgamma_r(x, &sign);
+#else
+    return boost::math::lgamma(x, fast::Policy());
+#endif
+}
+
 double logBeta(const Beta& p) {
     if (std::fmin(p.a, p.b) < 1e3) {
         const double v = boost::math::beta(p.a, p.b, fast::Policy());
         if (std::isfinite(v) && v > 1e-290) return std::log(v);
     }
-    return std::lgamma(p.a) + std::lgamma(p.b) - std::lgamma(p.a + p.b);
+    return logGamma(p.a) + logGamma(p.b) - logGamma(p.a + p.b);
 }
 
 double tinyBelow(const Beta& p) { return 1e-17 / (1 + p.b); }

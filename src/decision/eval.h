@@ -14,6 +14,11 @@ double betaCdf(const fast::Beta& p, double x);
 double betaSf(const fast::Beta& p, double x);
 double betaPdf(const fast::Beta& p, double x);
 
+// log Gamma(x) for x > 0, safe on any thread: std::lgamma also writes the
+// sign to the global signgam, a data race when two threads call it.  The
+// value is lgamma's, bit for bit, where the C library has lgamma_r.
+double logGamma(double x);
+
 // log B(a, b), accurate for a tiny shape next to a huge one (Boost's beta
 // where it neither underflows nor overflows, else lgamma).
 double logBeta(const fast::Beta& p);

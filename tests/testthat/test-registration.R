@@ -10,8 +10,9 @@ registered_counts <- list(
                 pdiffInRegionBatch = 6L, quickCheck = 5L),
   fast = c(fastSingleCIBatch = 5L, fastPdiffBatch = 7L, fastPdiffCIBatch = 6L,
            fastPdiffInRegionBatch = 6L, fastPdiffCases = 7L, fastPdiffInRegionCases = 7L),
-  decision = c(expectedLossBatch = 5L, probBestCall = 3L, relativeTailBatch = 6L,
-               relativeCIBatch = 6L, centralCIBatch = 4L, hpdCIBatch = 4L),
+  decision = c(expectedLossBatch = 5L, probBestCall = 3L, probBestBatch = 4L,
+               relativeTailBatch = 6L, relativeCIBatch = 6L, centralCIBatch = 4L,
+               hpdCIBatch = 4L),
   lift = c(diffDensityBatch = 6L, ratioDensityBatch = 6L)
 )
 

@@ -169,3 +169,21 @@ test_that("a huge thread count is capped, not started", {
                          PACKAGE = "Tarvolen"),
                    .Call("pdiffBatch", s, 10L, 6L, 20L, 0.05, 1e-4, 1L, PACKAGE = "Tarvolen"))
 })
+
+test_that("probBest over many experiments gives one thread's bits on 2 and 3 threads", {
+  # The table's samples as experiments of 2 arms, then of 3 (the third arm
+  # the second with one success more), one task per experiment.
+  t <- thread_table
+  n <- nrow(t)
+  a <- c(c(rbind(t$s1 + 1, t$s2 + 1)), c(rbind(t$s1 + 1, t$s2 + 1, t$s2 + 2)))
+  b <- c(c(rbind(t$n1 - t$s1 + 1, t$n2 - t$s2 + 1)),
+         c(rbind(t$n1 - t$s1 + 1, t$n2 - t$s2 + 1, t$n2 - t$s2 + 1)))
+  sizes <- c(rep(2L, n), rep(3L, n))
+  serial <- native("probBestBatch", a, b, sizes, 1L)
+  # One thread agrees with the call for one experiment.
+  expect_identical(serial$probBest[1:2], native("probBestCall", a[1:2], b[1:2], 1L)$probBest)
+  for (threads in thread_counts[-1]) {
+    expect_identical(native("probBestBatch", a, b, sizes, threads), serial,
+                     label = sprintf("probBestBatch on %d threads", threads))
+  }
+})

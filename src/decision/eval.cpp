@@ -107,6 +107,20 @@ double polish(const Beta& p, double q, bool upper, double x) {
     return x;
 }
 
+// A polished quantile x whose tail still misses q by more than a millionth
+// of q: Boost's double inverse can land far off (Beta(1000, 999999002) at
+// 0.025: 1.9e-6 for 9.4e-7, where the distribution function is 1 and the
+// density 0, so Newton cannot return), and the bracketed search in log x
+// takes over.  Its result is kept where it is the closer of the two.
+template <class Search>
+double checked(const Beta& p, double q, bool upper, double x, Search search) {
+    auto miss = [&](double t) { return std::fabs((upper ? betaSf(p, t) : betaCdf(p, t)) - q); };
+    const double mx = miss(x);
+    if (!(mx > 1e-6 * q)) return x;
+    const double y = search();
+    return miss(y) < mx ? y : x;
+}
+
 }  // namespace
 
 // The quantiles work on the side where the mass lies: the q-quantile above
@@ -123,17 +137,21 @@ double quantile(const Beta& p, double q) {
         const double power = powerQuantile(p, q);
         if (power >= 0) return power;
     }
+    auto search = [&] {
+        return q <= 0.5 ? searchQuantile(p, q) : 1 - searchQuantile(Beta{p.b, p.a}, 1 - q);
+    };
     try {
         const double x = boostInverse(p, q, false);
-        if (std::isfinite(x) && x > 0 && x < 1) return polish(p, q, false, x);
+        if (std::isfinite(x) && x > 0 && x < 1) {
+            return checked(p, q, false, polish(p, q, false, x), search);
+        }
         if (std::isfinite(x) && x >= 0 && x <= 1) return x;
     } catch (const Interrupted&) {
         throw;
     } catch (const std::exception&) {
         // Boost's own search gave up (tiny shapes, tails below 1e-300).
     }
-    if (q <= 0.5) return searchQuantile(p, q);
-    return 1 - searchQuantile(Beta{p.b, p.a}, 1 - q);
+    return search();
 }
 
 double upperQuantile(const Beta& p, double q) {
@@ -145,16 +163,20 @@ double upperQuantile(const Beta& p, double q) {
         const double power = powerQuantile(p, 1 - q);
         if (power >= 0) return power;
     }
+    auto search = [&] {
+        return q <= 0.5 ? 1 - searchQuantile(Beta{p.b, p.a}, q) : searchQuantile(p, 1 - q);
+    };
     try {
         const double x = boostInverse(p, q, true);
-        if (std::isfinite(x) && x > 0 && x < 1) return polish(p, q, true, x);
+        if (std::isfinite(x) && x > 0 && x < 1) {
+            return checked(p, q, true, polish(p, q, true, x), search);
+        }
         if (std::isfinite(x) && x >= 0 && x <= 1) return x;
     } catch (const Interrupted&) {
         throw;
     } catch (const std::exception&) {
     }
-    if (q <= 0.5) return 1 - searchQuantile(Beta{p.b, p.a}, q);
-    return searchQuantile(p, 1 - q);
+    return search();
 }
 
 Posterior posterior(const Beta& p) {

@@ -486,6 +486,37 @@ TEST(FastDiffInterval, EndsMeetTheirTargets) {
     }
 }
 
+// The median of the difference at a billion trials each (0.9 against
+// 0.125): the difference is 1.4e-5 wide, so one double step of the end
+// (1.1e-16 at 0.775) moves the tail by 3.1e-12 and the end has to be the
+// double nearest the root (the search once stopped four doubles off, 9.4e-12
+// in the tail).  The tail at the end from the 50-digit integral (about 10 s
+// at these shapes, so one evaluation) is within half a step of 1/2, the step
+// from the normal density at the mean (a few per cent above the true one,
+// which the allowance of 5% covers).  Beside it, two identical arms of a
+// billion trials: by symmetry the median is 0, and the end is within the
+// tail tolerance over the density (5.6e-17) of it.
+TEST(FastDiffInterval, MedianAtABillionTrialsIsTheNearestDouble) {
+    const Beta p1 = uniform(900000000, 1000000000), p2 = uniform(123456789, 987654321);
+    const Interval r = tarvolen::fast::diffInterval(p1, p2, 0.5);
+    EXPECT_EQ(r.lower, r.upper);
+    const double sigma = std::sqrt(ref50::sd({p1.a, p1.b}) * ref50::sd({p1.a, p1.b}) +
+                                   ref50::sd({p2.a, p2.b}) * ref50::sd({p2.a, p2.b}));
+    const double density = 1 / (std::sqrt(2 * M_PI) * sigma);
+    const double step = density * (std::nextafter(r.upper, 1.0) - r.upper);
+    const double atEnd =
+        static_cast<double>(ref50::tail50({p1.a, p1.b}, {p2.a, p2.b}, r.upper));
+    EXPECT_LE(std::fabs(atEnd - 0.5), std::max(1e-12, 0.5 * 1.05 * step))
+        << "end " << r.upper << " tail " << atEnd;
+
+    const Beta same = uniform(500000000, 1000000000);
+    const Interval z = tarvolen::fast::diffInterval(same, same, 0.5);
+    const double zDensity =
+        1 / (std::sqrt(2 * M_PI) * std::sqrt(2.0) * ref50::sd({same.a, same.b}));
+    EXPECT_LE(std::fabs(z.lower), 1e-12 / zDensity);
+    EXPECT_LE(std::fabs(z.upper), 1e-12 / zDensity);
+}
+
 // Against the engine's own tails on a wider grid (cheap): the searches stop
 // within 1e-13 of the target, or where the bracket is a few ulp wide.
 TEST(FastDiffInterval, SearchesStopAtTheirTolerance) {

@@ -61,6 +61,7 @@ SEXP relativeTailBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP relativeCIBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP centralCIBatch(SEXP, SEXP, SEXP, SEXP);
 SEXP hpdCIBatch(SEXP, SEXP, SEXP, SEXP);
+SEXP singleCIDirect(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 #endif
 
 }  // extern "C"
@@ -95,6 +96,7 @@ const R_CallMethodDef callMethods[] = {
     TARVOLEN_ENTRY("relativeCIBatch", relativeCIBatch, 6),
     TARVOLEN_ENTRY("centralCIBatch", centralCIBatch, 4),
     TARVOLEN_ENTRY("hpdCIBatch", hpdCIBatch, 4),
+    TARVOLEN_ENTRY("singleCIDirect", singleCIDirect, 6),
 #endif
     {nullptr, nullptr, 0}};
 

@@ -11,7 +11,8 @@ registered_counts <- list(
   fast = c(fastSingleCIBatch = 5L, fastPdiffBatch = 7L, fastPdiffCIBatch = 6L,
            fastPdiffInRegionBatch = 6L, fastPdiffCases = 7L, fastPdiffInRegionCases = 7L),
   decision = c(expectedLossBatch = 5L, probBestCall = 3L, relativeTailBatch = 6L,
-               relativeCIBatch = 6L, centralCIBatch = 4L, hpdCIBatch = 4L)
+               relativeCIBatch = 6L, centralCIBatch = 4L, hpdCIBatch = 4L,
+               singleCIDirect = 6L)
 )
 
 routine_table <- function() {

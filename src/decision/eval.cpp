@@ -6,6 +6,7 @@
 #include <limits>
 
 #include <boost/math/special_functions/beta.hpp>
+#include <boost/math/special_functions/erf.hpp>
 
 #include "decision/posterior.h"
 #include "quad/roots.h"
@@ -177,6 +178,49 @@ double upperQuantile(const Beta& p, double q) {
     } catch (const std::exception&) {
     }
     return search();
+}
+
+// Newton's method on g(x) = log F(x) - log q, F the lower tail (or, for the
+// upper end, the upper tail in -x).  For shapes of at least 1 the density is
+// log-concave, so F and the upper tail are too, and g is concave and
+// monotone: each tangent's root lies on the same side of the root as the
+// step before, and after the first step the iterates close in from one side,
+// quadratically.  The start is the Cornish-Fisher quantile to the skewness
+// term; two to four tails and densities make a quantile.  Measured per
+// central interval (both ends) against Boost's inverse polished by Newton:
+// 0.8 us for 1.4 at Beta(4, 8), 1.7 for 3.0 at Beta(121, 881), 2.3 for 7.5
+// at Beta(1001, 9001), 3.4 for 18 at Beta(1e5 + 1, 9e5 + 1) and 14 for 28
+// at Beta(5e8 + 1, 5e8 + 1), where the tails run in long double; a start
+// outside (0, 1) (a tiny q under a small shape) is left to Boost's inverse.
+// The tails at the ends are within min(1e-13, 4e-12 q) of q, or at the
+// double nearest it.
+double newtonQuantile(const Beta& p, double q, bool upper) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    if (!(q > 0 && q < 0.5) || !(p.a >= kNewtonShape && p.b >= kNewtonShape)) return kNaN;
+    const double s = p.a + p.b;
+    const double mu = p.a / s;
+    const double sd = std::sqrt(p.a / s * (p.b / s) / (s + 1));
+    const double skew = 2 * (p.b - p.a) * std::sqrt(s + 1) / ((s + 2) * std::sqrt(p.a * p.b));
+    // w: the standard normal quantile of the end (negative below the mean).
+    const double z = std::sqrt(2.0) * boost::math::erfc_inv(2 * q, fast::Policy());
+    const double w = upper ? z : -z;
+    double x = mu + sd * (w + skew / 6 * (w * w - 1));
+    if (!(x > 0 && x < 1)) return kNaN;
+    const double logQ = std::log(q);
+    const double tol = std::fmin(1e-13, 4e-12 * q);
+    for (int i = 0; i < kNewtonSteps; ++i) {
+        const double F = upper ? fast::sf(p, x) : fast::cdf(p, x);
+        if (std::fabs(F - q) <= tol) return x;
+        const double f = fast::pdf(p, x);
+        if (!(F > 0 && f > 0) || !std::isfinite(f)) return kNaN;
+        const double ulp = std::nextafter(x, 1.0) - x;
+        if (std::fabs(F - q) <= 0.5 * f * ulp) return x;
+        const double step = (std::log(F) - logQ) * F / f;
+        const double next = upper ? x + step : x - step;
+        if (!(next > 0 && next < 1) || next == x) return kNaN;
+        x = next;
+    }
+    return kNaN;
 }
 
 Posterior posterior(const Beta& p) {

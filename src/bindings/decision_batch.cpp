@@ -30,6 +30,21 @@ double countAt(SEXP x, R_xlen_t i) {
     return TYPEOF(x) == REALSXP ? REAL_RO(x)[j] : static_cast<double>(INTEGER_RO(x)[j]);
 }
 
+// A constant attribute value made once and kept for the session: shared by
+// every result, and marked so that a change to one copies it first.
+SEXP kept(SEXP x) {
+    R_PreserveObject(x);
+    MARK_NOT_MUTABLE(x);
+    return x;
+}
+SEXP strings(std::initializer_list<const char*> xs) {
+    SEXP out = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(xs.size())));
+    R_xlen_t i = 0;
+    for (const char* x : xs) SET_STRING_ELT(out, i++, Rf_mkChar(x));
+    UNPROTECT(1);
+    return out;
+}
+
 // The "singleCI" data frame of n rows, as R/results.R's single_result()
 // builds it: the counts as integers, alphaLevel, the estimate succ / trials,
 // the ends, rows named after the first count vector with one name per row
@@ -59,12 +74,18 @@ SEXP singleFrame(SEXP succ, SEXP trials, SEXP alpha, R_xlen_t n, SEXP ends, SEXP
         REAL(e)[i] = ti == 0 ? R_NaN : static_cast<double>(si) / static_cast<double>(ti);
         if (REAL(a)[i] != REAL(a)[0]) oneLevel = false;
     }
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 6));
-    for (int j = 0; j < 6; ++j) SET_STRING_ELT(names, j, Rf_mkChar(columns[j]));
+    static SEXP names = kept(strings({columns[0], columns[1], columns[2], columns[3],
+                                      columns[4], columns[5]}));
+    static SEXP cls = kept(strings({"singleCI", "data.frame"}));
+    static SEXP method = kept(strings({"fast"}));
+    static SEXP prior = [] {
+        SEXP m = kept(Rf_allocMatrix(REALSXP, 1, 2));
+        REAL(m)[0] = REAL(m)[1] = 1;
+        return m;
+    }();
+    static SEXP levelSym = Rf_install("level"), methodSym = Rf_install("method");
+    static SEXP priorSym = Rf_install("prior"), typeSym = Rf_install("type");
     Rf_setAttrib(out, R_NamesSymbol, names);
-    SEXP cls = PROTECT(Rf_allocVector(STRSXP, 2));
-    SET_STRING_ELT(cls, 0, Rf_mkChar("singleCI"));
-    SET_STRING_ELT(cls, 1, Rf_mkChar("data.frame"));
     Rf_setAttrib(out, R_ClassSymbol, cls);
     // Row names: those of succ, else of trials, with one per row; usable
     // when none is missing or empty and none repeats.
@@ -97,14 +118,11 @@ SEXP singleFrame(SEXP succ, SEXP trials, SEXP alpha, R_xlen_t n, SEXP ends, SEXP
     Rf_setAttrib(out, R_RowNamesSymbol, rows);
     SEXP level = PROTECT(Rf_allocVector(REALSXP, oneLevel ? 1 : n));
     for (R_xlen_t i = 0; i < Rf_xlength(level); ++i) REAL(level)[i] = 1 - REAL(a)[i];
-    Rf_setAttrib(out, Rf_install("level"), level);
-    SEXP method = PROTECT(Rf_mkString("fast"));
-    Rf_setAttrib(out, Rf_install("method"), method);
-    SEXP prior = PROTECT(Rf_allocMatrix(REALSXP, 1, 2));
-    REAL(prior)[0] = REAL(prior)[1] = 1;
-    Rf_setAttrib(out, Rf_install("prior"), prior);
-    Rf_setAttrib(out, Rf_install("type"), type);
-    UNPROTECT(7);
+    Rf_setAttrib(out, levelSym, level);
+    Rf_setAttrib(out, methodSym, method);
+    Rf_setAttrib(out, priorSym, prior);
+    Rf_setAttrib(out, typeSym, type);
+    UNPROTECT(3);
     return out;
 }
 
@@ -218,27 +236,61 @@ SEXP singleCIDirect(SEXP succ, SEXP trials, SEXP alphaLevel, SEXP threads, SEXP 
     SET_VECTOR_ELT(counts, 1, trials);
     SEXP reals = PROTECT(Rf_allocVector(VECSXP, 1));
     SET_VECTOR_ELT(reals, 0, alphaLevel);
-    SEXP realNames = PROTECT(Rf_mkString("alphaLevel"));
+    static SEXP realNames = kept(strings({"alphaLevel"}));
     Rf_setAttrib(reals, R_NamesSymbol, realNames);
     // The centred interval is centred on the sample proportion: a trial at
     // least.
     const R_xlen_t n = quickCases(counts, reals, checks, which == 0 ? 1 : 0, threads);
-    UNPROTECT(3);
+    UNPROTECT(2);
     if (n == 0) return R_NilValue;
+    auto interval = [&](std::size_t i) {
+        const double s = countAt(succ, i), t = countAt(trials, i);
+        const double al = countAt(alphaLevel, i);
+        const Beta p{1 + s, 1 + (t - s)};
+        if (which == 0) return tarvolen::fast::centredInterval(p, s / t, al);
+        const ::Bounds b = which == 1 ? dec::centralCI(p, al) : dec::hpdCI(p, al);
+        return tarvolen::fast::Interval{b.lower, b.upper};
+    };
+    const int k = threadCount(threads);
     SEXP ends = R_NilValue;
-    try {
-        ends = intervalBatch(n, threadCount(threads), [&](std::size_t i) {
-            const double s = countAt(succ, i), t = countAt(trials, i);
-            const double al = countAt(alphaLevel, i);
-            const Beta p{1 + s, 1 + (t - s)};
-            if (which == 0) return tarvolen::fast::centredInterval(p, s / t, al);
-            const ::Bounds b = which == 1 ? dec::centralCI(p, al) : dec::hpdCI(p, al);
-            return tarvolen::fast::Interval{b.lower, b.upper};
-        });
-    } catch (const std::exception&) {
-        return R_NilValue;
+    if (k == 1) {
+        // On R's thread, without the pool: the cases in turn, each with its
+        // shortfall taken (any sends the call to R's path, which warns).
+        SEXP lower = PROTECT(Rf_allocVector(REALSXP, n));
+        SEXP upper = PROTECT(Rf_allocVector(REALSXP, n));
+        bool ok = true;
+        try {
+            interruptible([&] {
+                tarvolen::clearInterrupt();
+                for (R_xlen_t i = 0; ok && i < n; ++i) {
+                    tarvolen::quad::takeShortfall();
+                    const tarvolen::fast::Interval r = interval(static_cast<std::size_t>(i));
+                    REAL(lower)[i] = r.lower;
+                    REAL(upper)[i] = r.upper;
+                    if (tarvolen::quad::takeShortfall() != 0) ok = false;
+                }
+            });
+        } catch (const tarvolen::Interrupted&) {
+            throw;
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        if (!ok) {
+            UNPROTECT(2);
+            return R_NilValue;
+        }
+        ends = Rf_allocVector(VECSXP, 2);
+        SET_VECTOR_ELT(ends, 0, lower);
+        SET_VECTOR_ELT(ends, 1, upper);
+        UNPROTECT(2);
+    } else {
+        try {
+            ends = intervalBatch(n, k, interval);
+        } catch (const std::exception&) {
+            return R_NilValue;
+        }
+        if (Rf_getAttrib(ends, Rf_install("inexact")) != R_NilValue) return R_NilValue;
     }
-    if (Rf_getAttrib(ends, Rf_install("inexact")) != R_NilValue) return R_NilValue;
     PROTECT(ends);
     SEXP out = singleFrame(succ, trials, alphaLevel, n, ends, type);
     UNPROTECT(1);

@@ -185,8 +185,8 @@ double upperQuantile(const Beta& p, double q) {
 // log-concave, so F and the upper tail are too, and g is concave and
 // monotone: each tangent's root lies on the same side of the root as the
 // step before, and after the first step the iterates close in from one side,
-// quadratically.  The start is the Cornish-Fisher quantile to the skewness
-// term; two to four tails and densities make a quantile.  Measured per
+// quadratically.  The start is the Cornish-Fisher quantile to the terms of
+// order 1/n (skewness and kurtosis); one to four tails and densities make a quantile.  Measured per
 // central interval (both ends) against Boost's inverse polished by Newton:
 // 0.8 us for 1.4 at Beta(4, 8), 1.7 for 3.0 at Beta(121, 881), 2.3 for 7.5
 // at Beta(1001, 9001), 3.4 for 18 at Beta(1e5 + 1, 9e5 + 1) and 14 for 28
@@ -201,10 +201,18 @@ double newtonQuantile(const Beta& p, double q, bool upper) {
     const double mu = p.a / s;
     const double sd = std::sqrt(p.a / s * (p.b / s) / (s + 1));
     const double skew = 2 * (p.b - p.a) * std::sqrt(s + 1) / ((s + 2) * std::sqrt(p.a * p.b));
+    const double ab = p.a * p.b;
+    const double kurt = 6 * ((p.a - p.b) * (p.a - p.b) * (s + 1) - ab * (s + 2)) /
+                        (ab * (s + 2) * (s + 3));
     // w: the standard normal quantile of the end (negative below the mean).
     const double z = std::sqrt(2.0) * boost::math::erfc_inv(2 * q, fast::Policy());
     const double w = upper ? z : -z;
-    double x = mu + sd * (w + skew / 6 * (w * w - 1));
+    // To the terms of order 1/n: the tail at the start is off by about
+    // n^-1.5 relative, so with a billion trials the first tail is often
+    // within the tolerance and the end costs one tail.
+    const double w2 = w * w;
+    double x = mu + sd * (w + skew / 6 * (w2 - 1) + kurt / 24 * w * (w2 - 3) -
+                          skew * skew / 36 * w * (2 * w2 - 5));
     if (!(x > 0 && x < 1)) return kNaN;
     const double logQ = std::log(q);
     const double tol = std::fmin(1e-13, 4e-12 * q);
@@ -213,11 +221,14 @@ double newtonQuantile(const Beta& p, double q, bool upper) {
         if (std::fabs(F - q) <= tol) return x;
         const double f = fast::pdf(p, x);
         if (!(F > 0 && f > 0) || !std::isfinite(f)) return kNaN;
+        // Within half of what one double step moves the tail by: the double
+        // nearest the root.
         const double ulp = std::nextafter(x, 1.0) - x;
         if (std::fabs(F - q) <= 0.5 * f * ulp) return x;
         const double step = (std::log(F) - logQ) * F / f;
         const double next = upper ? x + step : x - step;
-        if (!(next > 0 && next < 1) || next == x) return kNaN;
+        if (next == x) return x;  // the step rounds away: the root's double
+        if (!(next > 0 && next < 1)) return kNaN;
         x = next;
     }
     return kNaN;

@@ -75,7 +75,7 @@ double upperQuantile(const Beta& p, double q);
 // engine's long double where fast::needsLongDouble()) from a Cornish-Fisher
 // start, without Boost's inverse: it stops where the tail is within
 // min(1e-13, 4e-12 q) of q, or within half of what one double step moves it
-// by.  NaN where it does not get there in kNewtonSteps steps (the caller
+// by (or where the step rounds to no change).  NaN where it does not get there in kNewtonSteps steps (the caller
 // then takes quantile() or upperQuantile()).
 constexpr double kNewtonShape = 1;
 constexpr int kNewtonSteps = 8;

@@ -456,6 +456,37 @@ TEST(FastBand, LimitsAndSymmetry) {
                 tarvolen::fast::tail(p, q, -0.2) - tarvolen::fast::tail(p, q, 0.2), 2e-12);
 }
 
+// Whole shapes at d = 0 within 1000 terms and factors take the finite sum:
+// both tails against the 50-digit sum, each within 1e-12 absolute and, where
+// it is a small tail, within 1e-12 relative (each is its own sum of positive
+// terms, not 1 minus the other).  The table spans both orientations (the
+// sum over the a shapes and over the b shapes), the cost limit on either
+// side of it, a whole prior, and tails from 1e-190 to 1/2.
+TEST(FastTail, WholeShapesAtZeroAreTheFiniteSum) {
+    const struct {
+        Beta p1, p2;
+    } cases[] = {
+        {uniform(12, 100), uniform(10, 100)},     {uniform(2, 10), uniform(1, 10)},
+        {uniform(480, 500), uniform(450, 500)},   {uniform(20, 1000), uniform(10, 1000)},
+        {uniform(90, 100), uniform(5, 100)},      {uniform(400, 800), uniform(100, 150)},
+        {uniform(499, 999), uniform(0, 3)},       {uniform(5, 1000000), uniform(3, 10)},
+        {Beta{3, 5}, Beta{7, 2}},                 {uniform(998, 998), uniform(0, 998)},
+        {uniform(600, 1000), uniform(390, 1000)},  // 992 terms and factors in a
+    };
+    for (const auto& c : cases) {
+        const ref50::R exact = ref50::exactGreater(
+            static_cast<std::int64_t>(c.p1.a), static_cast<std::int64_t>(c.p1.b),
+            static_cast<std::int64_t>(c.p2.a), static_cast<std::int64_t>(c.p2.b));
+        const double up = static_cast<double>(exact), lo = static_cast<double>(1 - exact);
+        const double gotUp = tarvolen::fast::tail(c.p1, c.p2, 0.0);
+        const double gotLo = tarvolen::fast::lowerTail(c.p1, c.p2, 0.0);
+        EXPECT_NEAR(gotUp, up, std::min(1e-12, std::max(1e-12 * up, 1e-300)))
+            << c.p1.a << " " << c.p1.b << " vs " << c.p2.a << " " << c.p2.b;
+        EXPECT_NEAR(gotLo, lo, std::min(1e-12, std::max(1e-12 * lo, 1e-300)))
+            << c.p1.a << " " << c.p1.b << " vs " << c.p2.a << " " << c.p2.b;
+    }
+}
+
 // The interval's ends: their tail probabilities, from the 50-digit
 // integral, within 1e-12 of the targets.  Tail probabilities down to 1e-9.
 TEST(FastDiffInterval, EndsMeetTheirTargets) {

@@ -9,13 +9,13 @@
 #   integrate() in double over the narrower posterior's bulk (its mean
 #   +- 12 sd), split at its mode, with the other's pbeta() tail.
 # - pdiffCI(): uniroot() on that integral (tol 1e-12 in d).
-# The floor of a call is an R closure around the one .Call its default path
-# makes (the same arguments), so the ratio call / floor is the R side's
-# share.
+# The floor of a call is an R closure around one .Call of the engine's entry
+# point (by its registered symbol, with the arguments made beforehand), so
+# the ratio call / floor is the R side's share.
 #
 # Each cell times every contender in rotation, `rounds` times, each turn a
-# batch of calls lasting about `slice` seconds, and takes the median per
-# call.  Errors: singleCI's against pbeta() (the mass outside minus its
+# batch of calls lasting about `slice` seconds between two clock reads, and
+# takes the median per call.  Errors: singleCI's against pbeta() (the mass outside minus its
 # level); pdiff's against the finite sum where it runs, else the integral.
 #
 # Run from the package root after installing:
@@ -28,17 +28,19 @@ quick <- "--quick" %in% args
 rounds <- if (quick) 3L else 5L
 slice <- if (quick) 0.02 else 0.05
 
+# Seconds per call of f: a batch of calls sized to last about `slice`
+# seconds between two clock reads (a clock read costs about as much as a
+# call of a few microseconds, so it is not taken per call).
 per_call <- function(f) {
   f()
-  reps <- 0L
-  t0 <- proc.time()[["elapsed"]]
+  reps <- 1L
   repeat {
-    f()
-    reps <- reps + 1L
+    t0 <- proc.time()[["elapsed"]]
+    for (i in seq_len(reps)) f()
     el <- proc.time()[["elapsed"]] - t0
-    if (el >= slice) break
+    if (el >= slice) return(el / reps)
+    reps <- if (el > 0) max(2L * reps, as.integer(ceiling(1.2 * reps * slice / el))) else 10L * reps
   }
-  el / reps
 }
 
 # Times a named list of functions in rotation; the median seconds per call.
@@ -109,8 +111,9 @@ cells <- function(n) {
        pinned = c(0, n, 1, n))
 }
 ns <- c(10, 100, 1e3, 1e4, 1e5, 1e6, 1e9)
-checks <- Tarvolen:::difference_checks
-shapes <- Tarvolen:::difference_defaults$shapes
+tv <- asNamespace("Tarvolen")
+checks <- tv$difference_checks
+shapes <- tv$difference_defaults$shapes
 rows <- list()
 add <- function(...) rows[[length(rows) + 1L]] <<- data.frame(...)
 mass_error <- function(ci, s, n, alpha) {
@@ -123,11 +126,15 @@ for (n in ns) {
     s1 <- x[1]; n1 <- x[2]; s2 <- x[3]; n2 <- x[4]
     a1 <- s1 + 1; b1 <- n1 - s1 + 1; a2 <- s2 + 1; b2 <- n2 - s2 + 1
     cell <- sprintf("%s %g", kind, n)
+    # The floors' arguments, made once: a floor is the .Call alone.
+    centre <- s1 / n1
+    counts <- list(succ1 = s1, trials1 = n1, succ2 = s2, trials2 = n2)
+    reals <- list(delta = 0, tol = 1e-12)
 
     # singleCI, central and centred, on the first arm.
     tc <- interleaved(list(
       tarvolen = function() singleCI(s1, n1, type = "central"),
-      floor = function() .Call("centralCIBatch", a1, b1, 0.05, 1L, PACKAGE = "Tarvolen"),
+      floor = function() .Call(tv$C_centralCIBatch, a1, b1, 0.05, 1L),
       qbeta = function() expert_central(s1, n1, 0.05)))
     ci <- singleCI(s1, n1, type = "central")
     add(fun = "singleCI central", cell = cell, tarvolen_us = 1e6 * tc[["tarvolen"]],
@@ -136,8 +143,7 @@ for (n in ns) {
         err_peer = mass_error(expert_central(s1, n1, 0.05), s1, n1, 0.05))
     tz <- interleaved(list(
       tarvolen = function() singleCI(s1, n1),
-      floor = function() .Call("fastSingleCIBatch", a1, b1, s1 / n1, 0.05, 1L,
-                               PACKAGE = "Tarvolen"),
+      floor = function() .Call(tv$C_fastSingleCIBatch, a1, b1, centre, 0.05, 1L),
       uniroot = function() expert_centred(s1, n1, 0.05)))
     cz <- singleCI(s1, n1)
     cu <- expert_centred(s1, n1, 0.05)
@@ -151,10 +157,8 @@ for (n in ns) {
     terms <- min(a1, a2)
     fs <- list(
       tarvolen = function() pdiff(s1, n1, s2, n2),
-      floor = function() .Call("fastPdiffCases", list(succ1 = s1, trials1 = n1, succ2 = s2,
-                                                      trials2 = n2),
-                               list(delta = 0, tol = 1e-12), checks, shapes, 1L, NULL, TRUE,
-                               PACKAGE = "Tarvolen"),
+      floor = function() .Call(tv$C_fastPdiffCases, counts, reals, checks, shapes, 1L, NULL,
+                               TRUE),
       integrate = function() expert_integrate(s1, n1, s2, n2))
     if (terms <= 1e7) fs$sum <- function() expert_sum(s1, n1, s2, n2)
     tp <- interleaved(fs)
@@ -173,8 +177,7 @@ for (n in ns) {
     # pdiffCI (the peer is slow: up to 10^6 trials and at 10^9).
     tq <- interleaved(list(
       tarvolen = function() pdiffCI(s1, n1, s2, n2),
-      floor = function() .Call("fastPdiffCIBatch", a1, b1, a2, b2, 0.025, 1L,
-                               PACKAGE = "Tarvolen"),
+      floor = function() .Call(tv$C_fastPdiffCIBatch, a1, b1, a2, b2, 0.025, 1L),
       uniroot = function() expert_pdiffCI(s1, n1, s2, n2, 0.025)))
     add(fun = "pdiffCI", cell = cell, tarvolen_us = 1e6 * tq[["tarvolen"]],
         peer = "uniroot", peer_us = 1e6 * tq[["uniroot"]], floor_us = 1e6 * tq[["floor"]],

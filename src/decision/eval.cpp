@@ -91,8 +91,8 @@ double searchQuantile(const Beta& p, double q) {
 // distribution function by its binomial sum (integer a up to 39 with a
 // billion trials), Boost's inverse inverts Boost's own, which is off there
 // by up to 2e-8.  A step is kept only where it brings the tail closer to
-// the level.
-double polish(const Beta& p, double q, bool upper, double x) {
+// the level.  `miss`, if given, receives |tail - q| at the point returned.
+double polish(const Beta& p, double q, bool upper, double x, double* miss = nullptr) {
     auto gap = [&](double t) { return (upper ? betaSf(p, t) : betaCdf(p, t)) - q; };
     double g = gap(x);
     for (int i = 0; i < 4 && g != 0; ++i) {
@@ -105,18 +105,20 @@ double polish(const Beta& p, double q, bool upper, double x) {
         x = next;
         g = gn;
     }
+    if (miss) *miss = std::fabs(g);
     return x;
 }
 
-// A polished quantile x whose tail still misses q by more than a millionth
-// of q: Boost's double inverse can land far off (Beta(1000, 999999002) at
-// 0.025: 1.9e-6 for 9.4e-7, where the distribution function is 1 and the
-// density 0, so Newton cannot return), and the bracketed search in log x
-// takes over.  Its result is kept where it is the closer of the two.
+// Boost's quantile x, polished.  Where its tail still misses q by more than
+// a millionth of q (Boost's double inverse can land far off: 1.9e-6 for the
+// 0.025-quantile 9.4e-7 of Beta(1000, 999999002), where the distribution
+// function is 1 and the density 0, so Newton cannot return), the bracketed
+// search in log x takes over; its result is kept where it is the closer.
 template <class Search>
 double checked(const Beta& p, double q, bool upper, double x, Search search) {
     auto miss = [&](double t) { return std::fabs((upper ? betaSf(p, t) : betaCdf(p, t)) - q); };
-    const double mx = miss(x);
+    double mx = 0;
+    x = polish(p, q, upper, x, &mx);
     if (!(mx > 1e-6 * q)) return x;
     const double y = search();
     return miss(y) < mx ? y : x;
@@ -144,7 +146,7 @@ double quantile(const Beta& p, double q) {
     try {
         const double x = boostInverse(p, q, false);
         if (std::isfinite(x) && x > 0 && x < 1) {
-            return checked(p, q, false, polish(p, q, false, x), search);
+            return checked(p, q, false, x, search);
         }
         if (std::isfinite(x) && x >= 0 && x <= 1) return x;
     } catch (const Interrupted&) {
@@ -170,7 +172,7 @@ double upperQuantile(const Beta& p, double q) {
     try {
         const double x = boostInverse(p, q, true);
         if (std::isfinite(x) && x > 0 && x < 1) {
-            return checked(p, q, true, polish(p, q, true, x), search);
+            return checked(p, q, true, x, search);
         }
         if (std::isfinite(x) && x >= 0 && x <= 1) return x;
     } catch (const Interrupted&) {

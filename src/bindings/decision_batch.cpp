@@ -30,6 +30,23 @@ double countAt(SEXP x, R_xlen_t i) {
     return TYPEOF(x) == REALSXP ? REAL_RO(x)[j] : static_cast<double>(INTEGER_RO(x)[j]);
 }
 
+// The same with the data pointer taken once, on R's thread.
+class CountColumn {
+public:
+    explicit CountColumn(SEXP x)
+        : real_(TYPEOF(x) == REALSXP ? REAL_RO(x) : nullptr),
+          int_(TYPEOF(x) == INTSXP ? INTEGER_RO(x) : nullptr),
+          step_(Rf_xlength(x) == 1 ? 0 : 1) {}
+    double operator[](std::size_t i) const {
+        return real_ ? real_[i * step_] : static_cast<double>(int_[i * step_]);
+    }
+
+private:
+    const double* real_;
+    const int* int_;
+    std::size_t step_;
+};
+
 // A constant attribute value made once and kept for the session: shared by
 // every result, and marked so that a change to one copies it first.
 SEXP kept(SEXP x) {
@@ -243,9 +260,12 @@ SEXP singleCIDirect(SEXP succ, SEXP trials, SEXP alphaLevel, SEXP threads, SEXP 
     const R_xlen_t n = quickCases(counts, reals, checks, which == 0 ? 1 : 0, threads);
     UNPROTECT(2);
     if (n == 0) return R_NilValue;
+    // The data pointers taken here, on R's thread (an ALTREP vector such as
+    // 1:10 may allocate to give one), for the workers to read.
+    const CountColumn sCol(succ), tCol(trials), aCol(alphaLevel);
     auto interval = [&](std::size_t i) {
-        const double s = countAt(succ, i), t = countAt(trials, i);
-        const double al = countAt(alphaLevel, i);
+        const double s = sCol[i], t = tCol[i];
+        const double al = aCol[i];
         const Beta p{1 + s, 1 + (t - s)};
         if (which == 0) return tarvolen::fast::centredInterval(p, s / t, al);
         const ::Bounds b = which == 1 ? dec::centralCI(p, al) : dec::hpdCI(p, al);

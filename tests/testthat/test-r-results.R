@@ -244,7 +244,7 @@ test_that("singleCI's direct path gives the result of its R checks, bit for bit"
     list(c(a = 1, a = 2), 10), list(c(a = 1, 2), c(x = 10, y = 20)), list(3, c(n = 10)),
     list(c(1, 5, 0, 10), 10, c(0.05, 0.1, 0.05, 0.2)), list(c(0, 3), 10, 0.5),
     list(5e8, 1e9), list(3:5, 10L, 0.5, threads = 2), list(matrix(c(1, 2, 3, 4), 2), 10),
-    list(7, 7), list(0, 1))
+    list(7, 7), list(0, 1), list(1:20, 40L, threads = 3))
   refused <- list(list(3, 10, conf.level = 0.9), list(c(3, NA), 10), list(3, 10, type = "hp"),
                   list(3, 10, prior = c(1, 1)), list(0, 0), list(3, 10, threads = 0))
   for (type in c("default", "centred", "central", "hpd")) {

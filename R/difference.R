@@ -219,19 +219,22 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
   # NULL unless they pass the quick check and the computation succeeds (the
   # full checks then take over); with quick = FALSE they are the checked
   # columns, and `rows` the cases to compute (NULL: all; NA elsewhere).
-  fast_cases <- function(counts, reals, shapes, threads, rows, quick) {
-    .Call("fastPdiffCases", counts, reals, difference_checks, shapes, threads, rows, quick,
-          PACKAGE = "Tarvolen")
-  }
   counts <- list(succ1 = succ1, trials1 = trials1, succ2 = succ2, trials2 = trials2)
   defaults <- missing(method) && missing(prior) && missing(scale)
   if (defaults) {
-    out <- fast_cases(counts, list(delta = delta, tol = if (is.null(tol)) 1e-12 else tol),
-                      difference_defaults$shapes, threads, NULL, TRUE)
+    # Written out (not through fast_cases()): this is the whole default path.
+    out <- .Call("fastPdiffCases", counts,
+                 list(delta = delta, tol = if (is.null(tol)) 1e-12 else tol),
+                 difference_checks, difference_defaults$shapes, threads, NULL, TRUE,
+                 PACKAGE = "Tarvolen")
     if (!is.null(out)) {
       if (is.null(attr(out, "inexact", exact = TRUE))) return(out)
       return(run_batch(out, NULL, sys.call(), accuracy = fast_accuracy(tol)))
     }
+  }
+  fast_cases <- function(counts, reals, shapes, threads, rows, quick) {
+    .Call("fastPdiffCases", counts, reals, difference_checks, shapes, threads, rows, quick,
+          PACKAGE = "Tarvolen")
   }
   call <- sys.call()
   opt <- if (defaults) difference_defaults else difference_options(method, prior, scale, call)

@@ -168,6 +168,15 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
                      threads = getOption("Tarvolen.threads", 1L),
                      method = c("fast", "reference"), prior = c(1, 1),
                      type = c("centred", "central", "hpd"), conf.level) {
+  # The default path (uniform prior, fast method, valid and complete
+  # arguments): the quick check, the computation and the result in one
+  # call; NULL sends the call through the checks below.
+  if (missing(method) && missing(prior) && missing(conf.level) &&
+      !missing(succ) && !missing(trials)) {
+    res <- .Call(C_singleCIDirect, succ, trials, alphaLevel, threads,
+                 if (missing(type)) "centred" else type, single_checks)
+    if (!is.null(res)) return(res)
+  }
   call <- sys.call()
   if (missing(succ) || missing(trials)) {
     missing_error(c(succ = !missing(succ), trials = !missing(trials)), "singleCI", call)

@@ -14,11 +14,137 @@
 #include <Rcpp.h>
 
 #include "bindings/batch.h"
+#include "bindings/quick_check.h"
 #include "decision/decision.h"
+#include "fast/engine.h"
 
 using namespace tarvolen::batch;
 namespace dec = tarvolen::decision;
 using tarvolen::fast::Beta;
+
+namespace {
+
+// A column of the quick check's accepted vectors (double or integer, no
+// missing values) at element i, recycled from length 1.
+double countAt(SEXP x, R_xlen_t i) {
+    const R_xlen_t j = Rf_xlength(x) == 1 ? 0 : i;
+    return TYPEOF(x) == REALSXP ? REAL_RO(x)[j] : static_cast<double>(INTEGER_RO(x)[j]);
+}
+
+// The same with the data pointer taken once, on R's thread.
+class CountColumn {
+public:
+    explicit CountColumn(SEXP x)
+        : real_(TYPEOF(x) == REALSXP ? REAL_RO(x) : nullptr),
+          int_(TYPEOF(x) == INTSXP ? INTEGER_RO(x) : nullptr),
+          step_(Rf_xlength(x) == 1 ? 0 : 1) {}
+    double operator[](std::size_t i) const {
+        return real_ ? real_[i * step_] : static_cast<double>(int_[i * step_]);
+    }
+
+private:
+    const double* real_;
+    const int* int_;
+    std::size_t step_;
+};
+
+// A constant attribute value made once and kept for the session: shared by
+// every result, and marked so that a change to one copies it first.
+SEXP kept(SEXP x) {
+    R_PreserveObject(x);
+    MARK_NOT_MUTABLE(x);
+    return x;
+}
+SEXP strings(std::initializer_list<const char*> xs) {
+    SEXP out = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(xs.size())));
+    R_xlen_t i = 0;
+    for (const char* x : xs) SET_STRING_ELT(out, i++, Rf_mkChar(x));
+    UNPROTECT(1);
+    return out;
+}
+
+// The "singleCI" data frame of n rows, as R/results.R's single_result()
+// builds it: the counts as integers, alphaLevel, the estimate succ / trials,
+// the ends, rows named after the first count vector with one name per row
+// where those names are usable, the level (one number where all rows share
+// it) and how the interval was computed.
+SEXP singleFrame(SEXP succ, SEXP trials, SEXP alpha, R_xlen_t n, SEXP ends, SEXP type) {
+    static const char* const columns[] = {"succ", "trials", "alphaLevel", "estimate",
+                                          "lower", "upper"};
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 6));
+    SEXP s = Rf_allocVector(INTSXP, n);
+    SET_VECTOR_ELT(out, 0, s);
+    SEXP t = Rf_allocVector(INTSXP, n);
+    SET_VECTOR_ELT(out, 1, t);
+    SEXP a = Rf_allocVector(REALSXP, n);
+    SET_VECTOR_ELT(out, 2, a);
+    SEXP e = Rf_allocVector(REALSXP, n);
+    SET_VECTOR_ELT(out, 3, e);
+    SET_VECTOR_ELT(out, 4, VECTOR_ELT(ends, 0));
+    SET_VECTOR_ELT(out, 5, VECTOR_ELT(ends, 1));
+    bool oneLevel = true;
+    for (R_xlen_t i = 0; i < n; ++i) {
+        const int si = static_cast<int>(countAt(succ, i)), ti = static_cast<int>(countAt(trials, i));
+        INTEGER(s)[i] = si;
+        INTEGER(t)[i] = ti;
+        REAL(a)[i] = countAt(alpha, i);
+        // R's integer division: 0 / 0 is NaN.
+        REAL(e)[i] = ti == 0 ? R_NaN : static_cast<double>(si) / static_cast<double>(ti);
+        if (REAL(a)[i] != REAL(a)[0]) oneLevel = false;
+    }
+    static SEXP names = kept(strings({columns[0], columns[1], columns[2], columns[3],
+                                      columns[4], columns[5]}));
+    static SEXP cls = kept(strings({"singleCI", "data.frame"}));
+    static SEXP method = kept(strings({"fast"}));
+    static SEXP prior = [] {
+        SEXP m = kept(Rf_allocMatrix(REALSXP, 1, 2));
+        REAL(m)[0] = REAL(m)[1] = 1;
+        return m;
+    }();
+    static SEXP levelSym = Rf_install("level"), methodSym = Rf_install("method");
+    static SEXP priorSym = Rf_install("prior"), typeSym = Rf_install("type");
+    Rf_setAttrib(out, R_NamesSymbol, names);
+    Rf_setAttrib(out, R_ClassSymbol, cls);
+    // Row names: those of succ, else of trials, with one per row; usable
+    // when none is missing or empty and none repeats.
+    SEXP rows = R_NilValue;
+    for (SEXP x : {succ, trials}) {
+        SEXP nm = Rf_getAttrib(x, R_NamesSymbol);
+        if (TYPEOF(nm) == STRSXP && Rf_xlength(nm) == n) {
+            rows = nm;
+            break;
+        }
+    }
+    if (rows != R_NilValue) {
+        bool usable = !Rf_any_duplicated(rows, FALSE);
+        for (R_xlen_t i = 0; usable && i < n; ++i) {
+            SEXP c = STRING_ELT(rows, i);
+            usable = c != NA_STRING && CHAR(c)[0] != '\0';
+        }
+        if (usable) {
+            rows = PROTECT(Rf_duplicate(rows));
+            Rf_setAttrib(rows, R_NamesSymbol, R_NilValue);
+        } else {
+            rows = R_NilValue;
+        }
+    }
+    if (rows == R_NilValue) {
+        rows = PROTECT(Rf_allocVector(INTSXP, 2));
+        INTEGER(rows)[0] = NA_INTEGER;
+        INTEGER(rows)[1] = -static_cast<int>(n);
+    }
+    Rf_setAttrib(out, R_RowNamesSymbol, rows);
+    SEXP level = PROTECT(Rf_allocVector(REALSXP, oneLevel ? 1 : n));
+    for (R_xlen_t i = 0; i < Rf_xlength(level); ++i) REAL(level)[i] = 1 - REAL(a)[i];
+    Rf_setAttrib(out, levelSym, level);
+    Rf_setAttrib(out, methodSym, method);
+    Rf_setAttrib(out, priorSym, prior);
+    Rf_setAttrib(out, typeSym, type);
+    UNPROTECT(3);
+    return out;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -153,6 +279,93 @@ SEXP centralCIBatch(SEXP a, SEXP b, SEXP alphaLevel, SEXP threads) {
 SEXP hpdCIBatch(SEXP a, SEXP b, SEXP alphaLevel, SEXP threads) {
     BEGIN_RCPP
     return shapeIntervalBatch(a, b, alphaLevel, threads, dec::hpdCI);
+    END_RCPP
+}
+
+// singleCI()'s default path in one call: under the uniform prior with the
+// fast method, the quick check of R/validate.R's prepare() on (succ,
+// trials, alphaLevel, threads), the interval of `type` ("centred",
+// "central" or "hpd", exactly) for every case, and the result frame.  NULL
+// wherever R's own path has something to say or to check: arguments the
+// quick check does not accept, another type, an element that failed or that
+// missed the stated accuracy.  R's path then computes the call again and
+// raises, warns or fills in NA as it does for any call.
+SEXP singleCIDirect(SEXP succ, SEXP trials, SEXP alphaLevel, SEXP threads, SEXP type,
+                    SEXP checks) {
+    BEGIN_RCPP
+    if (TYPEOF(type) != STRSXP || Rf_xlength(type) != 1 || ATTRIB(type) != R_NilValue) {
+        return R_NilValue;
+    }
+    const std::string kind = CHAR(STRING_ELT(type, 0));
+    const int which = kind == "centred" ? 0 : kind == "central" ? 1 : kind == "hpd" ? 2 : -1;
+    if (which < 0) return R_NilValue;
+    SEXP counts = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(counts, 0, succ);
+    SET_VECTOR_ELT(counts, 1, trials);
+    SEXP reals = PROTECT(Rf_allocVector(VECSXP, 1));
+    SET_VECTOR_ELT(reals, 0, alphaLevel);
+    static SEXP realNames = kept(strings({"alphaLevel"}));
+    Rf_setAttrib(reals, R_NamesSymbol, realNames);
+    // The centred interval is centred on the sample proportion: a trial at
+    // least.
+    const R_xlen_t n = quickCases(counts, reals, checks, which == 0 ? 1 : 0, threads);
+    UNPROTECT(2);
+    if (n == 0) return R_NilValue;
+    // The data pointers taken here, on R's thread (an ALTREP vector such as
+    // 1:10 may allocate to give one), for the workers to read.
+    const CountColumn sCol(succ), tCol(trials), aCol(alphaLevel);
+    auto interval = [&](std::size_t i) {
+        const double s = sCol[i], t = tCol[i];
+        const double al = aCol[i];
+        const Beta p{1 + s, 1 + (t - s)};
+        if (which == 0) return tarvolen::fast::centredInterval(p, s / t, al);
+        const ::Bounds b = which == 1 ? dec::centralCI(p, al) : dec::hpdCI(p, al);
+        return tarvolen::fast::Interval{b.lower, b.upper};
+    };
+    const int k = threadCount(threads);
+    SEXP ends = R_NilValue;
+    if (k == 1) {
+        // On R's thread, without the pool: the cases in turn, each with its
+        // shortfall taken (any sends the call to R's path, which warns).
+        SEXP lower = PROTECT(Rf_allocVector(REALSXP, n));
+        SEXP upper = PROTECT(Rf_allocVector(REALSXP, n));
+        bool ok = true;
+        try {
+            interruptible([&] {
+                tarvolen::clearInterrupt();
+                for (R_xlen_t i = 0; ok && i < n; ++i) {
+                    tarvolen::quad::takeShortfall();
+                    const tarvolen::fast::Interval r = interval(static_cast<std::size_t>(i));
+                    REAL(lower)[i] = r.lower;
+                    REAL(upper)[i] = r.upper;
+                    if (tarvolen::quad::takeShortfall() != 0) ok = false;
+                }
+            });
+        } catch (const tarvolen::Interrupted&) {
+            throw;
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        if (!ok) {
+            UNPROTECT(2);
+            return R_NilValue;
+        }
+        ends = Rf_allocVector(VECSXP, 2);
+        SET_VECTOR_ELT(ends, 0, lower);
+        SET_VECTOR_ELT(ends, 1, upper);
+        UNPROTECT(2);
+    } else {
+        try {
+            ends = intervalBatch(n, k, interval);
+        } catch (const std::exception&) {
+            return R_NilValue;
+        }
+        if (Rf_getAttrib(ends, Rf_install("inexact")) != R_NilValue) return R_NilValue;
+    }
+    PROTECT(ends);
+    SEXP out = singleFrame(succ, trials, alphaLevel, n, ends, type);
+    UNPROTECT(1);
+    return out;
     END_RCPP
 }
 

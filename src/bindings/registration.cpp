@@ -62,6 +62,7 @@ SEXP relativeTailBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP relativeCIBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP centralCIBatch(SEXP, SEXP, SEXP, SEXP);
 SEXP hpdCIBatch(SEXP, SEXP, SEXP, SEXP);
+SEXP singleCIDirect(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 #endif
 
 // bindings/lift_batch.cpp
@@ -101,6 +102,7 @@ const R_CallMethodDef callMethods[] = {
     TARVOLEN_ENTRY("relativeCIBatch", relativeCIBatch, 6),
     TARVOLEN_ENTRY("centralCIBatch", centralCIBatch, 4),
     TARVOLEN_ENTRY("hpdCIBatch", hpdCIBatch, 4),
+    TARVOLEN_ENTRY("singleCIDirect", singleCIDirect, 6),
 #endif
     TARVOLEN_ENTRY("diffDensityBatch", diffDensityBatch, 6),
     TARVOLEN_ENTRY("ratioDensityBatch", ratioDensityBatch, 6),

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include <boost/math/special_functions/beta.hpp>
+#include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 
 #include "decision/posterior.h"
@@ -100,8 +101,8 @@ double searchQuantile(const Beta& p, double q) {
 // distribution function by its binomial sum (integer a up to 39 with a
 // billion trials), Boost's inverse inverts Boost's own, which is off there
 // by up to 2e-8.  A step is kept only where it brings the tail closer to
-// the level.
-double polish(const Beta& p, double q, bool upper, double x) {
+// the level.  `miss`, if given, receives |tail - q| at the point returned.
+double polish(const Beta& p, double q, bool upper, double x, double* miss = nullptr) {
     auto gap = [&](double t) { return (upper ? betaSf(p, t) : betaCdf(p, t)) - q; };
     double g = gap(x);
     for (int i = 0; i < 4 && g != 0; ++i) {
@@ -114,7 +115,23 @@ double polish(const Beta& p, double q, bool upper, double x) {
         x = next;
         g = gn;
     }
+    if (miss) *miss = std::fabs(g);
     return x;
+}
+
+// Boost's quantile x, polished.  Where its tail still misses q by more than
+// a millionth of q (Boost's double inverse can land far off: 1.9e-6 for the
+// 0.025-quantile 9.4e-7 of Beta(1000, 999999002), where the distribution
+// function is 1 and the density 0, so Newton cannot return), the bracketed
+// search in log x takes over; its result is kept where it is the closer.
+template <class Search>
+double checked(const Beta& p, double q, bool upper, double x, Search search) {
+    auto miss = [&](double t) { return std::fabs((upper ? betaSf(p, t) : betaCdf(p, t)) - q); };
+    double mx = 0;
+    x = polish(p, q, upper, x, &mx);
+    if (!(mx > 1e-6 * q)) return x;
+    const double y = search();
+    return miss(y) < mx ? y : x;
 }
 
 }  // namespace
@@ -133,17 +150,21 @@ double quantile(const Beta& p, double q) {
         const double power = powerQuantile(p, q);
         if (power >= 0) return power;
     }
+    auto search = [&] {
+        return q <= 0.5 ? searchQuantile(p, q) : 1 - searchQuantile(Beta{p.b, p.a}, 1 - q);
+    };
     try {
         const double x = boostInverse(p, q, false);
-        if (std::isfinite(x) && x > 0 && x < 1) return polish(p, q, false, x);
+        if (std::isfinite(x) && x > 0 && x < 1) {
+            return checked(p, q, false, x, search);
+        }
         if (std::isfinite(x) && x >= 0 && x <= 1) return x;
     } catch (const Interrupted&) {
         throw;
     } catch (const std::exception&) {
         // Boost's own search gave up (tiny shapes, tails below 1e-300).
     }
-    if (q <= 0.5) return searchQuantile(p, q);
-    return 1 - searchQuantile(Beta{p.b, p.a}, 1 - q);
+    return search();
 }
 
 double upperQuantile(const Beta& p, double q) {
@@ -155,16 +176,74 @@ double upperQuantile(const Beta& p, double q) {
         const double power = powerQuantile(p, 1 - q);
         if (power >= 0) return power;
     }
+    auto search = [&] {
+        return q <= 0.5 ? 1 - searchQuantile(Beta{p.b, p.a}, q) : searchQuantile(p, 1 - q);
+    };
     try {
         const double x = boostInverse(p, q, true);
-        if (std::isfinite(x) && x > 0 && x < 1) return polish(p, q, true, x);
+        if (std::isfinite(x) && x > 0 && x < 1) {
+            return checked(p, q, true, x, search);
+        }
         if (std::isfinite(x) && x >= 0 && x <= 1) return x;
     } catch (const Interrupted&) {
         throw;
     } catch (const std::exception&) {
     }
-    if (q <= 0.5) return 1 - searchQuantile(Beta{p.b, p.a}, q);
-    return searchQuantile(p, 1 - q);
+    return search();
+}
+
+// Newton's method on g(x) = log F(x) - log q, F the lower tail (or, for the
+// upper end, the upper tail in -x).  For shapes of at least 1 the density is
+// log-concave, so F and the upper tail are too, and g is concave and
+// monotone: each tangent's root lies on the same side of the root as the
+// step before, and after the first step the iterates close in from one side,
+// quadratically.  The start is the Cornish-Fisher quantile to the terms of
+// order 1/n (skewness and kurtosis); one to four tails and densities make a quantile.  Measured per
+// central interval (both ends) against Boost's inverse polished by Newton:
+// 0.8 us for 1.4 at Beta(4, 8), 1.7 for 3.0 at Beta(121, 881), 2.3 for 7.5
+// at Beta(1001, 9001), 3.4 for 18 at Beta(1e5 + 1, 9e5 + 1) and 14 for 28
+// at Beta(5e8 + 1, 5e8 + 1), where the tails run in long double; a start
+// outside (0, 1) (a tiny q under a small shape) is left to Boost's inverse.
+// The tails at the ends are within min(1e-13, 4e-12 q) of q, or at the
+// double nearest it.
+double newtonQuantile(const Beta& p, double q, bool upper) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    if (!(q > 0 && q < 0.5) || !(p.a >= kNewtonShape && p.b >= kNewtonShape)) return kNaN;
+    const double s = p.a + p.b;
+    const double mu = p.a / s;
+    const double sd = std::sqrt(p.a / s * (p.b / s) / (s + 1));
+    const double skew = 2 * (p.b - p.a) * std::sqrt(s + 1) / ((s + 2) * std::sqrt(p.a * p.b));
+    const double ab = p.a * p.b;
+    const double kurt = 6 * ((p.a - p.b) * (p.a - p.b) * (s + 1) - ab * (s + 2)) /
+                        (ab * (s + 2) * (s + 3));
+    // w: the standard normal quantile of the end (negative below the mean).
+    const double z = std::sqrt(2.0) * boost::math::erfc_inv(2 * q, fast::Policy());
+    const double w = upper ? z : -z;
+    // To the terms of order 1/n: the tail at the start is off by about
+    // n^-1.5 relative, so with a billion trials the first tail is often
+    // within the tolerance and the end costs one tail.
+    const double w2 = w * w;
+    double x = mu + sd * (w + skew / 6 * (w2 - 1) + kurt / 24 * w * (w2 - 3) -
+                          skew * skew / 36 * w * (2 * w2 - 5));
+    if (!(x > 0 && x < 1)) return kNaN;
+    const double logQ = std::log(q);
+    const double tol = std::fmin(1e-13, 4e-12 * q);
+    for (int i = 0; i < kNewtonSteps; ++i) {
+        const double F = upper ? fast::sf(p, x) : fast::cdf(p, x);
+        if (std::fabs(F - q) <= tol) return x;
+        const double f = fast::pdf(p, x);
+        if (!(F > 0 && f > 0) || !std::isfinite(f)) return kNaN;
+        // Within half of what one double step moves the tail by: the double
+        // nearest the root.
+        const double ulp = std::nextafter(x, 1.0) - x;
+        if (std::fabs(F - q) <= 0.5 * f * ulp) return x;
+        const double step = (std::log(F) - logQ) * F / f;
+        const double next = upper ? x + step : x - step;
+        if (next == x) return x;  // the step rounds away: the root's double
+        if (!(next > 0 && next < 1)) return kNaN;
+        x = next;
+    }
+    return kNaN;
 }
 
 Posterior posterior(const Beta& p) {

@@ -120,7 +120,13 @@ Bounds hpdInterior(const Beta& p, double alphaLevel) {
 Bounds centralCI(const Beta& p, double alphaLevel) {
     checkShapes(p, "centralCI");
     checkAlpha(alphaLevel, "centralCI");
-    Bounds out{quantile(p, alphaLevel / 2), upperQuantile(p, alphaLevel / 2)};
+    // Shapes of kNewtonShape and more: Newton on the engine's own tails,
+    // Boost's inverse (polished) where it does not converge.
+    const double q = alphaLevel / 2;
+    double lo = newtonQuantile(p, q, false), hi = newtonQuantile(p, q, true);
+    if (std::isnan(lo)) lo = quantile(p, q);
+    if (std::isnan(hi)) hi = upperQuantile(p, q);
+    Bounds out{lo, hi};
     // alphaLevel next to 1: both ends are the median, found by two
     // searches that may cross by a rounding.
     if (out.lower > out.upper) out.lower = out.upper = 0.5 * (out.lower + out.upper);

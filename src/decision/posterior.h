@@ -70,6 +70,17 @@ inline void checkShapes(const Beta& p, const char* what) {
 double quantile(const Beta& p, double q);
 double upperQuantile(const Beta& p, double q);
 
+// The same for q < 1/2 and shapes of at least kNewtonShape = 1 (log-concave
+// densities), by Newton's method on the log of the tail in double (or the
+// engine's long double where fast::needsLongDouble()) from a Cornish-Fisher
+// start, without Boost's inverse: it stops where the tail is within
+// min(1e-13, 4e-12 q) of q, or within half of what one double step moves it
+// by (or where the step rounds to no change).  NaN where it does not get there in kNewtonSteps steps (the caller
+// then takes quantile() or upperQuantile()).
+constexpr double kNewtonShape = 1;
+constexpr int kNewtonSteps = 8;
+double newtonQuantile(const Beta& p, double q, bool upper);
+
 // A posterior with its mean, standard deviation and window [lo, hi]; loS
 // is the window's end in s = 1 - t, 1 - hi resolved below 1e-16 (for a
 // spike at 1 under a shape below 1, where hi rounds to 1).

@@ -1170,12 +1170,70 @@ double tailAtZeroByMoment(const Beta& p1, const Beta& p2, bool upper) {
     return v;
 }
 
+// ------------------------------------------- whole shapes at d = 0
+//
+// For X ~ Beta(a1, b1) and Y ~ Beta(a2, b2) with whole a1 and a2,
+//     P(X > Y) = sum_{i < a1} t_i,
+//     t_0 = B(a2, b1 + b2) / B(a2, b2) = prod_{j < a2} (b2 + j) / (b1 + b2 + j),
+//     t_{i+1} = t_i (a2 + i)(b1 + i) / ((1 + i)(a2 + b1 + b2 + i)),
+// a finite sum of positive terms (P(X > x) is the binomial sum of the
+// integer shape, integrated against Y's density).  With whole b1 and b2 the
+// same sum runs on the mirrored pair, P(X > Y) = P(1 - Y > 1 - X); and
+// P(X < Y) is the sum with the posteriors exchanged.  Either tail is thus a
+// sum of its own positive terms, accurate relative to itself: each factor
+// is rounded about 1.5 eps, so t_i is off by at most (a2 + 3 i) eps
+// relative, and the compensated sum of them by at most (a2 + 3 a1) eps, 4.4e-13
+// at kSumCost = 1000 factors and terms in all, where the panels' absolute
+// error is 1e-12.  Cost: a1 + a2 (or b1 + b2) multiplications and
+// divisions, with no Beta function; the panels cost 10 to 30 us for
+// such shapes, the sum 0.01 us per term (measured in bench/experts.R:
+// pdiff() at 100 trials each, balanced, 20 us before, 6 after), so the sum
+// is taken wherever it has at most kSumCost terms and factors.  A first term
+// below 1e-280 (its product underflowing while later terms are not small)
+// leaves the tail to the panels.
+constexpr double kSumCost = 1000;
+
+// P(X > Y) by the sum over X's whole shape a1 (a2 whole too); NaN where the
+// first term underflows.
+double greaterBySum(const Beta& x, const Beta& y) {
+    double t = 1;
+    for (int j = 0; j < static_cast<int>(y.a); ++j) t *= (y.b + j) / (x.b + y.b + j);
+    if (!(t > 1e-280)) return kNaN;
+    // Neumaier's compensated sum.
+    double sum = 0, comp = 0;
+    const int terms = static_cast<int>(x.a);
+    const double c = y.a + x.b + y.b;
+    for (int i = 0; i < terms; ++i) {
+        const double u = sum + t;
+        comp += std::fabs(sum) >= std::fabs(t) ? (sum - u) + t : (t - u) + sum;
+        sum = u;
+        t *= (y.a + i) * (x.b + i) / ((1 + i) * (c + i));
+    }
+    return sum + comp;
+}
+
+// P(p1 >= p2) (upper) or P(p1 < p2) by the finite sum, the cheaper of the
+// two orientations; NaN where neither has whole shapes within kSumCost.
+double tailAtZeroBySum(const Beta& p1, const Beta& p2, bool upper) {
+    const Beta& x = upper ? p1 : p2;  // the tail is P(X > Y)
+    const Beta& y = upper ? p2 : p1;
+    const bool byA = wholeUpTo(x.a, kSumCost) && wholeUpTo(y.a, kSumCost) &&
+                     x.a + y.a <= kSumCost;
+    const bool byB = wholeUpTo(x.b, kSumCost) && wholeUpTo(y.b, kSumCost) &&
+                     x.b + y.b <= kSumCost;
+    if (byA && (!byB || x.a + y.a <= x.b + y.b)) return greaterBySum(x, y);
+    if (byB) return greaterBySum(Beta{y.b, y.a}, Beta{x.b, x.a});
+    return kNaN;
+}
+
 double tailAt(const Beta& p1, const Beta& p2, double d, bool upper, double tol) {
     if (d == 0) {
-        // The moment needs the shapes only: not the pair's windows.
+        // The moment and the sum need the shapes only: not the pair's
+        // windows.
         checkShapes(p1, "the first posterior");
         checkShapes(p2, "the second posterior");
-        const double v = tailAtZeroByMoment(p1, p2, upper);
+        double v = tailAtZeroByMoment(p1, p2, upper);
+        if (std::isnan(v)) v = tailAtZeroBySum(p1, p2, upper);
         if (!std::isnan(v)) return std::min(1.0, std::max(0.0, v));
     }
     return tailOf(makePair(p1, p2), d, upper, targetFor(tol));

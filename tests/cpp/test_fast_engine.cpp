@@ -456,6 +456,37 @@ TEST(FastBand, LimitsAndSymmetry) {
                 tarvolen::fast::tail(p, q, -0.2) - tarvolen::fast::tail(p, q, 0.2), 2e-12);
 }
 
+// Whole shapes at d = 0 within 1000 terms and factors take the finite sum:
+// both tails against the 50-digit sum, each within 1e-12 absolute and, where
+// it is a small tail, within 1e-12 relative (each is its own sum of positive
+// terms, not 1 minus the other).  The table spans both orientations (the
+// sum over the a shapes and over the b shapes), the cost limit on either
+// side of it, a whole prior, and tails from 1e-190 to 1/2.
+TEST(FastTail, WholeShapesAtZeroAreTheFiniteSum) {
+    const struct {
+        Beta p1, p2;
+    } cases[] = {
+        {uniform(12, 100), uniform(10, 100)},     {uniform(2, 10), uniform(1, 10)},
+        {uniform(480, 500), uniform(450, 500)},   {uniform(20, 1000), uniform(10, 1000)},
+        {uniform(90, 100), uniform(5, 100)},      {uniform(400, 800), uniform(100, 150)},
+        {uniform(499, 999), uniform(0, 3)},       {uniform(5, 1000000), uniform(3, 10)},
+        {Beta{3, 5}, Beta{7, 2}},                 {uniform(998, 998), uniform(0, 998)},
+        {uniform(600, 1000), uniform(390, 1000)},  // 992 terms and factors in a
+    };
+    for (const auto& c : cases) {
+        const ref50::R exact = ref50::exactGreater(
+            static_cast<std::int64_t>(c.p1.a), static_cast<std::int64_t>(c.p1.b),
+            static_cast<std::int64_t>(c.p2.a), static_cast<std::int64_t>(c.p2.b));
+        const double up = static_cast<double>(exact), lo = static_cast<double>(1 - exact);
+        const double gotUp = tarvolen::fast::tail(c.p1, c.p2, 0.0);
+        const double gotLo = tarvolen::fast::lowerTail(c.p1, c.p2, 0.0);
+        EXPECT_NEAR(gotUp, up, std::min(1e-12, std::max(1e-12 * up, 1e-300)))
+            << c.p1.a << " " << c.p1.b << " vs " << c.p2.a << " " << c.p2.b;
+        EXPECT_NEAR(gotLo, lo, std::min(1e-12, std::max(1e-12 * lo, 1e-300)))
+            << c.p1.a << " " << c.p1.b << " vs " << c.p2.a << " " << c.p2.b;
+    }
+}
+
 // The interval's ends: their tail probabilities, from the 50-digit
 // integral, within 1e-12 of the targets.  Tail probabilities down to 1e-9.
 TEST(FastDiffInterval, EndsMeetTheirTargets) {
@@ -484,6 +515,37 @@ TEST(FastDiffInterval, EndsMeetTheirTargets) {
         EXPECT_EQ(r.lower, tarvolen::fast::diffLower(k.p1, k.p2, k.q));
         EXPECT_EQ(r.upper, tarvolen::fast::diffUpper(k.p1, k.p2, k.q));
     }
+}
+
+// The median of the difference at a billion trials each (0.9 against
+// 0.125): the difference is 1.4e-5 wide, so one double step of the end
+// (1.1e-16 at 0.775) moves the tail by 3.1e-12 and the end has to be the
+// double nearest the root (the search once stopped four doubles off, 9.4e-12
+// in the tail).  The tail at the end from the 50-digit integral (about 10 s
+// at these shapes, so one evaluation) is within half a step of 1/2, the step
+// from the normal density at the mean (a few per cent above the true one,
+// which the allowance of 5% covers).  Beside it, two identical arms of a
+// billion trials: by symmetry the median is 0, and the end is within the
+// tail tolerance over the density (5.6e-17) of it.
+TEST(FastDiffInterval, MedianAtABillionTrialsIsTheNearestDouble) {
+    const Beta p1 = uniform(900000000, 1000000000), p2 = uniform(123456789, 987654321);
+    const Interval r = tarvolen::fast::diffInterval(p1, p2, 0.5);
+    EXPECT_EQ(r.lower, r.upper);
+    const double sigma = std::sqrt(ref50::sd({p1.a, p1.b}) * ref50::sd({p1.a, p1.b}) +
+                                   ref50::sd({p2.a, p2.b}) * ref50::sd({p2.a, p2.b}));
+    const double density = 1 / (std::sqrt(2 * M_PI) * sigma);
+    const double step = density * (std::nextafter(r.upper, 1.0) - r.upper);
+    const double atEnd =
+        static_cast<double>(ref50::tail50({p1.a, p1.b}, {p2.a, p2.b}, r.upper));
+    EXPECT_LE(std::fabs(atEnd - 0.5), std::max(1e-12, 0.5 * 1.05 * step))
+        << "end " << r.upper << " tail " << atEnd;
+
+    const Beta same = uniform(500000000, 1000000000);
+    const Interval z = tarvolen::fast::diffInterval(same, same, 0.5);
+    const double zDensity =
+        1 / (std::sqrt(2 * M_PI) * std::sqrt(2.0) * ref50::sd({same.a, same.b}));
+    EXPECT_LE(std::fabs(z.lower), 1e-12 / zDensity);
+    EXPECT_LE(std::fabs(z.upper), 1e-12 / zDensity);
 }
 
 // Against the engine's own tails on a wider grid (cheap): the searches stop

@@ -20,3 +20,13 @@ call_message <- function(name, args) {
     NA_character_
   }, error = conditionMessage)
 }
+
+# singleCI()'s default path computes in one native call (singleCIDirect),
+# whose NULL sends the call through the R checks.  Stand-ins for .Call that
+# are written for those checks' entry points refuse it, as it refuses
+# anything unusual.
+is_direct <- function(name) inherits(name, "NativeSymbolInfo") && identical(name$name, "singleCIDirect")
+without_direct <- function(native_call = .Call) {
+  force(native_call)
+  function(.NAME, ...) if (is_direct(.NAME)) NULL else native_call(.NAME, ...)
+}

@@ -292,6 +292,36 @@ test_that("centralCIBatch and hpdCIBatch satisfy their defining equations", {
   expect_error(native("hpdCIBatch", 0.5, 0.5, 0.05, 1L), "U-shaped")
 })
 
+# A billion trials: the posterior is 1.6e-5 wide and one double step of an
+# end moves the mass by up to 2e-13, so the searches have to stop at the
+# reachable double (the hpd search once stopped 2.9e-10 short of the mass at
+# 5e8 of 1e9, where the central interval, the same one, was within 2e-13).
+# R's pbeta is the reference; the tolerance is 1e-12 plus what one double
+# step of each end moves the mass by (pbeta itself agrees to ~1e-14 here).
+test_that("central and hpd intervals at a billion trials hold their mass", {
+  succ <- c(5e8, 5e8 - 1e6, 5e8 + 1, 1e8, 123456789, 1e6, 999, 1e9 - 50)
+  step_of <- function(x, a, b) dbeta(x, a, b) * 2^(floor(log2(pmax(x, 2^-1022))) - 52)
+  for (type in c("central", "hpd")) {
+    for (alpha in c(0.05, 0.5, 1e-6)) {
+      ci <- singleCI(succ, 1e9, alpha, type = type)
+      a <- succ + 1
+      b <- 1e9 - succ + 1
+      outside <- pbeta(ci$lower, a, b) + pbeta(ci$upper, a, b, lower.tail = FALSE)
+      step <- step_of(ci$lower, a, b) + step_of(ci$upper, a, b)
+      miss <- abs(outside - alpha) - (1e-12 + step)
+      expect(all(miss <= 0),
+             sprintf("%s at alpha %g: %s of 1e9 miss the mass by %s", type, alpha,
+                     paste(format(succ[miss > 0]), collapse = ", "),
+                     paste(signif(abs(outside - alpha)[miss > 0], 2), collapse = ", ")))
+      if (type == "hpd") {
+        # Equal density at both ends (the log density is 1e4 at the mode and
+        # moves by 1e-9 per double step there).
+        expect_close(dbeta(ci$lower, a, b, log = TRUE), dbeta(ci$upper, a, b, log = TRUE), 1e-7)
+      }
+    }
+  }
+})
+
 # The difference plot and the plot messages (R/plot.R).
 test_that("a plot of no rows says so", {
   expect_identical(dec_error(plot(singleCI(numeric(0), 10))),

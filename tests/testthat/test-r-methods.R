@@ -6,10 +6,11 @@ ns <- asNamespace("Tarvolen")
 methods_built <- c("fast", "reference")
 decision_built <- is.loaded("centralCIBatch", PACKAGE = "Tarvolen")
 
-# A copy of an R function whose .Call is `stand_in`.
+# A copy of an R function whose .Call is `stand_in` (singleCI()'s direct
+# path refused, so that its checks and entry points are the ones seen).
 with_native <- function(fun, stand_in) {
   env <- new.env(parent = ns)
-  env$.Call <- stand_in
+  env$.Call <- without_direct(stand_in)
   f <- get(fun, envir = ns)
   environment(f) <- env
   f

@@ -42,14 +42,15 @@ available_methods <- c("fast", "reference")
 
 # A copy of one of the package's R functions whose preparation step sees
 # `quick` for its quick check (a function of the quick check's arguments);
-# `native_call`, if given, replaces .Call.
+# `native_call`, if given, replaces .Call.  singleCI()'s direct path is
+# refused, so the copy takes the R checks.
 with_quick <- function(fun, quick, native_call = NULL) {
   ns <- asNamespace("Tarvolen")
   env <- new.env(parent = ns)
   env$quick_check <- quick
   env$prepare <- ns$prepare
   environment(env$prepare) <- env
-  if (!is.null(native_call)) env$.Call <- native_call
+  env$.Call <- without_direct(if (is.null(native_call)) .Call else native_call)
   f <- get(fun, envir = ns)
   environment(f) <- env
   f
@@ -210,7 +211,7 @@ test_that("a native failure on valid input is reported as the package's fault, a
 
   # And without missing values, on the quick path.
   env <- new.env(parent = asNamespace("Tarvolen"))
-  env$.Call <- fail
+  env$.Call <- without_direct(fail)
   ci <- get("singleCI", envir = asNamespace("Tarvolen"))
   environment(ci) <- env
   e <- tryCatch(ci(c(1, 2), 10), error = identity)
@@ -218,6 +219,46 @@ test_that("a native failure on valid input is reported as the package's fault, a
     "the native computation failed for valid input; please report this:",
     "element 2: the core went wrong"))
   expect_identical(conditionCall(e), quote(ci(c(1, 2), 10)))
+})
+
+test_that("singleCI's direct path gives the result of its R checks, bit for bit", {
+  # The default path (fast method, uniform prior) computes the intervals and
+  # builds the frame natively; it must agree with the R checks and
+  # constructor in values, class, attributes and their order, and row names.
+  # Calls it refuses (NA, conf.level, a partial type, another prior) take the
+  # R path and are included to check that they still give its result.
+  direct <- 0L
+  counting <- function(.NAME, ...) {
+    r <- .Call(.NAME, ...)
+    if (is_direct(.NAME) && !is.null(r)) direct <<- direct + 1L
+    r
+  }
+  ns <- asNamespace("Tarvolen")
+  env <- new.env(parent = ns)
+  env$.Call <- counting
+  ci <- ns$singleCI
+  environment(ci) <- env
+  full <- full_path("singleCI")
+  taken <- list(
+    list(3, 10), list(120L, 1000L), list(c(A = 412, B = 473), c(11342, 11289)),
+    list(c(a = 1, a = 2), 10), list(c(a = 1, 2), c(x = 10, y = 20)), list(3, c(n = 10)),
+    list(c(1, 5, 0, 10), 10, c(0.05, 0.1, 0.05, 0.2)), list(c(0, 3), 10, 0.5),
+    list(5e8, 1e9), list(3:5, 10L, 0.5, threads = 2), list(matrix(c(1, 2, 3, 4), 2), 10),
+    list(7, 7), list(0, 1), list(1:20, 40L, threads = 3))
+  refused <- list(list(3, 10, conf.level = 0.9), list(c(3, NA), 10), list(3, 10, type = "hp"),
+                  list(3, 10, prior = c(1, 1)), list(0, 0), list(3, 10, threads = 0))
+  for (type in c("default", "centred", "central", "hpd")) {
+    for (cs in c(taken, refused)) {
+      args <- if (type == "default") cs else c(cs, list(type = type))
+      got <- tryCatch(do.call(ci, args), error = conditionMessage)
+      want <- tryCatch(do.call(full, args), error = conditionMessage)
+      expect_identical(got, want, label = paste(type, deparse(cs)))
+      expect_identical(names(attributes(got)), names(attributes(want)))
+    }
+  }
+  # Every call of `taken` went the direct way, and so did 0 of 0 for the
+  # central and hpd intervals (the centred one needs a trial).
+  expect_identical(direct, 4L * length(taken) + 2L)
 })
 
 test_that("results hold what their definitions say, against independent references", {

@@ -12,7 +12,7 @@ registered_counts <- list(
            fastPdiffInRegionBatch = 6L, fastPdiffCases = 7L, fastPdiffInRegionCases = 7L),
   decision = c(expectedLossBatch = 5L, probBestCall = 3L, probBestBatch = 4L,
                relativeTailBatch = 6L, relativeCIBatch = 6L, centralCIBatch = 4L,
-               hpdCIBatch = 4L),
+               hpdCIBatch = 4L, singleCIDirect = 6L),
   lift = c(diffDensityBatch = 6L, ratioDensityBatch = 6L)
 )
 

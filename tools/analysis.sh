@@ -16,7 +16,10 @@ TARVOLEN_PLOT="$tv_root/build/ab_test.png" TARVOLEN_LIFT="$tv_root/build/ab_lift
   demo("ab_test", package = "Tarvolen", ask = FALSE, echo = FALSE)
   lift <- Sys.getenv("TARVOLEN_LIFT")
   grDevices::png(lift, width = 1100, height = 500, res = 100)
-  Tarvolen:::lift_plot(c(412, 473), c(11342, 11289), c("A", "B"), control = "A")
+  ab <- Tarvolen::abTest(data.frame(page = c("A", "B"), purchases = c(412, 473),
+                                    visits = c(11342, 11289)),
+                         succ = "purchases", trials = "visits", arm = "page")
+  plot(ab)
   invisible(grDevices::dev.off())
   cat("The picture of the lift of B over A is in", lift, "
 ")

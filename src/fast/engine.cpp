@@ -1487,10 +1487,28 @@ Interval centredInterval(Beta p, double centre, double alphaLevel) {
         if (next == h) break;
         h = next;
     }
-    // Short of the target: the ends cannot be placed finer in double (the
-    // outside mass jumps between adjacent ends next to a spike), or the
-    // steps ran out.
-    if (bestErr > kShortfallError) quad::noteShortfall(bestErr);
+    // Short of the target: the steps ran out, or the ends cannot be placed
+    // finer in double (the outside mass jumps between adjacent ends next to
+    // a spike, or at 10^9 trials, where one double's step at an end holds
+    // more than the target).  Only the former is a shortfall: an end within
+    // the mass of one double's step of its place is as close as a double
+    // can be.
+    if (bestErr > kShortfallError) {
+        const Interval e = ends(bestH);
+        double step = 0;
+        // The mass between an end and each of its neighbouring doubles.
+        if (e.lower > 0) {
+            const double c = cdfOf(p, e.lower);
+            step = std::max({step, c - cdfOf(p, std::nextafter(e.lower, 0.0)),
+                             cdfOf(p, std::nextafter(e.lower, 1.0)) - c});
+        }
+        if (e.upper < 1) {
+            const double c = sfOf(p, e.upper);
+            step = std::max({step, c - sfOf(p, std::nextafter(e.upper, 1.0)),
+                             sfOf(p, std::nextafter(e.upper, 0.0)) - c});
+        }
+        if (bestErr > step) quad::noteShortfall(bestErr);
+    }
     return ends(bestH);
 }
 

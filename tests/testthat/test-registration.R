@@ -11,7 +11,8 @@ registered_counts <- list(
   fast = c(fastSingleCIBatch = 5L, fastPdiffBatch = 7L, fastPdiffCIBatch = 6L,
            fastPdiffInRegionBatch = 6L, fastPdiffCases = 7L, fastPdiffInRegionCases = 7L),
   decision = c(expectedLossBatch = 5L, probBestCall = 3L, relativeTailBatch = 6L,
-               relativeCIBatch = 6L, centralCIBatch = 4L, hpdCIBatch = 4L)
+               relativeCIBatch = 6L, centralCIBatch = 4L, hpdCIBatch = 4L),
+  plan = c(planBatch = 14L, planSampleSize = 8L)
 )
 
 routine_table <- function() {
@@ -23,7 +24,7 @@ test_that("the table holds every entry point with its count, and nothing else", 
   table <- routine_table()
   expect_identical(table[names(registered_counts$reference)], registered_counts$reference)
   expect_identical(table[names(registered_counts$fast)], registered_counts$fast)
-  for (group in "decision") {
+  for (group in c("decision", "plan")) {
     want <- registered_counts[[group]]
     have <- intersect(names(want), names(table))
     # A group is registered whole or not at all.

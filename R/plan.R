@@ -339,7 +339,7 @@ plot.assurance <- function(x, target = NULL, ...) {
 #'     the target just above one that does not;
 #'   \item a scan of the sizes below that crossing, downwards: whenever a
 #'     smaller size reaches the target the scan goes on below it, and it
-#'     stops after `max(10, min(100, n / 100))` sizes in a row that fall
+#'     stops after `min(100, max(10, ceiling(n / 100)))` sizes in a row that fall
 #'     short.
 #' }
 #' So the size returned reaches the target, the size below it does not (both
@@ -452,7 +452,7 @@ print.sampleSize <- function(x, ...) {
 }
 
 #' @rdname sampleSize
-#' @usage NULL
+#' @order 4
 #' @export
 as.data.frame.sampleSize <- function(x, row.names = NULL, optional = FALSE, ...) {
   data.frame(trials1 = x$trials1, trials2 = x$trials2, assurance = x$assurance, error = x$error,

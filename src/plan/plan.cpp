@@ -160,6 +160,11 @@ double marginOf(const Rule& rule, double value) {
     return rule.kind == RuleKind::Loss ? rule.loss - value : value - rule.threshold;
 }
 
+// The mass of undecided outcomes in one row below which the walk stops
+// evaluating that row (counted in the error): at most one such stop per
+// row, so at most W1 * 1e-17 in all.
+constexpr double kSkipMass = 1e-17;
+
 // Rule evaluations with their count, the accuracy of each and the poll.
 class Evaluator {
 public:
@@ -227,7 +232,7 @@ Result walkMonotone(const Arm& arm1, const Arm& arm2, const Rule& rule) {
     const Prefix p2(w2);
     Evaluator ev(rule, arm1, arm2);
     const std::int64_t l2 = w2.lo, h2 = w2.hi();
-    Sum total, near;
+    Sum total, near, skipped;
     std::int64_t b = l2 - 1;  // the largest accepted x2 of the row so far
     double mB = -1, accB = 1;  // margin at (previous row, b): a lower bound for this row
     for (std::int64_t x1 = w1.lo; x1 <= w1.hi(); ++x1) {
@@ -235,21 +240,40 @@ Result walkMonotone(const Arm& arm1, const Arm& arm2, const Rule& rule) {
         bool knownB = false;
         bool haveFail = false;
         double mFail = 0, accFail = 0;
-        while (b < h2) {
+        // The boundary moves up from b: steps of 1, 1, 2, 4, ... to the
+        // first failure, then bisection between the last success and it,
+        // so a row whose boundary moves by k costs about 2 log2(k) + 2
+        // evaluations (1 where it stays, 2 where it moves by one, as a
+        // plain walk).
+        std::int64_t fail = h2 + 1;  // the smallest x2 known to fail
+        std::int64_t step = 1;
+        int successes = 0;
+        while (fail - b > 1) {
+            // Where the outcomes still undecided in this row hold next to no
+            // mass (a corner of the windows), they are counted as failures
+            // and their mass goes into the error instead of evaluations.
+            const double undecided = m1 * p2.range(b + 1, fail - 1);
+            if (undecided <= kSkipMass) {
+                skipped.add(undecided);
+                break;
+            }
+            const std::int64_t probe =
+                (fail > h2) ? std::min(b + step, h2) : b + (fail - b) / 2;
             double acc;
-            const double m = ev.margin(x1, b + 1, acc);
+            const double m = ev.margin(x1, probe, acc);
             if (m >= 0) {
-                ++b;
+                b = probe;
                 mB = m;
                 accB = acc;
                 knownB = true;
+                if (++successes >= 2) step *= 2;
             } else {
+                fail = probe;
                 mFail = m;
                 accFail = acc;
-                haveFail = true;
-                break;
             }
         }
+        haveFail = fail == b + 1 && fail <= h2;
         // Outcomes within the accuracy of the threshold, on either side of
         // the boundary (the margin falls with x2, so they are next to it).
         if (haveFail && -mFail <= accFail) {
@@ -278,6 +302,7 @@ Result walkMonotone(const Arm& arm1, const Arm& arm2, const Rule& rule) {
             total.add(m1 * p2.range(l2, b));
         }
     }
+    near.add(skipped.value());
     return finish(w1, w2, total, near, ev.count());
 }
 
@@ -304,6 +329,12 @@ Result walkBand(const Arm& arm1, const Arm& arm2, const Rule& rule) {
             return {m, acc};
         };
         const double m1 = massAt(w1, x1);
+        if (m1 <= kSkipMass) {
+            // A row of next to no mass: counted as failing, its mass in the
+            // error.
+            near.add(m1);
+            continue;
+        }
         // The x2 whose posterior mean matches arm 1's, then uphill.
         const double mean1 = (rule.prior1.a + static_cast<double>(arm1.succ0 + x1)) / s1;
         const double match = mean1 * s2 - rule.prior2.a - static_cast<double>(arm2.succ0);

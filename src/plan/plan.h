@@ -25,11 +25,19 @@
 // the two posterior means; its two ends are walked the same way (with a
 // check on each side, so the sum stays right where an end steps back).
 //
-// The error stated is the mass outside the windows plus the mass of the
+// Where the outcomes of a row still undecided hold at most 1e-17 of mass
+// in all (the corners of the windows, where both arms' masses are tiny),
+// the walk stops evaluating that row and counts them as failures; for the
+// band, a row of at most 1e-17 is not evaluated.  That mass goes into the
+// error, at most W1 * 1e-17, and spares most rows where the power is near
+// 0 or 1.
+//
+// The error stated is the mass outside the windows, plus the mass of the
 // outcomes whose rule value lies within the engine's accuracy (1e-12, or
-// the estimate of an evaluation that noted a shortfall) of the threshold:
-// outside that, every outcome is counted on its right side.  The rounding
-// of the sums themselves is below 1e-15.
+// the estimate of an evaluation that noted a shortfall) of the threshold,
+// plus the mass left undecided above: outside those, every outcome is
+// counted on its right side.  The rounding of the sums themselves is
+// below 1e-15.
 //
 // Every evaluation polls for interrupts through the engine, and the walk
 // polls itself every few hundred evaluations.  Nothing is shared between

@@ -143,10 +143,19 @@ plan_native <- function(n1, n2, s01, t01, s02, t02, law, x1, y1, x2, y2, rule, t
   rows <- which(complete_rows(lapply(cols, rep_len, n)))
   if (length(rows)) {
     at <- function(v) if (length(v) == 1L) v else v[rows]
-    out <- run_batch(.Call("planBatch", at(n1), at(n2), at(s01), at(t01), at(s02), at(t02), law,
-                           at(x1), at(y1), at(x2), at(y2), rule$code,
-                           as.double(t(rule$shapes)), threads, PACKAGE = "Tarvolen"),
-                     rows, call, n)
+    out <- tryCatch(
+      run_batch(.Call("planBatch", at(n1), at(n2), at(s01), at(t01), at(s02), at(t02), law,
+                      at(x1), at(y1), at(x2), at(y2), rule$code,
+                      as.double(t(rule$shapes)), threads, PACKAGE = "Tarvolen"),
+                rows, call, n),
+      error = function(e) {
+        # A window too wide to sum is a limit of the method, not a fault.
+        msg <- conditionMessage(e)
+        if (grepl("too many outcomes", msg, fixed = TRUE)) {
+          stop(simpleError(sub("^.*(element [0-9]+): too many outcomes: ", "\\1: ", msg), call))
+        }
+        stop(e)
+      })
     value[rows] <- out$value
     error[rows] <- out$error
   }
@@ -415,6 +424,10 @@ sampleSize <- function(design, target = 0.8, ratio = 1, delta = 0, threshold = 0
       msg <- conditionMessage(e)
       if (startsWith(msg, "no number of trials")) {
         stop(simpleError(sprintf("%s, %s", msg, "so no sample size can be given"), call))
+      }
+      if (startsWith(msg, "too many outcomes: ")) {
+        stop(simpleError(paste0("the search stopped: ", sub("^too many outcomes: ", "", msg)),
+                         call))
       }
       stop(simpleError(paste0("the native computation failed for valid input; ",
                               "please report this: ", msg), call))

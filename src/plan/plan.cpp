@@ -30,10 +30,6 @@ namespace {
 
 namespace bm = boost::math;
 
-using QuantilePolicy =
-    bm::policies::policy<bm::policies::promote_float<false>, bm::policies::promote_double<false>,
-                         bm::policies::discrete_quantile<bm::policies::real>>;
-
 // A compensated (Neumaier) sum.
 class Sum {
 public:
@@ -70,14 +66,40 @@ double lgammaDiff(double x, double d) {
 std::pair<std::int64_t, std::int64_t> binomialRange(std::int64_t n, double p, double mass) {
     if (!(p > 0)) return {0, 0};
     if (!(p < 1)) return {n, n};
-    const bm::binomial_distribution<double, QuantilePolicy> d(static_cast<double>(n), p);
-    const double qlo = bm::quantile(d, mass / 2);
-    const double qhi = bm::quantile(bm::complement(d, mass / 2));
-    std::int64_t lo = static_cast<std::int64_t>(std::floor(qlo));
-    std::int64_t hi = static_cast<std::int64_t>(std::ceil(qhi));
-    lo = std::max<std::int64_t>(0, std::min(lo, n));
-    hi = std::max(lo, std::min(hi, n));
-    return {lo, hi};
+    // Integer bisections on Boost's distribution function (its discrete
+    // quantile fails to bracket at some extreme rates): lo is the largest k
+    // with P(X < k) <= mass / 2, hi the smallest with P(X > k) <= mass / 2.
+    const bm::binomial_distribution<double, fast::Policy> d(static_cast<double>(n), p);
+    const double side = mass / 2;
+    std::int64_t a = 0, b = n;  // P(X < a) <= side holds at a = 0
+    while (a < b) {
+        const std::int64_t k = a + (b - a + 1) / 2;
+        if (bm::cdf(d, static_cast<double>(k - 1)) <= side) {
+            a = k;
+        } else {
+            b = k - 1;
+        }
+    }
+    const std::int64_t lo = a;
+    a = lo;
+    b = n;  // P(X > b) <= side holds at b = n
+    while (a < b) {
+        const std::int64_t k = a + (b - a) / 2;
+        if (bm::cdf(bm::complement(d, static_cast<double>(k))) <= side) {
+            b = k;
+        } else {
+            a = k + 1;
+        }
+    }
+    return {lo, b};
+}
+
+void checkWindow(std::int64_t size) {
+    if (size > kMaxWindow) {
+        throw std::length_error("too many outcomes: the window holding all but 1e-15 of an arm's "
+                                "mass has " + std::to_string(size) + " outcomes, more than the " +
+                                std::to_string(kMaxWindow) + " this sum takes");
+    }
 }
 
 }  // namespace
@@ -94,6 +116,7 @@ Window window(const Arm& arm) {
     if (arm.law == LawKind::Binomial) {
         if (!(arm.p >= 0 && arm.p <= 1)) throw std::domain_error("plan: a rate outside [0, 1]");
         const auto r = binomialRange(n, arm.p, kWindowMass);
+        checkWindow(r.second - r.first + 1);
         w.lo = r.first;
         w.mass.resize(static_cast<std::size_t>(r.second - r.first + 1));
         if (arm.p == 0 || arm.p == 1) {
@@ -122,6 +145,7 @@ Window window(const Arm& arm) {
     const double qhi = bm::quantile(bm::complement(rate, kWindowMass / 4));
     const std::int64_t lo = binomialRange(n, qlo, kWindowMass / 2).first;
     const std::int64_t hi = std::max(lo, binomialRange(n, qhi, kWindowMass / 2).second);
+    checkWindow(hi - lo + 1);
     w.lo = lo;
     w.mass.resize(static_cast<std::size_t>(hi - lo + 1));
     // log mass up to terms common to every k:

@@ -89,6 +89,11 @@ constexpr double kRuleAccuracy = 1e-12;
 // The mass each window may leave out, in all.
 constexpr double kWindowMass = 1e-15;
 
+// The most outcomes a window may hold (std::length_error beyond: a Beta
+// design or posterior wide enough to spread over this many outcomes of
+// one arm, at some 1.5 rule evaluations per outcome).
+constexpr std::int64_t kMaxWindow = 20000000;
+
 // The outcome masses of one arm over its window [lo, lo + mass.size()).
 struct Window {
     std::int64_t lo = 0;

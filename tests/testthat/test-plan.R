@@ -175,6 +175,9 @@ test_that("sampleSize with a Beta design, and the unreachable cases, stop or ans
   expect_error(sampleSize(rbind(c(30, 70), c(20, 80)), target = limit + 0.01),
                sprintf("tends to %s", format(limit, digits = 6)), fixed = TRUE)
   expect_error(sampleSize(c(0.051, 0.05), maxTrials = 1000), "up to 1000 per arm")
+  # A design spread over more outcomes than the sum takes is a plain error.
+  expect_error(assurance(c(10, 1e8), 10, rbind(c(1, 1), c(1, 1))),
+               "^element 2: the window holding all but 1e-15 of an arm's mass has 100000001 outcomes")
 })
 
 test_that("predictiveProb matches the double sum with Beta-binomial weights", {

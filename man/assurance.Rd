@@ -83,14 +83,18 @@ band's accepted set is an interval), so for each \eqn{s_1} the boundary in
 \eqn{s_2} is found by a walk that moves one way: the sum takes
 \eqn{O(W_1 + W_2)} rule evaluations, where \eqn{W_k} is the window of
 outcomes holding all but \eqn{10^{-15}}{1e-15} of arm \eqn{k}'s mass.  At
-0.05 against 0.04 that is about 200 evaluations at 1,000 trials per arm
-and 1,200 at 100,000.
+0.05 against 0.04 that is about 170 evaluations at 1,000 trials per arm;
+at 0.05 against 0.0495, 590 at \eqn{10^4}{1e4} and 5,900 at
+\eqn{10^6}{1e6} (bench/plan.R).  Where the outcomes of arm 2 still
+undecided for an outcome of arm 1 hold at most \eqn{10^{-17}}{1e-17} of
+mass (the corners of the windows), they are counted as failures without
+evaluation.
 
 The attribute \code{"error"} bounds the error of each value: the mass outside
-the windows plus the mass of the outcomes whose rule value lies within the
-engine's accuracy (\eqn{10^{-12}}{1e-12}) of the threshold, the only ones
-that could be counted on the wrong side.  It is typically below
-\eqn{10^{-14}}{1e-14}.
+the windows, plus the mass of the outcomes whose rule value lies within
+the engine's accuracy (\eqn{10^{-12}}{1e-12}) of the threshold (the only
+ones that could be counted on the wrong side), plus the mass left
+undecided in the corners.  It is typically below \eqn{10^{-14}}{1e-14}.
 
 Power in the number of trials is a saw-tooth for fixed rates: the outcomes
 are whole numbers, so one more trial can lower it.  See \code{\link{sampleSize}}.

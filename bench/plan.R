@@ -143,7 +143,7 @@ lines <- c(
   "",
   "## sampleSize() for 80% power against simulation at each size it visits",
   "",
-  md(ss_row, 4),
+  md(ss_row, 6),
   "",
   "## Cost of assurance() as n grows (rates 0.05 against 0.0495)",
   "",

@@ -285,3 +285,12 @@ test_that("a long curve stops on an interrupt, promptly, on one and on two threa
   late <- as.double(sub(".* late=", "", lines))
   expect_true(all(late < 1), label = paste(lines, collapse = "; "))
 })
+
+test_that("the plots of a curve and of a size draw without warnings", {
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  a <- assurance(seq(10, 60, by = 10), seq(10, 60, by = 10), c(0.6, 0.3))
+  expect_silent(plot(a, target = 0.8))
+  expect_silent(plot(a))
+  expect_silent(plot(sampleSize(c(0.6, 0.3), target = 0.84)))
+})

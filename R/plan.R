@@ -81,6 +81,14 @@ plan_rule <- function(delta, threshold, prior, loss, halfWidth, scale, given, ca
 
 le_symbol <- function() if (isTRUE(l10n_info()[["UTF-8"]])) "\u2264" else "<="
 
+# A rule or design in words for a plot: ASCII, which every device's fonts
+# hold (a pdf device cannot draw the minus and comparison signs).
+plot_words <- function(x) {
+  x <- gsub("\u2212", "-", x, fixed = TRUE)
+  x <- gsub("\u2265", ">=", x, fixed = TRUE)
+  gsub("\u2264", "<=", x, fixed = TRUE)
+}
+
 # The design: assumed true rates c(p1, p2) (Binomial outcomes) or a 2 x 2
 # matrix of Beta shapes, row k for arm k (Beta-binomial outcomes).
 plan_design <- function(design, call) {
@@ -309,7 +317,7 @@ plot.assurance <- function(x, target = NULL, ...) {
                          main = paste(what, "against the size of the test")),
                     list(...))
   do.call(graphics::plot, args)
-  graphics::mtext(paste0(attr(x, "design"), "; success: ", attr(x, "rule")), side = 3,
+  graphics::mtext(plot_words(paste0(attr(x, "design"), "; success: ", attr(x, "rule"))), side = 3,
                   line = 0.3, cex = 0.8)
   if (!is.null(target)) {
     graphics::abline(h = target, lty = 2, col = "grey40")
@@ -495,7 +503,8 @@ plot.sampleSize <- function(x, ...) {
                          main = sprintf("Sample size for %s %s", x$what, format_number(x$target))),
                     list(...))
   do.call(graphics::plot, args)
-  graphics::mtext(paste0(x$design, "; success: ", x$rule), side = 3, line = 0.3, cex = 0.8)
+  graphics::mtext(plot_words(paste0(x$design, "; success: ", x$rule)), side = 3, line = 0.3,
+                  cex = 0.8)
   vis <- x$visited[x$visited$trials1 >= lo & x$visited$trials1 <= hi, , drop = FALSE]
   graphics::points(vis$trials1, vis$assurance, pch = 20, col = "grey30")
   graphics::abline(h = x$target, lty = 2, col = "grey40")

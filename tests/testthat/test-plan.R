@@ -87,6 +87,7 @@ test_that("power and assurance match the full double sum, for every rule and bot
   tail <- function(delta, threshold) list(kind = "tail", delta = delta, threshold = threshold)
   cases <- list(
     list(40, 35, c(0.5, 0.3), tail(0, 0.95)),
+    list(300, 250, c(0.3, 0.24), tail(0, 0.95)),
     list(60, 60, c(0.3, 0.32), tail(0, 0.9)),
     list(30, 80, c(0.2, 0.1), tail(0, 0.975)),
     list(40, 40, c(0.6, 0.4), tail(0.05, 0.8)),

@@ -189,13 +189,46 @@ double marginOf(const Rule& rule, double value) {
 // row, so at most W1 * 1e-17 in all.
 constexpr double kSkipMass = 1e-17;
 
+// The two stages of a tail or ratio rule's evaluation: first the engine's
+// coarse entry (31-point Kronrod panels to kCoarseTarget, with its stated
+// error e), taken where its margin m_c decides clearly, |m_c| > 10 e +
+// kDecisiveGap: the exact margin then has the coarse one's sign and lies
+// more than 9 e + kDecisiveGap (far more than the full accuracy) from 0, so
+// the outcome is counted on its right side and is not among those near the
+// threshold, as a full evaluation would have found.  Elsewhere the full
+// evaluation decides.
+constexpr double kCoarseTarget = 1e-6;
+constexpr double kDecisiveGap = 1e-10;
+
+bool twoStageRule(const Rule& rule) {
+    return rule.twoStage && (rule.kind == RuleKind::Tail || rule.kind == RuleKind::Relative);
+}
+
 // Rule evaluations with their count, the accuracy of each and the poll.
 class Evaluator {
 public:
-    Evaluator(const Rule& rule, const Arm& a1, const Arm& a2) : rule_(rule), a1_(a1), a2_(a2) {}
+    Evaluator(const Rule& rule, const Arm& a1, const Arm& a2)
+        : rule_(rule), a1_(a1), a2_(a2), twoStage_(twoStageRule(rule)) {}
     // The margin at (x1, x2); acc gets its accuracy.
     double margin(std::int64_t x1, std::int64_t x2, double& acc) {
         if (++count_ % 256 == 0) pollInterrupt();
+        if (twoStage_) {
+            const fast::Beta q1 = posterior(rule_.prior1, a1_, x1);
+            const fast::Beta q2 = posterior(rule_.prior2, a2_, x2);
+            const fast::Estimate e = rule_.kind == RuleKind::Tail
+                                         ? fast::tailEstimate(q1, q2, rule_.delta, kCoarseTarget)
+                                         : fast::ratioTailEstimate(q1, q2, rule_.delta,
+                                                                   kCoarseTarget);
+            // A coarse integral's shortfall is no shortfall of the result:
+            // the full evaluation follows where the coarse one is unclear.
+            quad::takeShortfall();
+            const double m = marginOf(rule_, e.value);
+            if (std::fabs(m) > 10 * e.error + kDecisiveGap) {
+                acc = e.error;
+                return m;
+            }
+            ++full_;
+        }
         quad::takeShortfall();
         const double v = ruleValue(rule_, a1_, a2_, x1, x2);
         const double e = quad::takeShortfall();
@@ -204,12 +237,15 @@ public:
         return std::isnan(m) ? -1.0 : m;
     }
     std::int64_t count() const { return count_; }
+    std::int64_t fullCount() const { return twoStage_ ? full_ : count_; }
 
 private:
     const Rule& rule_;
     const Arm& a1_;
     const Arm& a2_;
+    bool twoStage_;
     std::int64_t count_ = 0;
+    std::int64_t full_ = 0;
 };
 
 // Prefix sums of a window's masses, in long double: prefix(j) is the mass
@@ -242,11 +278,12 @@ double massAt(const Window& w, std::int64_t x) {
     return w.mass[static_cast<std::size_t>(x - w.lo)];
 }
 
-Result finish(const Window& w1, const Window& w2, Sum& total, Sum& near, std::int64_t evals) {
+Result finish(const Window& w1, const Window& w2, Sum& total, Sum& near, const Evaluator& ev) {
     Result r;
     r.value = std::min(1.0, std::max(0.0, total.value()));
     r.error = w1.outside + w2.outside + near.value() + 1e-15;
-    r.evaluations = evals;
+    r.evaluations = ev.count();
+    r.fullEvaluations = ev.fullCount();
     return r;
 }
 
@@ -327,7 +364,7 @@ Result walkMonotone(const Arm& arm1, const Arm& arm2, const Rule& rule) {
         }
     }
     near.add(skipped.value());
-    return finish(w1, w2, total, near, ev.count());
+    return finish(w1, w2, total, near, ev);
 }
 
 // The band: accepted iff L(x1) <= x2 <= U(x1), the margin unimodal in x2.
@@ -424,7 +461,7 @@ Result walkBand(const Arm& arm1, const Arm& arm2, const Rule& rule) {
             near.add(m1 * massAt(w2, j));
         }
     }
-    return finish(w1, w2, total, near, ev.count());
+    return finish(w1, w2, total, near, ev);
 }
 
 }  // namespace
@@ -466,7 +503,7 @@ Result successProbabilityFull(const Arm& arm1, const Arm& arm2, const Rule& rule
             if (std::fabs(m) <= acc) near.add(w);
         }
     }
-    return finish(w1, w2, total, near, ev.count());
+    return finish(w1, w2, total, near, ev);
 }
 
 double limitAssurance(const Arm& d1, const Arm& d2, const Rule& rule) {

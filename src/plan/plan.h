@@ -39,6 +39,15 @@
 // counted on its right side.  The rounding of the sums themselves is
 // below 1e-15.
 //
+// A tail or ratio rule is evaluated in two stages: a coarse evaluation
+// (the engine's tailEstimate() / ratioTailEstimate(), to 1e-6, with its
+// stated error e) decides an outcome where its margin exceeds 10 e + 1e-10;
+// only the others are evaluated to full accuracy.  Such a decision puts the
+// outcome on the side the full evaluation would, and outside the outcomes
+// near the threshold, so the value and the error are those of full
+// evaluations throughout (Result::fullEvaluations counts the second
+// stage; on the benchmarks' cases it is 0).
+//
 // Every evaluation polls for interrupts through the engine, and the walk
 // polls itself every few hundred evaluations.  Nothing is shared between
 // calls: results depend on the arguments only, on any thread.
@@ -61,6 +70,11 @@ struct Rule {
     double halfWidth = 0;   // Band
     fast::Beta prior1{1, 1};
     fast::Beta prior2{1, 1};
+    // Tail and Relative: decide each outcome by a coarse evaluation with
+    // its stated error first, and evaluate to full accuracy only where
+    // that does not decide clearly (plan.cpp); false: full evaluations
+    // throughout (the tests' check of the two stages).
+    bool twoStage = true;
 };
 
 enum class LawKind { Binomial = 0, BetaBinomial = 1 };
@@ -80,7 +94,8 @@ struct Arm {
 struct Result {
     double value = 0;   // P(the final analysis succeeds)
     double error = 0;   // bound on |value - exact|, see above
-    std::int64_t evaluations = 0;  // rule evaluations
+    std::int64_t evaluations = 0;  // rule evaluations (outcomes decided)
+    std::int64_t fullEvaluations = 0;  // of those, evaluated to full accuracy
 };
 
 // The accuracy of one rule evaluation (absolute), as the engines state it.

@@ -12,6 +12,7 @@
 
 #include <boost/math/distributions/binomial.hpp>
 
+#include "fast/engine.h"
 #include "plan/plan.h"
 
 namespace plan = tarvolen::plan;
@@ -105,6 +106,80 @@ TEST(Plan, WalkMatchesTheFullSum) {
         const plan::Window w1 = plan::window(c.a1), w2 = plan::window(c.a2);
         const double W = static_cast<double>(w1.mass.size() + w2.mass.size());
         EXPECT_LE(static_cast<double>(walk.evaluations), 8 * W + 16);
+    }
+}
+
+// The two stages of a tail or ratio rule (a coarse evaluation where it
+// decides clearly, the full one elsewhere) must give the sums of full
+// evaluations bit for bit: each coarse decision is the full one's, and none
+// falls among the outcomes near the threshold.  Checked on the walk and,
+// for small n, on every outcome pair of the full sum (values far from the
+// threshold as well as next to it); and the coarse entries' stated errors
+// against the full values on the posteriors of those sums.
+TEST(Plan, TwoStagesDecideAsFullEvaluations) {
+    using K = plan::RuleKind;
+    auto single = [](plan::Rule r) {
+        r.twoStage = false;
+        return r;
+    };
+    const std::vector<Case> cases = {
+        {"tail, d = 0", binomial(60, 0.5), binomial(50, 0.3), rule(K::Tail, 0, 0.95)},
+        {"tail, d > 0", binomial(80, 0.45), binomial(90, 0.3), rule(K::Tail, 0.1, 0.8)},
+        {"tail, d < 0", binomial(80, 0.3), binomial(70, 0.32), rule(K::Tail, -0.05, 0.9)},
+        {"tail, unequal sizes", binomial(30, 0.2), binomial(200, 0.1), rule(K::Tail, 0, 0.975)},
+        {"relative, d > 0", binomial(120, 0.3), binomial(110, 0.2), rule(K::Relative, 0.2, 0.9)},
+        {"relative, d < 0", binomial(100, 0.2), binomial(100, 0.25), rule(K::Relative, -0.3, 0.8)},
+        {"tail, a prior on arm 1", binomial(200, 0.4), binomial(180, 0.42),
+         withPrior(rule(K::Tail, -0.02, 0.95), 0.5, 3)},
+        {"Beta design, small shapes", betaBinomial(60, 0.5, 0.7), betaBinomial(70, 0.8, 0.5),
+         rule(K::Tail, 0.05, 0.9)},
+        {"predictive, tail", betaBinomial(150, 41, 160, 40, 200), betaBinomial(150, 31, 170, 30, 200),
+         rule(K::Tail, 0, 0.95)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const plan::Result two = plan::successProbabilityFull(c.a1, c.a2, c.r);
+        const plan::Result one = plan::successProbabilityFull(c.a1, c.a2, single(c.r));
+        EXPECT_EQ(two.value, one.value);
+        EXPECT_EQ(two.error, one.error);
+        EXPECT_EQ(one.fullEvaluations, one.evaluations);
+    }
+    const std::vector<Case> walks = {
+        {"power at 1e3", binomial(1000, 0.05), binomial(1000, 0.04), rule(K::Tail, 0, 0.95)},
+        {"power at 5300", binomial(5300, 0.05), binomial(5300, 0.04), rule(K::Tail, 0, 0.95)},
+        {"power at 1e5", binomial(100000, 0.05), binomial(100000, 0.04), rule(K::Tail, 0, 0.95)},
+        {"power near 1/2, d > 0", binomial(20000, 0.5), binomial(20000, 0.49),
+         rule(K::Tail, 0.005, 0.9)},
+        {"relative at 1e4", binomial(10000, 0.11), binomial(12000, 0.1),
+         rule(K::Relative, 0.02, 0.8)},
+        {"assurance at 2e4", betaBinomial(20000, 50, 950), betaBinomial(20000, 40, 960),
+         rule(K::Tail, 0, 0.95)},
+        {"predictive at 5e3", betaBinomial(5000, 101, 1901, 100, 2000),
+         betaBinomial(5000, 81, 1921, 80, 2000), rule(K::Tail, -0.002, 0.9)},
+    };
+    for (const Case& c : walks) {
+        SCOPED_TRACE(c.name);
+        const plan::Result two = plan::successProbability(c.a1, c.a2, c.r);
+        const plan::Result one = plan::successProbability(c.a1, c.a2, single(c.r));
+        EXPECT_EQ(two.value, one.value);
+        EXPECT_EQ(two.error, one.error);
+        EXPECT_LE(two.fullEvaluations, two.evaluations);
+    }
+    // The stated error holds: on the boundary of the power at 1e3 and 1e5
+    // and off it, each coarse value is within its error of the full one.
+    for (double n : {1000.0, 100000.0}) {
+        for (int j = -200; j <= 200; j += 5) {
+            const double x1 = 0.05 * n, x2 = 0.04 * n + j * n / 1e4;
+            const tarvolen::fast::Beta q1{1 + x1, 1 + n - x1}, q2{1 + x2, 1 + n - x2};
+            for (double d : {0.0, 0.003}) {
+                const auto e = tarvolen::fast::tailEstimate(q1, q2, d, 1e-6);
+                EXPECT_LE(std::fabs(e.value - tarvolen::fast::tail(q1, q2, d)), e.error)
+                    << n << " " << j << " " << d;
+                const auto r = tarvolen::fast::ratioTailEstimate(q1, q2, d, 1e-6);
+                EXPECT_LE(std::fabs(r.value - tarvolen::fast::ratioTail(q1, q2, d)), r.error)
+                    << n << " " << j << " " << d;
+            }
+        }
     }
 }
 

@@ -219,7 +219,12 @@ plan_native <- function(n1, n2, s01, t01, s02, t02, law, x1, y1, x2, y2, rule, t
 #' \eqn{10^6}{1e6} (bench/plan.R).  Where the outcomes of arm 2 still
 #' undecided for an outcome of arm 1 hold at most \eqn{10^{-17}}{1e-17} of
 #' mass (the corners of the windows), they are counted as failures without
-#' evaluation.
+#' evaluation.  The tail rules (`pdiff()`, absolute or relative) are
+#' evaluated in two stages: a coarse integral with its own error estimate
+#' decides an outcome where the value lies more than ten times that estimate
+#' (plus \eqn{10^{-10}}{1e-10}) from the threshold, and only the other
+#' outcomes are evaluated to full accuracy; the result and its error bound
+#' are those of full evaluations throughout.
 #'
 #' The attribute `"error"` bounds the error of each value: the mass outside
 #' the windows, plus the mass of the outcomes whose rule value lies within

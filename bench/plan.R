@@ -9,7 +9,9 @@
 #   10,000-replicate simulation with the package's own vectorised pdiff()
 #   (rbinom for the outcomes, one pdiff() call on all replicates), and at
 #   1,000 trials against the full double sum over all 1001 x 1001 outcome
-#   pairs (one vectorised pdiff() call);
+#   pairs (one vectorised pdiff() call), and at 100,000 trials against the
+#   full double sum over all 100001 x 100001 pairs, extrapolated from three
+#   timed rows;
 # - sampleSize() for 80% power against simulating 10,000 replicates at each
 #   of the sizes its search visits;
 # - how assurance()'s cost and its rule evaluations grow with n;
@@ -42,9 +44,9 @@ simulate <- function(n, m = 10000L) {
   mean(pdiff(s1, n, s2, n) >= 0.95)
 }
 
-evaluations <- function(n) {
+evaluations <- function(n, what = "evaluations") {
   .Call("planBatch", as.double(n), as.double(n), 0, 0, 0, 0, 0L, p[1], 0, p[2], 0,
-        c(0, 0, 0.95, 0, 0), c(1, 1, 1, 1), 1L, PACKAGE = "Tarvolen")$evaluations
+        c(0, 0, 0.95, 0, 0), c(1, 1, 1, 1), 1L, PACKAGE = "Tarvolen")[[what]]
 }
 
 rows <- list()
@@ -59,7 +61,8 @@ for (n in c(1000, 1e5)) {
   rows[[length(rows) + 1L]] <- data.frame(
     n = n, exact_ms = 1000 * median(t_exact), sim_ms = 1000 * median(t_sim),
     sim_over_exact = median(t_sim) / median(t_exact), power = exact,
-    sim_power = simulate(n), evaluations = evaluations(n))
+    sim_power = simulate(n), evaluations = evaluations(n),
+    full_evaluations = evaluations(n, "fullEvaluations"))
 }
 speed <- do.call(rbind, rows)
 
@@ -74,6 +77,20 @@ full_row <- data.frame(full_s = t_full, exact_ms = 1000 * t_exact_1000,
                        full_over_exact = t_full / t_exact_1000,
                        difference = full - speed$power[speed$n == 1000])
 rm(g)
+
+# The full double sum at 100,000 trials per arm, extrapolated: every one
+# of the 100001^2 outcome pairs would take one pdiff() value; three rows
+# (x1 at the mean of arm 1 and 5 standard deviations either side, each row
+# all 100001 values of x2 in one vectorised pdiff() call) are timed and
+# their mean time per row is multiplied by the 100001 rows.
+n <- 1e5
+sd1 <- sqrt(n * p[1] * (1 - p[1]))
+rows_x1 <- round(n * p[1] + c(-5, 0, 5) * sd1)
+t_rows <- vapply(rows_x1, function(x1) secs(pdiff(rep(x1, n + 1), n, 0:n, n) >= 0.95), 0)
+t_exact_1e5 <- speed$exact_ms[speed$n == 1e5] / 1000
+full_1e5 <- data.frame(rows_timed = length(rows_x1), s_per_row = mean(t_rows),
+                       full_s_extrapolated = mean(t_rows) * (n + 1), exact_ms = 1000 * t_exact_1e5,
+                       full_over_exact = mean(t_rows) * (n + 1) / t_exact_1e5)
 
 # sampleSize against simulation at every size it visits.
 t_ss <- median(vapply(1:3, function(r) secs(s <- sampleSize(p)), 0))
@@ -131,7 +148,9 @@ lines <- c(
   "",
   "## assurance() against a 10,000-replicate simulation with pdiff()",
   "",
-  "Medians of 5 interleaved runs; `evaluations` counts the rule evaluations of the exact sum.",
+  paste("Medians of 5 interleaved runs; `evaluations` counts the rule evaluations of the exact",
+        "sum, `full_evaluations` those of them that the coarse stage left to a full-accuracy",
+        "evaluation."),
   "",
   md(speed, 4),
   "",
@@ -140,6 +159,15 @@ lines <- c(
   "The full sum evaluates pdiff() at all 1001 x 1001 outcome pairs (one vectorised call).",
   "",
   md(full_row, 4),
+  "",
+  "## assurance() against the full double sum at 100,000 trials per arm (extrapolated)",
+  "",
+  paste("Not run in full: three rows of the 100001 x 100001 outcome pairs (x1 at arm 1's mean",
+        "and 5 standard deviations either side, each row one vectorised pdiff() call on all",
+        "100001 values of x2) are timed, and their mean time per row is multiplied by the",
+        "100001 rows."),
+  "",
+  md(full_1e5, 4),
   "",
   "## sampleSize() for 80% power against simulation at each size it visits",
   "",

@@ -88,7 +88,12 @@ at 0.05 against 0.0495, 590 at \eqn{10^4}{1e4} and 5,900 at
 \eqn{10^6}{1e6} (bench/plan.R).  Where the outcomes of arm 2 still
 undecided for an outcome of arm 1 hold at most \eqn{10^{-17}}{1e-17} of
 mass (the corners of the windows), they are counted as failures without
-evaluation.
+evaluation.  The tail rules (\code{pdiff()}, absolute or relative) are
+evaluated in two stages: a coarse integral with its own error estimate
+decides an outcome where the value lies more than ten times that estimate
+(plus \eqn{10^{-10}}{1e-10}) from the threshold, and only the other
+outcomes are evaluated to full accuracy; the result and its error bound
+are those of full evaluations throughout.
 
 The attribute \code{"error"} bounds the error of each value: the mass outside
 the windows, plus the mass of the outcomes whose rule value lies within

@@ -165,6 +165,22 @@ TEST(Plan, TwoStagesDecideAsFullEvaluations) {
         EXPECT_EQ(two.error, one.error);
         EXPECT_LE(two.fullEvaluations, two.evaluations);
     }
+    // Ties of equal arms sit on a threshold of 1/2 (P(p1 >= p2) = 1/2 at
+    // x1 = x2): there the coarse stage cannot decide, and the full one does.
+    {
+        const plan::Arm a = binomial(400, 0.3);
+        const plan::Rule r = rule(K::Tail, 0, 0.5);
+        const plan::Result two = plan::successProbabilityFull(a, a, r);
+        const plan::Result one = plan::successProbabilityFull(a, a, single(r));
+        EXPECT_GT(two.fullEvaluations, 0);
+        EXPECT_LT(two.fullEvaluations, two.evaluations / 10);
+        EXPECT_EQ(two.value, one.value);
+        EXPECT_EQ(two.error, one.error);
+        const plan::Result walk = plan::successProbability(a, a, r);
+        const plan::Result walk1 = plan::successProbability(a, a, single(r));
+        EXPECT_EQ(walk.value, walk1.value);
+        EXPECT_EQ(walk.error, walk1.error);
+    }
     // The stated error holds: on the boundary of the power at 1e3 and 1e5
     // and off it, each coarse value is within its error of the full one.
     for (double n : {1000.0, 100000.0}) {

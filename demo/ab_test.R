@@ -49,6 +49,18 @@ cat(sprintf("\nVerdict: B beats A with probability %.3f; the lift is %.2f to %.2
     "percentage points (95%);",
     sprintf("a lift of at least 0.25 points has probability %.2f.\n", beats[2]))
 
+cat("\n6. The decision and the plan\n")
+cat("The expected loss of shipping B (E[max(pA - pB, 0)], the rate given up if A is better):\n")
+print(expectedLoss(473, 11289, 412, 11342))
+cat("\nWith the third page C of the same test, which arm is best?\n")
+print(probBest(c(A = 412, B = 473, C = 455), c(11342, 11289, 11316)))
+cat("\nIf the test runs another 5000 visitors per arm: the probability that the final\n",
+    "analysis shows P(pB - pA >= 0) >= 0.95 (outcomes drawn from the current posteriors):\n",
+    sep = "")
+print(predictiveProb(473, 11289, 412, 11342, 5000, 5000))
+cat("\nThe size a new test of the same rates would need for 80% power:\n")
+print(sampleSize(c(473 / 11289, 412 / 11342), target = 0.8))
+
 # The tail probability curve behind the interval: on screen when
 # interactive, or into the file named by the option Tarvolen.demo.plot.
 out <- getOption("Tarvolen.demo.plot")

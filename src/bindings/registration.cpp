@@ -19,12 +19,18 @@
 #if __has_include("bindings/decision_batch.cpp")
 #define TARVOLEN_HAS_DECISION_BATCH 1
 #endif
+#if __has_include("bindings/plan_batch.cpp")
+#define TARVOLEN_HAS_PLAN_BATCH 1
+#endif
 #endif
 #ifndef TARVOLEN_HAS_FAST_BATCH
 #define TARVOLEN_HAS_FAST_BATCH 0
 #endif
 #ifndef TARVOLEN_HAS_DECISION_BATCH
 #define TARVOLEN_HAS_DECISION_BATCH 0
+#endif
+#ifndef TARVOLEN_HAS_PLAN_BATCH
+#define TARVOLEN_HAS_PLAN_BATCH 0
 #endif
 
 extern "C" {
@@ -65,6 +71,12 @@ SEXP hpdCIBatch(SEXP, SEXP, SEXP, SEXP);
 SEXP singleCIDirect(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 #endif
 
+#if TARVOLEN_HAS_PLAN_BATCH
+// bindings/plan_batch.cpp
+SEXP planBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
+               SEXP);
+SEXP planSampleSize(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+#endif
 // bindings/lift_batch.cpp
 SEXP diffDensityBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP ratioDensityBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
@@ -103,6 +115,10 @@ const R_CallMethodDef callMethods[] = {
     TARVOLEN_ENTRY("centralCIBatch", centralCIBatch, 4),
     TARVOLEN_ENTRY("hpdCIBatch", hpdCIBatch, 4),
     TARVOLEN_ENTRY("singleCIDirect", singleCIDirect, 6),
+#endif
+#if TARVOLEN_HAS_PLAN_BATCH
+    TARVOLEN_ENTRY("planBatch", planBatch, 14),
+    TARVOLEN_ENTRY("planSampleSize", planSampleSize, 8),
 #endif
     TARVOLEN_ENTRY("diffDensityBatch", diffDensityBatch, 6),
     TARVOLEN_ENTRY("ratioDensityBatch", ratioDensityBatch, 6),

@@ -233,6 +233,14 @@ constexpr unsigned kKronrod = TARVOLEN_FAST_KRONROD;
 using GK = boost::math::quadrature::gauss_kronrod<double, kKronrod>;
 using G = boost::math::quadrature::gauss<double, (kKronrod - 1) / 2>;
 
+// The coarse entries' panels (tailEstimate()): 31 Kronrod points with the
+// embedded 15-point Gauss rule, and as error the larger of the plain |K - G|
+// and its QUADPACK scaling.  On the planning sums' posteriors (n = 1e3 to
+// 1e6 per arm) two such panels meet 1e-6 where the default rule needs two
+// or more of 41 points for 1e-12: about 25% less at n = 1e5, 3x less at
+// n = 1e3; rules of 15 or 21 points need more splits there and cost more.
+constexpr unsigned kCoarseKronrod = 31;
+
 // Below this standard deviation a rounding of 1.1e-16 in t or in the
 // factor's argument (next to 0.5) moves the integrand by more than 4e-14 of
 // itself; there the values are corrected to first order.
@@ -263,19 +271,21 @@ namespace {
 //
 // Error estimate: panelError() (fast/panel.h), checked against the
 // high-precision references on the whole grid of the tests.
-template <class Factor>
+template <unsigned K = kKronrod, class Factor>
 Sums panel(const Beta& g, const Segment& seg, double u0, double u1, const Factor& factor,
            bool wantDensity, bool correct) {
 #ifdef TARVOLEN_FAST_COUNT
     ++panelCount;
 #endif
-    const auto& x = GK::abscissa();
-    const auto& wk = GK::weights();
-    const auto& wg = G::weights();
-    constexpr std::size_t m = (kKronrod + 1) / 2;  // abscissa 0 and the positive ones
+    using GKr = boost::math::quadrature::gauss_kronrod<double, K>;
+    using Gr = boost::math::quadrature::gauss<double, (K - 1) / 2>;
+    const auto& x = GKr::abscissa();
+    const auto& wk = GKr::weights();
+    const auto& wg = Gr::weights();
+    constexpr std::size_t m = (K + 1) / 2;  // abscissa 0 and the positive ones
     // The Gauss nodes are the even entries for an odd Gauss order (0, the
     // centre, among them), else the odd ones.
-    constexpr bool gaussOdd = ((kKronrod - 1) / 2) % 2 == 1;
+    constexpr bool gaussOdd = ((K - 1) / 2) % 2 == 1;
     const double mid = 0.5 * (u0 + u1), half = 0.5 * (u1 - u0);
     std::array<double, m> fp, fm;
     auto eval = [&](double u, double& dens) -> double {
@@ -347,6 +357,7 @@ Sums panel(const Beta& g, const Segment& seg, double u0, double u1, const Factor
     s.err = seg.rawError ? std::max(std::fabs((k - gs) * half),
                                     2 * std::numeric_limits<double>::epsilon() * std::fabs(s.value))
                          : panelError(std::fabs((k - gs) * half), asc * std::fabs(half), s.value);
+    if (K != kKronrod) s.err = std::max(s.err, std::fabs((k - gs) * half));
     s.scale = abs * std::fabs(half);
     return s;
 }
@@ -361,14 +372,14 @@ struct Panel {
 // (quad::integrate): the panel with the largest error estimate is halved
 // until the estimates add up to at most `target`, within kMaxPanels.  A
 // final estimate above both the target and kShortfallError is noted.
-template <class Factor>
+template <unsigned K = kKronrod, class Factor>
 Sums integrate(const Beta& g, const Segment* segs, std::size_t nSegs, const Factor& factor,
                double target, bool wantDensity) {
     const bool correct = roundingMatters(g);
     quad::Span spans[kMaxSegments];
     for (std::size_t i = 0; i < nSegs; ++i) spans[i] = quad::Span{i, segs[i].u0, segs[i].u1};
     auto eval = [&](std::size_t seg, double u0, double u1) {
-        const Sums s = panel(g, segs[seg], u0, u1, factor, wantDensity, correct);
+        const Sums s = panel<K>(g, segs[seg], u0, u1, factor, wantDensity, correct);
         return Panel{seg, u0, u1, s.err, s.scale, s};
     };
     std::vector<Panel> panels;
@@ -566,12 +577,12 @@ std::size_t segmentsOf(const Beta& g, double A, double B, Segment* out) {
     return 1;
 }
 
-template <class Factor>
+template <unsigned K = kKronrod, class Factor>
 Sums integrateRange(const Beta& g, double A, double B, const Factor& factor, double target,
                     bool wantDensity, const Features& near) {
     Segment segs[kMaxSegments];
     const std::size_t n = segments(g, A, B, segs, near);
-    return integrate(g, segs, n, factor, target, wantDensity);
+    return integrate<K>(g, segs, n, factor, target, wantDensity);
 }
 
 template <class Factor>
@@ -813,7 +824,7 @@ Argument ratioArgumentFor(const Pair& pr, double r, double rLo, double delta) {
 //   f_g(t) * P(Y_o on the event's side of x(t)),
 // and for the density f_g(t) * f_o(x(t)).
 Sums tailSumsFor(const Pair& pr, const Argument& arg, bool upper, bool wantDeriv,
-                 double target) {
+                 double target, bool coarse = false) {
     // Integrate P(Y_o <= x) (useCdf) or P(Y_o >= x).
     const bool useCdf = (arg.oBelow == upper);
     const Beta o = pr.o.y;
@@ -939,7 +950,8 @@ Sums tailSumsFor(const Pair& pr, const Argument& arg, bool upper, bool wantDeriv
                 }
             }
         }
-        s = integrateRange(g.y, A2, B2, factor, target, wantDeriv, near);
+        s = coarse ? integrateRange<kCoarseKronrod>(g.y, A2, B2, factor, target, wantDeriv, near)
+                   : integrateRange(g.y, A2, B2, factor, target, wantDeriv, near);
     }
     s.value += outside;
     return s;
@@ -1243,6 +1255,50 @@ double tail(Beta p1, Beta p2, double d, double tol) { return tailAt(p1, p2, d, t
 
 double ratioTail(Beta p1, Beta p2, double delta, bool upper) {
     return ratioTailTo(p1, p2, delta, upper, kTolCeiling);
+}
+
+namespace {
+
+// The error stated for a coarse value: the integration's estimate, the
+// window's mass outside (e^-32 of g's, up to about 1.3e-14) and a
+// rounding allowance, or +Inf where the integration missed its target.
+Estimate estimateOf(const Sums& s, double target) {
+    if (!(s.err <= target) || !std::isfinite(s.value)) {
+        return Estimate{std::min(1.0, std::max(0.0, s.value)),
+                        std::numeric_limits<double>::infinity()};
+    }
+    return Estimate{std::min(1.0, std::max(0.0, s.value)), s.err + 1e-13};
+}
+
+}  // namespace
+
+Estimate tailEstimate(Beta p1, Beta p2, double d, double target) {
+    checkShapes(p1, "the first posterior");
+    checkShapes(p2, "the second posterior");
+    if (std::isnan(d)) return Estimate{kNaN, std::numeric_limits<double>::infinity()};
+    if (d <= -1) return Estimate{1.0, 0.0};
+    if (d >= 1) return Estimate{0.0, 0.0};
+    if (d == 0) {
+        const double v = tailAtZeroByMoment(p1, p2, true);
+        if (!std::isnan(v)) return Estimate{std::min(1.0, std::max(0.0, v)), 1e-13};
+    }
+    const double t = std::max(kTolFloor, target);
+    const Pair pr = makePair(p1, p2);
+    return estimateOf(tailSumsFor(pr, argumentFor(pr, d), true, false, t, true), t);
+}
+
+Estimate ratioTailEstimate(Beta p1, Beta p2, double delta, double target) {
+    checkShapes(p1, "the first posterior");
+    checkShapes(p2, "the second posterior");
+    if (std::isnan(delta)) return Estimate{kNaN, std::numeric_limits<double>::infinity()};
+    if (delta <= -1) return Estimate{1.0, 0.0};
+    if (delta == std::numeric_limits<double>::infinity()) return Estimate{0.0, 0.0};
+    double rLo = 0;
+    const double r = twoSum(1.0, delta, rLo);
+    const Pair pr = makePair(p1, p2, r);
+    const Argument arg = ratioArgumentFor(pr, r, rLo, delta);
+    const double t = std::max(kTolFloor, target);
+    return estimateOf(tailSumsFor(pr, arg, true, false, t, true), t);
 }
 
 double ratioTailTo(Beta p1, Beta p2, double delta, bool upper, double target) {

@@ -108,6 +108,26 @@ double ratioTail(Beta p1, Beta p2, double delta, bool upper = true);
 // interval's searches ask a hundredth of a small tailProb).
 double ratioTailTo(Beta p1, Beta p2, double delta, bool upper, double target);
 
+// A value with the error stated for it (absolute).
+struct Estimate {
+    double value;
+    double error;
+};
+
+// P(p1 - p2 >= d) and P(p1 >= (1 + delta) p2) to a coarse absolute target
+// of the caller's (not clamped; at least kTolFloor), with the error stated
+// for the value, on the same windows and segments as the defaults but with
+// 31-point Kronrod panels (15-point Gauss): the integration's estimate (the
+// sum of the panels' larger of |K - G| and its QUADPACK scaling) plus 1e-13 for the window and the
+// rounding, or +Inf where the integration stopped short of the target (a
+// budget reached; the shortfall note is made as for the defaults, and a
+// caller that falls back to a full evaluation discards it).  The moment at d = 0
+// comes with 1e-13.  Other results (tail(), ratioTail()) are unaffected:
+// these are separate entries for callers that only need to tell a value
+// from a threshold well away from it.
+Estimate tailEstimate(Beta p1, Beta p2, double d, double target);
+Estimate ratioTailEstimate(Beta p1, Beta p2, double delta, double target);
+
 // P(-h <= p1 - p2 < h) for h >= 0, as one integral whose factor
 // F2(t + h) - F2(t - h) is formed from the two values on the side of p2's
 // mean where they are small (no cancellation of values near 1).  h <= 0

@@ -13,7 +13,8 @@ registered_counts <- list(
   decision = c(expectedLossBatch = 5L, probBestCall = 3L, probBestBatch = 4L,
                relativeTailBatch = 6L, relativeCIBatch = 6L, centralCIBatch = 4L,
                hpdCIBatch = 4L, singleCIDirect = 6L),
-  lift = c(diffDensityBatch = 6L, ratioDensityBatch = 6L)
+  lift = c(diffDensityBatch = 6L, ratioDensityBatch = 6L),
+  plan = c(planBatch = 14L, planSampleSize = 8L)
 )
 
 routine_table <- function() {
@@ -26,7 +27,7 @@ test_that("the table holds every entry point with its count, and nothing else", 
   expect_identical(table[names(registered_counts$reference)], registered_counts$reference)
   expect_identical(table[names(registered_counts$fast)], registered_counts$fast)
   expect_identical(table[names(registered_counts$lift)], registered_counts$lift)
-  for (group in "decision") {
+  for (group in c("decision", "plan")) {
     want <- registered_counts[[group]]
     have <- intersect(names(want), names(table))
     # A group is registered whole or not at all.

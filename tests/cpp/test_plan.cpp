@@ -1,0 +1,258 @@
+// The planning sums (plan/plan.h): the boundary walk against the sum over
+// every pair of outcomes, for each rule, both signs of the shift and both
+// outcome laws; the windows' masses against Boost's distributions; the size
+// search's own promises.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <boost/math/distributions/binomial.hpp>
+
+#include "fast/engine.h"
+#include "plan/plan.h"
+
+namespace plan = tarvolen::plan;
+
+namespace {
+
+plan::Arm binomial(std::int64_t n, double p) {
+    plan::Arm a;
+    a.n = n;
+    a.law = plan::LawKind::Binomial;
+    a.p = p;
+    return a;
+}
+
+plan::Arm betaBinomial(std::int64_t n, double a, double b, std::int64_t s0 = 0,
+                       std::int64_t t0 = 0) {
+    plan::Arm arm;
+    arm.n = n;
+    arm.law = plan::LawKind::BetaBinomial;
+    arm.a = a;
+    arm.b = b;
+    arm.succ0 = s0;
+    arm.trials0 = t0;
+    return arm;
+}
+
+plan::Rule rule(plan::RuleKind kind, double delta, double threshold, double loss = 0,
+                double h = 0) {
+    plan::Rule r;
+    r.kind = kind;
+    r.delta = delta;
+    r.threshold = threshold;
+    r.loss = loss;
+    r.halfWidth = h;
+    return r;
+}
+
+plan::Rule withPrior(plan::Rule r, double a, double b) {
+    r.prior1 = tarvolen::fast::Beta{a, b};
+    return r;
+}
+
+struct Case {
+    std::string name;
+    plan::Arm a1, a2;
+    plan::Rule r;
+};
+
+}  // namespace
+
+// The walk decides every outcome pair as the full sum does, but for pairs
+// within the engine's accuracy of the threshold, whose mass both count in
+// their error bounds: the two must agree to the larger bound (plus the
+// rounding of two different orders of summation, 1e-15).
+TEST(Plan, WalkMatchesTheFullSum) {
+    using K = plan::RuleKind;
+    const std::vector<Case> cases = {
+        {"tail, d = 0", binomial(60, 0.5), binomial(50, 0.3), rule(K::Tail, 0, 0.95)},
+        {"tail, d > 0", binomial(80, 0.45), binomial(90, 0.3), rule(K::Tail, 0.1, 0.8)},
+        {"tail, d < 0", binomial(80, 0.3), binomial(70, 0.32), rule(K::Tail, -0.05, 0.9)},
+        {"tail, unequal sizes", binomial(30, 0.2), binomial(200, 0.1), rule(K::Tail, 0, 0.975)},
+        {"tail, p = 0 and 1", binomial(20, 0), binomial(15, 1), rule(K::Tail, -0.5, 0.5)},
+        {"relative, d > 0", binomial(120, 0.3), binomial(110, 0.2), rule(K::Relative, 0.2, 0.9)},
+        {"relative, d < 0", binomial(100, 0.2), binomial(100, 0.25), rule(K::Relative, -0.3, 0.8)},
+        {"loss", binomial(150, 0.12), binomial(150, 0.1), rule(K::Loss, 0, 0.95, 0.005)},
+        {"band", binomial(200, 0.4), binomial(180, 0.42), rule(K::Band, 0, 0.6, 0, 0.1)},
+        {"band, unequal sizes", binomial(60, 0.5), binomial(300, 0.5), rule(K::Band, 0, 0.5, 0, 0.15)},
+        {"band, a prior on arm 1", binomial(40, 0.4), binomial(400, 0.42),
+         withPrior(rule(K::Band, 0, 0.3, 0, 0.05), 0.5, 3)},
+        {"tail, a prior on arm 1", binomial(200, 0.4), binomial(180, 0.42),
+         withPrior(rule(K::Tail, -0.02, 0.95), 0.5, 3)},
+        {"band, never", binomial(10, 0.5), binomial(10, 0.5), rule(K::Band, 0, 0.99, 0, 0.05)},
+        {"Beta design, tail", betaBinomial(100, 5, 15), betaBinomial(90, 4, 16),
+         rule(K::Tail, 0, 0.95)},
+        {"Beta design, small shapes", betaBinomial(60, 0.5, 0.7), betaBinomial(70, 0.8, 0.5),
+         rule(K::Tail, 0.05, 0.9)},
+        {"Beta design, band", betaBinomial(120, 20, 30), betaBinomial(100, 30, 45),
+         rule(K::Band, 0, 0.7, 0, 0.1)},
+        {"predictive, tail", betaBinomial(150, 41, 160, 40, 200), betaBinomial(150, 31, 170, 30, 200),
+         rule(K::Tail, 0, 0.95)},
+        {"predictive, loss", betaBinomial(100, 21, 81, 20, 100), betaBinomial(80, 26, 76, 25, 100),
+         rule(K::Loss, 0, 0.95, 0.01)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const plan::Result walk = plan::successProbability(c.a1, c.a2, c.r);
+        const plan::Result full = plan::successProbabilityFull(c.a1, c.a2, c.r);
+        EXPECT_NEAR(walk.value, full.value, std::max(walk.error, full.error) + 1e-15);
+        EXPECT_LT(walk.error, 1e-10);
+        // O(W1 + W2): far fewer evaluations than the W1 x W2 of the full sum.
+        const plan::Window w1 = plan::window(c.a1), w2 = plan::window(c.a2);
+        const double W = static_cast<double>(w1.mass.size() + w2.mass.size());
+        EXPECT_LE(static_cast<double>(walk.evaluations), 8 * W + 16);
+    }
+}
+
+// The two stages of a tail or ratio rule (a coarse evaluation where it
+// decides clearly, the full one elsewhere) must give the sums of full
+// evaluations bit for bit: each coarse decision is the full one's, and none
+// falls among the outcomes near the threshold.  Checked on the walk and,
+// for small n, on every outcome pair of the full sum (values far from the
+// threshold as well as next to it); and the coarse entries' stated errors
+// against the full values on the posteriors of those sums.
+TEST(Plan, TwoStagesDecideAsFullEvaluations) {
+    using K = plan::RuleKind;
+    auto single = [](plan::Rule r) {
+        r.twoStage = false;
+        return r;
+    };
+    const std::vector<Case> cases = {
+        {"tail, d = 0", binomial(60, 0.5), binomial(50, 0.3), rule(K::Tail, 0, 0.95)},
+        {"tail, d > 0", binomial(80, 0.45), binomial(90, 0.3), rule(K::Tail, 0.1, 0.8)},
+        {"tail, d < 0", binomial(80, 0.3), binomial(70, 0.32), rule(K::Tail, -0.05, 0.9)},
+        {"tail, unequal sizes", binomial(30, 0.2), binomial(200, 0.1), rule(K::Tail, 0, 0.975)},
+        {"relative, d > 0", binomial(120, 0.3), binomial(110, 0.2), rule(K::Relative, 0.2, 0.9)},
+        {"relative, d < 0", binomial(100, 0.2), binomial(100, 0.25), rule(K::Relative, -0.3, 0.8)},
+        {"tail, a prior on arm 1", binomial(200, 0.4), binomial(180, 0.42),
+         withPrior(rule(K::Tail, -0.02, 0.95), 0.5, 3)},
+        {"Beta design, small shapes", betaBinomial(60, 0.5, 0.7), betaBinomial(70, 0.8, 0.5),
+         rule(K::Tail, 0.05, 0.9)},
+        {"predictive, tail", betaBinomial(150, 41, 160, 40, 200), betaBinomial(150, 31, 170, 30, 200),
+         rule(K::Tail, 0, 0.95)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const plan::Result two = plan::successProbabilityFull(c.a1, c.a2, c.r);
+        const plan::Result one = plan::successProbabilityFull(c.a1, c.a2, single(c.r));
+        EXPECT_EQ(two.value, one.value);
+        EXPECT_EQ(two.error, one.error);
+        EXPECT_EQ(one.fullEvaluations, one.evaluations);
+    }
+    const std::vector<Case> walks = {
+        {"power at 1e3", binomial(1000, 0.05), binomial(1000, 0.04), rule(K::Tail, 0, 0.95)},
+        {"power at 5300", binomial(5300, 0.05), binomial(5300, 0.04), rule(K::Tail, 0, 0.95)},
+        {"power at 1e5", binomial(100000, 0.05), binomial(100000, 0.04), rule(K::Tail, 0, 0.95)},
+        {"power near 1/2, d > 0", binomial(20000, 0.5), binomial(20000, 0.49),
+         rule(K::Tail, 0.005, 0.9)},
+        {"relative at 1e4", binomial(10000, 0.11), binomial(12000, 0.1),
+         rule(K::Relative, 0.02, 0.8)},
+        {"assurance at 2e4", betaBinomial(20000, 50, 950), betaBinomial(20000, 40, 960),
+         rule(K::Tail, 0, 0.95)},
+        {"predictive at 5e3", betaBinomial(5000, 101, 1901, 100, 2000),
+         betaBinomial(5000, 81, 1921, 80, 2000), rule(K::Tail, -0.002, 0.9)},
+    };
+    for (const Case& c : walks) {
+        SCOPED_TRACE(c.name);
+        const plan::Result two = plan::successProbability(c.a1, c.a2, c.r);
+        const plan::Result one = plan::successProbability(c.a1, c.a2, single(c.r));
+        EXPECT_EQ(two.value, one.value);
+        EXPECT_EQ(two.error, one.error);
+        EXPECT_LE(two.fullEvaluations, two.evaluations);
+    }
+    // Ties of equal arms sit on a threshold of 1/2 (P(p1 >= p2) = 1/2 at
+    // x1 = x2): there the coarse stage cannot decide, and the full one does.
+    {
+        const plan::Arm a = binomial(400, 0.3);
+        const plan::Rule r = rule(K::Tail, 0, 0.5);
+        const plan::Result two = plan::successProbabilityFull(a, a, r);
+        const plan::Result one = plan::successProbabilityFull(a, a, single(r));
+        EXPECT_GT(two.fullEvaluations, 0);
+        EXPECT_LT(two.fullEvaluations, two.evaluations / 10);
+        EXPECT_EQ(two.value, one.value);
+        EXPECT_EQ(two.error, one.error);
+        const plan::Result walk = plan::successProbability(a, a, r);
+        const plan::Result walk1 = plan::successProbability(a, a, single(r));
+        EXPECT_EQ(walk.value, walk1.value);
+        EXPECT_EQ(walk.error, walk1.error);
+    }
+    // The stated error holds: on the boundary of the power at 1e3 and 1e5
+    // and off it, each coarse value is within its error of the full one.
+    for (double n : {1000.0, 100000.0}) {
+        for (int j = -200; j <= 200; j += 5) {
+            const double x1 = 0.05 * n, x2 = 0.04 * n + j * n / 1e4;
+            const tarvolen::fast::Beta q1{1 + x1, 1 + n - x1}, q2{1 + x2, 1 + n - x2};
+            for (double d : {0.0, 0.003}) {
+                const auto e = tarvolen::fast::tailEstimate(q1, q2, d, 1e-6);
+                EXPECT_LE(std::fabs(e.value - tarvolen::fast::tail(q1, q2, d)), e.error)
+                    << n << " " << j << " " << d;
+                const auto r = tarvolen::fast::ratioTailEstimate(q1, q2, d, 1e-6);
+                EXPECT_LE(std::fabs(r.value - tarvolen::fast::ratioTail(q1, q2, d)), r.error)
+                    << n << " " << j << " " << d;
+            }
+        }
+    }
+}
+
+// A window leaves out at most 1e-15 of the mass, and its Binomial masses
+// are Boost's.
+TEST(Plan, WindowsHoldTheMass) {
+    for (const plan::Arm& a : {binomial(1000, 0.05), binomial(100000, 0.3), binomial(7, 0.5),
+                               betaBinomial(5000, 50, 950), betaBinomial(300, 0.5, 0.5)}) {
+        const plan::Window w = plan::window(a);
+        double s = 0;
+        for (double m : w.mass) s += m;
+        EXPECT_NEAR(s + w.outside, 1.0, 1e-13);
+        EXPECT_LE(w.outside, 1.001e-15);
+        EXPECT_LT(w.mass.size(), static_cast<std::size_t>(a.n + 1) + 1);
+    }
+    const plan::Window w = plan::window(binomial(1000, 0.05));
+    const boost::math::binomial_distribution<double> d(1000, 0.05);
+    for (std::size_t i = 0; i < w.mass.size(); i += 7) {
+        const double k = static_cast<double>(w.lo + static_cast<std::int64_t>(i));
+        EXPECT_NEAR(w.mass[i], boost::math::pdf(d, k), 1e-15 + 1e-13 * w.mass[i]);
+    }
+}
+
+// With no further trials the result is whether the data meet the rule now.
+TEST(Plan, NoFurtherTrialsGivesZeroOrOne) {
+    const plan::Rule r = rule(plan::RuleKind::Tail, 0, 0.95);
+    EXPECT_EQ(plan::successProbability(betaBinomial(0, 474, 10817, 473, 11289),
+                                       betaBinomial(0, 413, 10931, 412, 11342), r)
+                  .value,
+              1.0);
+    EXPECT_EQ(plan::successProbability(betaBinomial(0, 413, 10931, 412, 11342),
+                                       betaBinomial(0, 474, 10817, 473, 11289), r)
+                  .value,
+              0.0);
+}
+
+// The size returned reaches the target, the one below does not, and the
+// sizes scanned below it all fall short; an unreachable target is an error.
+TEST(Plan, SampleSizeKeepsItsPromises) {
+    const plan::Rule r = rule(plan::RuleKind::Tail, 0, 0.95);
+    const plan::SizeResult s =
+        plan::sampleSize(binomial(0, 0.3), binomial(0, 0.15), r, 0.8, 1.5, 1000000, 2);
+    EXPECT_GE(s.at.value, 0.8);
+    EXPECT_LT(s.below.value, 0.8);
+    EXPECT_EQ(s.trials2, static_cast<std::int64_t>(std::ceil(1.5 * s.trials1)));
+    for (std::size_t i = 0; i < s.visited1.size(); ++i) {
+        if (s.visited1[i] < s.trials1 && s.visited1[i] >= s.trials1 - plan::scanWidth(s.trials1)) {
+            EXPECT_LT(s.visitedValue[i], 0.8) << "size " << s.visited1[i];
+        }
+    }
+    // The same answer on one thread.
+    const plan::SizeResult one =
+        plan::sampleSize(binomial(0, 0.3), binomial(0, 0.15), r, 0.8, 1.5, 1000000, 1);
+    EXPECT_EQ(one.trials1, s.trials1);
+    EXPECT_EQ(one.at.value, s.at.value);
+    EXPECT_THROW(plan::sampleSize(binomial(0, 0.1), binomial(0, 0.1), r, 0.8, 1, 1000000, 1),
+                 std::domain_error);
+    EXPECT_THROW(plan::sampleSize(binomial(0, 0.1001), binomial(0, 0.1), r, 0.8, 1, 1000, 1),
+                 std::domain_error);
+}

@@ -1546,9 +1546,11 @@ Interval centredInterval(Beta p, double centre, double alphaLevel) {
     // Short of the target: the steps ran out, or the ends cannot be placed
     // finer in double (the outside mass jumps between adjacent ends next to
     // a spike, or at 10^9 trials, where one double's step at an end holds
-    // more than the target).  Only the former is a shortfall: an end within
-    // the mass of one double's step of its place is as close as a double
-    // can be.
+    // more than the target).  An end within the mass of one double's step
+    // of its place is as close as a double can be: not a shortfall while
+    // the miss is below 1e-6 (invisible at any printed precision, as at
+    // 2^31 - 1 trials), but one next to a spike, where the closest double
+    // holds 0.72 for a level of 0.5, is reported.
     if (bestErr > kShortfallError) {
         const Interval e = ends(bestH);
         double step = 0;
@@ -1563,7 +1565,7 @@ Interval centredInterval(Beta p, double centre, double alphaLevel) {
             step = std::max({step, c - sfOf(p, std::nextafter(e.upper, 1.0)),
                              sfOf(p, std::nextafter(e.upper, 0.0)) - c});
         }
-        if (bestErr > step) quad::noteShortfall(bestErr);
+        if (bestErr > step || bestErr > 1e-6) quad::noteShortfall(bestErr);
     }
     return ends(bestH);
 }

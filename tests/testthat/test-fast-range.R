@@ -13,6 +13,13 @@
 
 # --------------------------------------------------------------- helpers
 
+# The element numbers named by the package's "inexact" warnings
+# ("at element 3 (...)", "at elements 2, 5 and 8 are ...").
+warned_elements <- function(messages) {
+  m <- regmatches(messages, regexpr("elements? [0-9][0-9, and]*", messages))
+  as.integer(unlist(regmatches(m, gregexpr("[0-9]+", m))))
+}
+
 # Evaluates expr under an elapsed-time limit of `secs` (generous: a hang on
 # main took minutes), failing with `what` if it is reached.
 within_time <- function(expr, what, secs = 60) {
@@ -320,8 +327,14 @@ test_that("intervals of both scales are ordered and invert their tails", {
       cp <- count_pairs(n)
       for (scale in c("absolute", "relative")) {
         what <- sprintf("%s CI, prior (%g, %g), n = %g", scale, prior[1], prior[2], n)
-        r <- within_time(pdiffCI(cp[, 1], cp[, 2], cp[, 3], cp[, 4], tailProb = 0.025,
-                                 prior = prior, scale = scale), what)
+        warned <- character()
+        r <- withCallingHandlers(
+          within_time(pdiffCI(cp[, 1], cp[, 2], cp[, 3], cp[, 4], tailProb = 0.025,
+                              prior = prior, scale = scale), what),
+          warning = function(w) {
+            warned <<- c(warned, conditionMessage(w))
+            invokeRestart("muffleWarning")
+          })
         expect_true(all(r$lower <= r$upper), label = what)
         lo <- pdiff(cp[, 1], cp[, 2], cp[, 3], cp[, 4], delta = r$lower, prior = prior,
                     scale = scale)
@@ -334,6 +347,11 @@ test_that("intervals of both scales are ordered and invert their tails", {
         a <- cbind(prior[1] + cp[, 1], prior[2] + cp[, 2] - cp[, 1])
         b <- cbind(prior[1] + cp[, 3], prior[2] + cp[, 4] - cp[, 3])
         corner <- scale == "relative" & a[, 2] < 1 & b[, 2] < 1 & abs(r$lower) < 1e-15
+        # The only elements noted as inexact are those corners.
+        flagged <- warned_elements(warned)
+        expect(all(flagged %in% which(corner)),
+               sprintf("%s: elements %s noted as inexact", what,
+                       paste(setdiff(flagged, which(corner)), collapse = ", ")))
         ok <- abs(lo - 0.975) < 1e-11 | near_limit(r$lower) | corner |
           straddles(cp, r$lower, 0.025, prior, scale, FALSE)
         expect(all(ok), sprintf("%s: lower ends %s miss by %s", what,

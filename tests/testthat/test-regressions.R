@@ -305,14 +305,15 @@ test_that("duplicated arm names and a long vector of threads get the package's m
 test_that("a centred end that no double places closer is not reported as inexact", {
   # Beta(2^31, 1): the end is 0.05^(1 / 2^31) (closed form), where one
   # double's step holds 2.4e-7 of mass: the end within two steps of the
-  # closed form, and no warning.  Beta(1e9 + 0.001, 0.001): the lower end
-  # would lie 5e-32 below 1; the largest double below 1 is the closest end,
-  # and it holds more than the level (by pbeta).
+  # closed form, and no warning (its miss of 1.8e-9 is the double's).
+  # Beta(1e9 + 0.001, 0.001): the lower end would lie 5e-32 below 1; the
+  # largest double below 1 is the closest end, and it holds 0.985 for a
+  # level of 0.95 (by pbeta): that miss is told.
   big <- .Machine$integer.max
   ci <- expect_silent(singleCI(big, big))
   exact <- exp(log(0.05) / (big + 1))
   expect_lte(abs(ci$lower - exact), 2 * .Machine$double.eps)
-  ci <- expect_silent(singleCI(1e9, 1e9, prior = c(0.001, 0.001)))
+  expect_warning(ci <- singleCI(1e9, 1e9, prior = c(0.001, 0.001)), "above the stated")
   expect_identical(ci$lower, 1 - .Machine$double.eps / 2)
   expect_gte(pbeta(ci$lower, 1e9 + 0.001, 0.001, lower.tail = FALSE), 0.95)
 })

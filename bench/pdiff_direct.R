@@ -39,15 +39,14 @@ expert_sum <- function(s1, n1, s2, n2) {
 }
 
 tv <- asNamespace("Tarvolen")
-# The path before: the R functions with the direct call refused.
+# The path before: the R function without its first statement, the direct
+# call (what remains is the function as it was, lists built in R and
+# fastPdiffCases called by name).
 before <- function(fun) {
-  env <- new.env(parent = tv)
-  env$.Call <- function(.NAME, ...) {
-    if (inherits(.NAME, "NativeSymbolInfo") && .NAME$name %in% c("pdiffDirect", "pdiffInRegionDirect")) NULL
-    else .Call(.NAME, ...)
-  }
   f <- get(fun, envir = tv)
-  environment(f) <- env
+  b <- body(f)
+  stopifnot(grepl("Direct", deparse(b[[2]])[3]))
+  body(f) <- b[-2]
   f
 }
 pdiff_before <- before("pdiff")
@@ -91,9 +90,9 @@ for (n in c(10, 100, 1e3, 1e4, 1e5, 1e6, 1e9)) {
 res <- do.call(rbind, rows)
 fmt <- function(x, d = 3) formatC(x, digits = d, format = "g")
 lines <- c("# pdiff() and pdiffInRegion(): the one-call default path (bench/pdiff_direct.R)", "",
-           sprintf("One interleaved run, %s, %d rounds; times per call in us. `before`: the path",
+           sprintf("One interleaved run, %s, %d rounds; times per call in us. `before`: the function",
                    format(Sys.Date()), rounds),
-           "with the direct call refused (lists built in R, fastPdiffCases by name). `sum`: the exact",
+           "without its direct call (lists built in R, fastPdiffCases by name). `sum`: the exact",
            "finite sum in R at delta = 0 (where it has at most 10^7 terms).", "",
            "| cell | pdiff now | before | floor | sum | sum / now | now / floor | region now | before | floor | now / floor |",
            "|---|---|---|---|---|---|---|---|---|---|---|")

@@ -208,6 +208,15 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
                   threads = getOption("Tarvolen.threads", 1L),
                   method = c("fast", "reference"), prior = c(1, 1),
                   scale = c("absolute", "relative")) {
+  # The default path in one call (bindings/fast_cases.cpp): the quick check,
+  # the computation and the named result; NULL sends the call on below.
+  if (missing(method) && missing(prior) && missing(scale) && !missing(succ1) &&
+      !missing(trials1) && !missing(succ2) && !missing(trials2)) {
+    out <- .Call(C_pdiffDirect, succ1, trials1, succ2, trials2, delta, tol,
+                 if (missing(threads)) NULL else threads, difference_checks,
+                 difference_defaults$shapes)
+    if (!is.null(out)) return(out)
+  }
   if (missing(succ1) || missing(trials1) || missing(succ2) || missing(trials2)) {
     two_sample_given(c(succ1 = !missing(succ1), trials1 = !missing(trials1),
                        succ2 = !missing(succ2), trials2 = !missing(trials2)), "pdiff",
@@ -620,6 +629,14 @@ difference_result <- function(cols, n, rows, lower, upper, row_names, info) {
 pdiffInRegion <- function(succ1, trials1, succ2, trials2, halfWidth,
                           threads = getOption("Tarvolen.threads", 1L),
                           method = c("fast", "reference"), prior = c(1, 1)) {
+  # The default path in one call, as in pdiff().
+  if (missing(method) && missing(prior) && !missing(succ1) && !missing(trials1) &&
+      !missing(succ2) && !missing(trials2) && !missing(halfWidth)) {
+    out <- .Call(C_pdiffInRegionDirect, succ1, trials1, succ2, trials2, halfWidth,
+                 if (missing(threads)) NULL else threads, difference_checks,
+                 difference_defaults$shapes)
+    if (!is.null(out)) return(out)
+  }
   if (missing(succ1) || missing(trials1) || missing(succ2) || missing(trials2) ||
       missing(halfWidth)) {
     two_sample_given(c(succ1 = !missing(succ1), trials1 = !missing(trials1),

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,64 @@ SEXP probabilities(SEXP counts, SEXP reals, SEXP checks, SEXP prior, SEXP thread
     }
 }
 
+// The default paths' one call (pdiffDirect, pdiffInRegionDirect): the R
+// function's arguments as given, put in the columns' lists here rather than
+// in R.  NULL wherever R's own path has something to say: arguments the
+// quick check does not accept, a failure, an element that missed the stated
+// accuracy (R's path computes the call again and warns).  `threads` NULL is
+// the default, the option Tarvolen.threads or 1.
+template <class Prob>
+SEXP direct(std::initializer_list<SEXP> countCols, std::initializer_list<SEXP> realCols,
+            SEXP realNames, SEXP checks, SEXP prior, SEXP threads, R_xlen_t wanted, Prob prob) {
+    int protects = 0;
+    if (Rf_isNull(threads)) {
+        threads = Rf_GetOption1(Rf_install("Tarvolen.threads"));
+        if (Rf_isNull(threads)) {
+            threads = PROTECT(Rf_ScalarInteger(1));
+            ++protects;
+        }
+    }
+    SEXP counts = PROTECT(Rf_allocVector(VECSXP, static_cast<R_xlen_t>(countCols.size())));
+    SEXP reals = PROTECT(Rf_allocVector(VECSXP, static_cast<R_xlen_t>(realCols.size())));
+    protects += 2;
+    R_xlen_t j = 0;
+    for (SEXP x : countCols) SET_VECTOR_ELT(counts, j++, x);
+    j = 0;
+    for (SEXP x : realCols) SET_VECTOR_ELT(reals, j++, x);
+    Rf_setAttrib(reals, R_NamesSymbol, realNames);
+    SEXP out = R_NilValue;
+    const R_xlen_t n = quickCases(counts, reals, checks, 0, threads);
+    if (n > 0) {
+        try {
+            out = compute(counts, reals, prior, threads, R_NilValue, n, wanted, prob);
+        } catch (const std::exception&) {
+            out = R_NilValue;
+        }
+        PROTECT(out);
+        ++protects;
+        if (Rf_getAttrib(out, Rf_install("inexact")) != R_NilValue) out = R_NilValue;
+    }
+    UNPROTECT(protects);
+    return out;
+}
+
+// A character vector made once and kept for the session.
+SEXP keptNames(std::initializer_list<const char*> xs) {
+    SEXP x = Rf_allocVector(STRSXP, static_cast<R_xlen_t>(xs.size()));
+    R_PreserveObject(x);
+    R_xlen_t j = 0;
+    for (const char* s : xs) SET_STRING_ELT(x, j++, Rf_mkChar(s));
+    return x;
+}
+
+double pdiffAt(const Cases& c, std::size_t i) {
+    return tarvolen::fast::tail(c.first(i), c.second(i), c.real(0)[i], c.real(1)[i]);
+}
+
+double bandAt(const Cases& c, std::size_t i) {
+    return tarvolen::fast::band(c.first(i), c.second(i), c.real(0)[i]);
+}
+
 }  // namespace
 
 extern "C" {
@@ -186,11 +245,7 @@ extern "C" {
 SEXP fastPdiffCases(SEXP counts, SEXP reals, SEXP checks, SEXP prior, SEXP threads, SEXP rows,
                     SEXP quick) {
     BEGIN_RCPP
-    return probabilities(counts, reals, checks, prior, threads, rows, quick, 2,
-                         [](const Cases& c, std::size_t i) {
-                             return tarvolen::fast::tail(c.first(i), c.second(i), c.real(0)[i],
-                                                         c.real(1)[i]);
-                         });
+    return probabilities(counts, reals, checks, prior, threads, rows, quick, 2, pdiffAt);
     END_RCPP
 }
 
@@ -198,10 +253,31 @@ SEXP fastPdiffCases(SEXP counts, SEXP reals, SEXP checks, SEXP prior, SEXP threa
 SEXP fastPdiffInRegionCases(SEXP counts, SEXP reals, SEXP checks, SEXP prior, SEXP threads,
                             SEXP rows, SEXP quick) {
     BEGIN_RCPP
-    return probabilities(counts, reals, checks, prior, threads, rows, quick, 1,
-                         [](const Cases& c, std::size_t i) {
-                             return tarvolen::fast::band(c.first(i), c.second(i), c.real(0)[i]);
-                         });
+    return probabilities(counts, reals, checks, prior, threads, rows, quick, 1, bandAt);
+    END_RCPP
+}
+
+// pdiff()'s default path: see direct().  `tol` NULL is the fast method's
+// default, 1e-12.
+SEXP pdiffDirect(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP delta, SEXP tol,
+                 SEXP threads, SEXP checks, SEXP prior) {
+    BEGIN_RCPP
+    static SEXP names = keptNames({"delta", "tol"});
+    SEXP t = PROTECT(Rf_isNull(tol) ? Rf_ScalarReal(1e-12) : tol);
+    SEXP out = direct({succ1, trials1, succ2, trials2}, {delta, t}, names, checks, prior, threads,
+                      2, pdiffAt);
+    UNPROTECT(1);
+    return out;
+    END_RCPP
+}
+
+// pdiffInRegion()'s default path: see direct().
+SEXP pdiffInRegionDirect(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP halfWidth,
+                         SEXP threads, SEXP checks, SEXP prior) {
+    BEGIN_RCPP
+    static SEXP names = keptNames({"halfWidth"});
+    return direct({succ1, trials1, succ2, trials2}, {halfWidth}, names, checks, prior, threads,
+                  1, bandAt);
     END_RCPP
 }
 

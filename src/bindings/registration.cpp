@@ -58,6 +58,8 @@ SEXP fastPdiffInRegionBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 // bindings/fast_cases.cpp
 SEXP fastPdiffCases(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP fastPdiffInRegionCases(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP pdiffDirect(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP pdiffInRegionDirect(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 #endif
 
 #if TARVOLEN_HAS_DECISION_BATCH
@@ -105,6 +107,8 @@ const R_CallMethodDef callMethods[] = {
     TARVOLEN_ENTRY("fastPdiffInRegionBatch", fastPdiffInRegionBatch, 6),
     TARVOLEN_ENTRY("fastPdiffCases", fastPdiffCases, 7),
     TARVOLEN_ENTRY("fastPdiffInRegionCases", fastPdiffInRegionCases, 7),
+    TARVOLEN_ENTRY("pdiffDirect", pdiffDirect, 9),
+    TARVOLEN_ENTRY("pdiffInRegionDirect", pdiffInRegionDirect, 8),
 #endif
 #if TARVOLEN_HAS_DECISION_BATCH
     TARVOLEN_ENTRY("expectedLossBatch", expectedLossBatch, 5),

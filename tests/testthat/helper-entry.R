@@ -21,11 +21,13 @@ call_message <- function(name, args) {
   }, error = conditionMessage)
 }
 
-# singleCI()'s default path computes in one native call (singleCIDirect),
-# whose NULL sends the call through the R checks.  Stand-ins for .Call that
-# are written for those checks' entry points refuse it, as it refuses
-# anything unusual.
-is_direct <- function(name) inherits(name, "NativeSymbolInfo") && identical(name$name, "singleCIDirect")
+# The default paths of singleCI(), pdiff() and pdiffInRegion() compute in
+# one native call (singleCIDirect, pdiffDirect, pdiffInRegionDirect), whose
+# NULL sends the call through the R checks.  Stand-ins for .Call that are
+# written for those checks' entry points refuse it, as it refuses anything
+# unusual.
+direct_entries <- c("singleCIDirect", "pdiffDirect", "pdiffInRegionDirect")
+is_direct <- function(name) inherits(name, "NativeSymbolInfo") && name$name %in% direct_entries
 without_direct <- function(native_call = .Call) {
   force(native_call)
   function(.NAME, ...) if (is_direct(.NAME)) NULL else native_call(.NAME, ...)

@@ -261,6 +261,65 @@ test_that("singleCI's direct path gives the result of its R checks, bit for bit"
   expect_identical(direct, 4L * length(taken) + 2L)
 })
 
+test_that("pdiff's and pdiffInRegion's direct paths give the results of their R checks, bit for bit", {
+  # The default path (fast method, uniform prior, absolute scale) checks,
+  # computes and names in one native call; it must agree with the R checks
+  # to the bit, names and attributes included, and a call it refuses (NA, a
+  # prior, the relative scale, invalid input) must give the R path's result
+  # or message.
+  direct <- 0L
+  counting <- function(.NAME, ...) {
+    r <- .Call(.NAME, ...)
+    if (is_direct(.NAME) && !is.null(r)) direct <<- direct + 1L
+    r
+  }
+  ns <- asNamespace("Tarvolen")
+  env <- new.env(parent = ns)
+  env$.Call <- counting
+  pd <- ns$pdiff
+  environment(pd) <- env
+  pr <- ns$pdiffInRegion
+  environment(pr) <- env
+  full_pd <- full_path("pdiff")
+  full_pr <- full_path("pdiffInRegion")
+  taken <- list(
+    list(3, 10, 4, 10), list(c(A = 412, B = 473), c(11342, 11289), 400, 11000),
+    list(c(a = 1, a = 2), 10, c(x = 3, y = 4), 10), list(1:20, 40L, 7L, 30L),
+    list(c(0, 3), c(0, 10), 0, 0), list(5e8, 1e9, 4.9e8, 1e9), list(123456789, 987654321, 9e8, 1e9),
+    list(0, 10, 10, 10), list(matrix(c(1, 2, 3, 4), 2), 10, 5, 10),
+    list(3:5, 10L, 4, 10, threads = 2))
+  refused <- list(list(c(3, NA), 10, 4, 10), list(3, 10, 11, 10), list(-1, 10, 4, 10),
+                  list(3.5, 10, 4, 10), list("3", 10, 4, 10), list(3, 10, 4, 10, threads = 0),
+                  list(3, 10, 4, 10, prior = c(0.5, 0.5)), list(3, 10, 4, 10, method = "fast"),
+                  list(3, 10, 4, c(10, 20, 30)), list(3, c(10, 20), 4, c(10, 20, 30)))
+  # The further arguments: pdiff's shifts on both scales and tolerances,
+  # pdiffInRegion's half widths (recycled, infinite, NA, out of range).
+  extra_pd <- list(list(), list(delta = 0.05), list(delta = c(-0.2, 0, 0.3)),
+                   list(delta = -Inf), list(delta = Inf), list(delta = NA),
+                   list(delta = 0.1, tol = 1e-10), list(delta = 2), list(tol = 0),
+                   list(delta = 0.5, scale = "relative"), list(delta = -0.5, scale = "absolute"))
+  extra_pr <- list(list(halfWidth = 0.05), list(halfWidth = c(0, 0.1, 1)),
+                   list(halfWidth = Inf), list(halfWidth = NA), list(halfWidth = -0.1))
+  for (cs in c(taken, refused)) {
+    for (x in extra_pd) {
+      args <- c(cs, x)
+      got <- tryCatch(do.call(pd, args), error = conditionMessage)
+      want <- tryCatch(do.call(full_pd, args), error = conditionMessage)
+      expect_identical(got, want, label = paste("pdiff", deparse(args)))
+    }
+    for (x in extra_pr) {
+      args <- c(cs[1:4], x, cs[-(1:4)])
+      got <- tryCatch(do.call(pr, args), error = conditionMessage)
+      want <- tryCatch(do.call(full_pr, args), error = conditionMessage)
+      expect_identical(got, want, label = paste("pdiffInRegion", deparse(args)))
+    }
+  }
+  # The default calls of `taken` went the direct way.
+  expect_gte(direct, 2L * length(taken))
+  # A refused input gives the R path's message (the full checks' own words).
+  expect_error(pd(3, 10, 11, 10), "trials2", fixed = TRUE)
+})
+
 test_that("results hold what their definitions say, against independent references", {
   # pbeta and ref_* share no code with the core; tolerances as in
   # test-single-ci.R and test-two-sample.R: the searches stop within 1e-10

@@ -177,6 +177,8 @@ enum class Map {
     Linear,     // t = anchor + u
     PowerLow,   // t = u^(1/a): takes a spike at 0 (a < 1) out of the density
     PowerHigh,  // 1 - t = u^(1/b): the same at 1 (b < 1)
+    KinkLow,    // t = u^m, m whole: smooths the kink t^(a-1) at 0 (1 < a < 2)
+    KinkHigh,   // 1 - t = u^m: the same at 1 (1 < b < 2)
 };
 
 // A linear segment is kept as offsets u from an anchor (a double near the
@@ -195,6 +197,7 @@ struct Segment {
     double anchor;
     double weight = 0;
     bool rawError = false;  // the error estimate unscaled (see panel())
+    double power = 0;       // m of a kink map
 };
 
 // Values of one integral: the integral of density * factor and, on the same
@@ -302,6 +305,27 @@ Sums panel(const Beta& g, const Segment& seg, double u0, double u1, const Factor
                 logT = std::log(u) / g.a;
                 w = g.b == 1 ? seg.weight : seg.weight * std::exp((g.b - 1) * std::log1p(-t));
                 break;
+            }
+            case Map::KinkLow: {
+                // f_g(t) dt/du = t^(a-1) (1-t)^(b-1) / B(a, b) * m u^(m-1)
+                // = m / B(a, b) * u^(m a - 1) (1-t)^(b-1).
+                const double lu = std::log(u);
+                t = std::pow(u, seg.power);
+                logT = seg.power * lu;
+                w = seg.weight * std::exp((seg.power * g.a - 1) * lu + (g.b - 1) * std::log1p(-t));
+                break;
+            }
+            case Map::KinkHigh: {
+                const double lu = std::log(u);
+                r = std::pow(u, seg.power);
+                logR = seg.power * lu;
+                t = twoSum(1.0, -r, e);
+                w = seg.weight * std::exp((seg.power * g.b - 1) * lu +
+                                          (g.a == 1 ? 0.0 : (g.a - 1) * std::log1p(-r)));
+                if (w == 0) return 0.0;
+                const FactorValue f = factor(Node{t, e, logT, r, logR}, false, wantDensity);
+                dens = w * f.density;
+                return w * f.value;
             }
             default: {  // PowerHigh
                 r = std::pow(u, 1 / g.b);
@@ -434,9 +458,67 @@ struct Features {
     bool spiky = false;
 };
 
+// A shape s in (1, 2) at an end the range reaches (t = 0 for a, t = 1 for
+// b) leaves the density a kink there, (distance)^(s - 1), that the panels
+// resolve only by bisecting down to the end: at Beta(1e9, 1.1) over 300
+// panels.  Mapped by distance = u^m with a whole m, m s - 1 >= 8, the
+// integrand goes as u^(m s - 1) times a smooth function of u (the rest of
+// the density in u^m), which the rule integrates in a few panels.  The
+// linear segment that reaches the end (the one next to it after a split
+// at the mode; a single segment reaching both ends is halved) is remapped
+// over its own range, [t0, t1] to [t0^(1/m), t1^(1/m)]; ranges away from
+// the ends keep their linear segments.
+constexpr double kKinkOrder = 9;  // m s >= 9
+constexpr double kKinkNear = 1e-3;
+
+double kinkPower(double s) { return std::ceil(kKinkOrder / s); }
+
+bool kinkAt(double s) { return s > 1 && s < 2; }
+
+std::size_t kinkMaps(const Beta& g, double A, double B, Segment* out, std::size_t n) {
+    // The window ends short of 0 (Beta(1.1, 1e9) at 4e-150), of no matter
+    // to the kink: an end within kKinkNear of the range's width counts.
+    const double w = B - A;
+    const bool low = kinkAt(g.a) && A <= kKinkNear * w;
+    const bool high = kinkAt(g.b) && 1 - B <= kKinkNear * w;
+    if (!(low || high) || n == 0) return n;
+    for (std::size_t i = 0; i < n; ++i)
+        if (out[i].map != Map::Linear) return n;
+    auto tOf = [&](const Segment& sg, double u) { return sg.anchor + u; };
+    if (n == 1 && low && high) {
+        // Halve it: each half takes one end.
+        const Segment sg = out[0];
+        const double mid = 0.5 * (sg.u0 + sg.u1);
+        out[0].u1 = mid;
+        out[1] = sg;
+        out[1].u0 = mid;
+        n = 2;
+    }
+    // Segments are in increasing t: the first starts at A, the last ends at B.
+    auto remapLow = [&](Segment& sg) {
+        const double m = kinkPower(g.a);
+        const double t0 = tOf(sg, sg.u0), t1 = tOf(sg, sg.u1);
+        sg = Segment{std::pow(t0, 1 / m), std::pow(t1, 1 / m), Map::KinkLow, 0.0};
+        sg.power = m;
+        sg.weight = powerWeight(g, 1 / m);  // m / B(a, b)
+    };
+    auto remapHigh = [&](Segment& sg) {
+        const double m = kinkPower(g.b);
+        // 1 - t at the segment's ends
+        const double r0 = (1 - sg.anchor) - sg.u0, r1 = std::max(0.0, (1 - sg.anchor) - sg.u1);
+        sg = Segment{std::pow(r1, 1 / m), std::pow(r0, 1 / m), Map::KinkHigh, 0.0};
+        sg.power = m;
+        sg.weight = powerWeight(g, 1 / m);
+    };
+    if (low) remapLow(out[0]);
+    if (high && !(low && n == 1)) remapHigh(out[n - 1]);
+    return n;
+}
+
 std::size_t segments(const Beta& g, double A, double B, Segment* out,
                      const Features& near = Features()) {
     std::size_t n = segmentsOf(g, A, B, out);
+    if (!near.spiky && !(near.low > 0) && !(near.high > 0)) n = kinkMaps(g, A, B, out, n);
     const bool raw = near.spiky || g.a < 1 || g.b < 1;
     for (std::size_t i = 0; i < n; ++i) {
         out[i].rawError = raw;

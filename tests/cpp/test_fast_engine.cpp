@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -666,4 +667,81 @@ TEST(FastEngine, BitIdenticalOnAnyThreadCount) {
     for (std::size_t i = 0; i < one.size(); ++i) {
         EXPECT_EQ(std::memcmp(&one[i], &four[i], sizeof(double)), 0) << i;
     }
+}
+
+// A shape s in (1, 2) next to 0 or 1 leaves the narrower posterior's
+// density a kink (distance)^(s - 1) at that end (the engine maps it away).
+// Reference: with the wider posterior Beta(k, b2), k whole, its
+// distribution function is 1 - sum_{j<k} G(b2 + j) / (G(b2) j!) x^j
+// (1 - x)^b2, so P(p2 <= p1) = 1 - sum_{j<k} G(b2 + j) / (G(b2) j!)
+// B(a1 + j, b1 + b2) / B(a1, b1): a finite sum of k terms at 50 digits
+// (first term from 50-digit lgamma, the others by their exact ratio), right
+// to far below 1e-30.  Each case in both orientations (the kink at 0 and,
+// mirrored, at 1) and both tails, within the engine's 1e-12.
+TEST(FastTail, KinkAtAnEndMatchesTheFiniteSum) {
+    using ref50::R;
+    auto below = [](double a1, double b1, int k, double b2) {  // P(Beta(k, b2) <= Beta(a1, b1))
+        using boost::math::lgamma;
+        R term = exp(lgamma(R(b1) + R(b2)) + lgamma(R(a1) + R(b1)) -
+                     lgamma(R(a1) + R(b1) + R(b2)) - lgamma(R(b1)));
+        R sum = term;
+        for (int j = 0; j + 1 < k; ++j) {
+            term *= (R(b2) + j) / R(j + 1) * (R(a1) + j) / (R(a1) + R(b1) + R(b2) + j);
+            sum += term;
+        }
+        return 1 - sum;
+    };
+    struct KinkCase {
+        double s, n;  // the narrower posterior Beta(s, n)
+        int k;
+        double b2;  // the wider Beta(k, b2)
+    };
+    const KinkCase cases[] = {
+        {1.1, 999999999.01, 2, 1e8},  {1.5, 1e9, 3, 2e8},      {1.9, 1e9, 2, 5e8},
+        {1.01, 1e8, 2, 1e7},          {1.1, 1e6 + 0.1, 2, 1e5}, {1.5, 1e6, 4, 1e6},
+        {1.99, 1e7, 3, 3e6},
+    };
+    for (const auto& c : cases) {
+        const double want = static_cast<double>(below(c.s, c.n, c.k, c.b2));
+        const std::string where = std::to_string(c.s) + ", " + std::to_string(c.n) + " vs " +
+                                  std::to_string(c.k) + ", " + std::to_string(c.b2);
+        ASSERT_GT(want, 1e-3) << where;  // a tail that the kink's mass matters to
+        ASSERT_LT(want, 1 - 1e-3) << where;
+        // Kink at 0: P(p1 - p2 >= 0) with p1 = Beta(s, n).
+        EXPECT_NEAR(tarvolen::fast::tail({c.s, c.n}, {double(c.k), c.b2}, 0.0), want, 1e-12)
+            << where;
+        EXPECT_NEAR(tarvolen::fast::lowerTail({c.s, c.n}, {double(c.k), c.b2}, 0.0), 1 - want,
+                    1e-12)
+            << where;
+        // Kink at 1: the mirror, P(p2' - p1' >= 0) with p1' = Beta(n, s).
+        EXPECT_NEAR(tarvolen::fast::tail({c.b2, double(c.k)}, {c.n, c.s}, 0.0), want, 1e-12)
+            << where;
+        EXPECT_NEAR(tarvolen::fast::lowerTail({c.n, c.s}, {c.b2, double(c.k)}, 0.0), want, 1e-12)
+            << where;
+    }
+}
+
+// The median of p1 - p2 at a billion trials with the kink next to 1
+// (999999999 of 1e9 against 5e8 of 1e9, prior Beta(0.01, 0.1)): both ends
+// of the 0-width interval hold 0.5 on either side, by the 50-digit
+// integral (tail50(), good to 1e-20 where checked against the finite sum).
+// The two 50-digit integrals take about two minutes: run with
+// TARVOLEN_STRESS_FULL set (the posterior itself is in the table above).
+TEST(FastDiffInterval, MedianNextToAKinkAtABillionTrials) {
+    if (!std::getenv("TARVOLEN_STRESS_FULL")) GTEST_SKIP() << "set TARVOLEN_STRESS_FULL to run";
+    const Beta p1{999999999.01, 1.1}, p2{500000000.01, 500000000.1};
+    const Interval iv = tarvolen::fast::diffInterval(p1, p2, 0.5);
+    ASSERT_TRUE(std::isfinite(iv.lower) && std::isfinite(iv.upper));
+    const double atLower = static_cast<double>(ref50::tail50({p1.a, p1.b}, {p2.a, p2.b}, iv.lower));
+    const double atUpper = static_cast<double>(ref50::tail50({p1.a, p1.b}, {p2.a, p2.b}, iv.upper));
+    // The ends are doubles: between neighbours the tail moves by the
+    // density of p1 - p2 (normal to far below 1e-3 here) times one ulp, 1.4e-12
+    // next to 0.5, so the nearest double meets 0.5 within half of that on
+    // top of the engine's 1e-12.
+    const double sigma = std::sqrt(ref50::sd({p1.a, p1.b}) * ref50::sd({p1.a, p1.b}) +
+                                   ref50::sd({p2.a, p2.b}) * ref50::sd({p2.a, p2.b}));
+    const double density = 1 / (std::sqrt(2 * M_PI) * sigma);
+    const double step = density * (std::nextafter(iv.upper, 1.0) - iv.upper);
+    EXPECT_NEAR(atLower, 0.5, 1e-12 + 0.5 * step) << iv.lower;
+    EXPECT_NEAR(atUpper, 0.5, 1e-12 + 0.5 * step) << iv.upper;
 }

@@ -460,8 +460,9 @@ struct Features {
 
 // A shape s in (1, 2) at an end the range reaches (t = 0 for a, t = 1 for
 // b) leaves the density a kink there, (distance)^(s - 1), that the panels
-// resolve only by bisecting down to the end: at Beta(1e9, 1.1) over 300
-// panels.  Mapped by distance = u^m with a whole m, m s - 1 >= 8, the
+// resolve only by bisecting down to the end: one tail of Beta(1e9, 1.1)
+// against Beta(5e8, 5e8) took 69 panels, its median search 4602 (3 and
+// 278 so mapped).  Mapped by distance = u^m with a whole m, m s - 1 >= 8, the
 // integrand goes as u^(m s - 1) times a smooth function of u (the rest of
 // the density in u^m), which the rule integrates in a few panels.  The
 // linear segment that reaches the end (the one next to it after a split

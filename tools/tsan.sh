@@ -33,7 +33,9 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 echo "== tsan: C++ core tests with $tsan"
 build_cpp_tests "$tsan"
 status=0
-with_limit 900 "tsan: C++ tests" "${norandom[@]}" "$out/cpp/core_tests" --gtest_brief=1 \
+# Each test as its own process, two at a time (ctest; a failing test's
+# output, a report among it, goes to the log).
+(cd "$out/cpp" && with_limit 900 "tsan: C++ tests" "${norandom[@]}" ctest -j 2 --output-on-failure) \
   >"$out/cpp.log" 2>&1 || status=$?
 repeat=${TSAN_REPEAT:-50}
 # The pool's tests but the one-thread polling test (one thread, and slow).

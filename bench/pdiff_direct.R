@@ -13,22 +13,8 @@ suppressMessages(library(Tarvolen))
 rounds <- 7L
 slice <- 0.05
 
-per_call <- function(f) {
-  f()
-  reps <- 1L
-  repeat {
-    t0 <- proc.time()[["elapsed"]]
-    for (i in seq_len(reps)) f()
-    el <- proc.time()[["elapsed"]] - t0
-    if (el >= slice) return(el / reps)
-    reps <- if (el > 0) max(2L * reps, as.integer(ceiling(1.2 * reps * slice / el))) else 10L * reps
-  }
-}
-interleaved <- function(fs) {
-  t <- matrix(NA_real_, rounds, length(fs), dimnames = list(NULL, names(fs)))
-  for (r in seq_len(rounds)) for (k in seq_along(fs)) t[r, k] <- per_call(fs[[k]])
-  apply(t, 2, median)
-}
+root <- normalizePath(Sys.getenv("TARVOLEN_ROOT", "."))
+source(file.path(root, "bench", "timing.R"))
 expert_sum <- function(s1, n1, s2, n2) {
   a1 <- s1 + 1; b1 <- n1 - s1 + 1; a2 <- s2 + 1; b2 <- n2 - s2 + 1
   one <- function(a1, b1, a2, b2) {

@@ -32,3 +32,22 @@ without_direct <- function(native_call = .Call) {
   force(native_call)
   function(.NAME, ...) if (is_direct(.NAME)) NULL else native_call(.NAME, ...)
 }
+
+# The package's functions `names`, each calling a .Call that counts the
+# direct entry points' accepted calls; `direct()` gives the count.
+counting_direct <- function(names) {
+  count <- 0L
+  ns <- asNamespace("Tarvolen")
+  env <- new.env(parent = ns)
+  env$.Call <- function(.NAME, ...) {
+    r <- .Call(.NAME, ...)
+    if (is_direct(.NAME) && !is.null(r)) count <<- count + 1L
+    r
+  }
+  funs <- lapply(stats::setNames(names, names), function(n) {
+    f <- ns[[n]]
+    environment(f) <- env
+    f
+  })
+  c(funs, list(direct = function() count))
+}

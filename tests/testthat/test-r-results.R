@@ -227,17 +227,8 @@ test_that("singleCI's direct path gives the result of its R checks, bit for bit"
   # constructor in values, class, attributes and their order, and row names.
   # Calls it refuses (NA, conf.level, a partial type, another prior) take the
   # R path and are included to check that they still give its result.
-  direct <- 0L
-  counting <- function(.NAME, ...) {
-    r <- .Call(.NAME, ...)
-    if (is_direct(.NAME) && !is.null(r)) direct <<- direct + 1L
-    r
-  }
-  ns <- asNamespace("Tarvolen")
-  env <- new.env(parent = ns)
-  env$.Call <- counting
-  ci <- ns$singleCI
-  environment(ci) <- env
+  counted <- counting_direct("singleCI")
+  ci <- counted$singleCI
   full <- full_path("singleCI")
   taken <- list(
     list(3, 10), list(120L, 1000L), list(c(A = 412, B = 473), c(11342, 11289)),
@@ -258,7 +249,7 @@ test_that("singleCI's direct path gives the result of its R checks, bit for bit"
   }
   # Every call of `taken` went the direct way, and so did 0 of 0 for the
   # central and hpd intervals (the centred one needs a trial).
-  expect_identical(direct, 4L * length(taken) + 2L)
+  expect_identical(counted$direct(), 4L * length(taken) + 2L)
 })
 
 test_that("pdiff's and pdiffInRegion's direct paths give the results of their R checks, bit for bit", {
@@ -267,19 +258,9 @@ test_that("pdiff's and pdiffInRegion's direct paths give the results of their R 
   # to the bit, names and attributes included, and a call it refuses (NA, a
   # prior, the relative scale, invalid input) must give the R path's result
   # or message.
-  direct <- 0L
-  counting <- function(.NAME, ...) {
-    r <- .Call(.NAME, ...)
-    if (is_direct(.NAME) && !is.null(r)) direct <<- direct + 1L
-    r
-  }
-  ns <- asNamespace("Tarvolen")
-  env <- new.env(parent = ns)
-  env$.Call <- counting
-  pd <- ns$pdiff
-  environment(pd) <- env
-  pr <- ns$pdiffInRegion
-  environment(pr) <- env
+  counted <- counting_direct(c("pdiff", "pdiffInRegion"))
+  pd <- counted$pdiff
+  pr <- counted$pdiffInRegion
   full_pd <- full_path("pdiff")
   full_pr <- full_path("pdiffInRegion")
   taken <- list(
@@ -315,7 +296,7 @@ test_that("pdiff's and pdiffInRegion's direct paths give the results of their R 
     }
   }
   # The default calls of `taken` went the direct way.
-  expect_gte(direct, 2L * length(taken))
+  expect_gte(counted$direct(), 2L * length(taken))
   # A refused input gives the R path's message (the full checks' own words).
   expect_error(pd(3, 10, 11, 10), "trials2", fixed = TRUE)
 })

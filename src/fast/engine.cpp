@@ -1020,17 +1020,22 @@ Sums tailSumsFor(const Pair& pr, const Argument& arg, bool upper, bool wantDeriv
         // ulp of x uncovered, where o's mass at the spike is far from 0 or
         // 1 (Beta(0.001, b) has 96% of its spike within 1e-17 of its end).
         // The exact meeting point instead, and the piece beyond it exact.
+        // Either end may be such a meeting point, whichever side the factor
+        // is 1 on: where it is 0 beyond the end (x(t) = 1 + d - t against
+        // a spike at 1, from t = d on), the sliver left out is just as
+        // dear.  1 + d rounds by 1.1e-16, a relative 1e-7 of d = 1e-9, and
+        // o's spike puts a third of its mass within such a distance of its
+        // end: the sliver under g's density of 4e8 missed 1.05e-8.
         double A2 = A, B2 = B;
         if (spikes.any()) {
-            if (oneBelow && near.low > g.w.lo && near.low < A && A - near.low <= 1e-6 * A) {
+            if (near.low > g.w.lo && near.low < A && A - near.low <= 1e-6 * A) {
                 A2 = near.low;
-                outside = cdfOf(g.y, A2);
-            } else if (!oneBelow && near.high > 0) {
-                const double tm = 1 - near.high;
-                if (tm > B && tm < g.w.hi && tm - B <= 1e-6 * B) {
-                    B2 = tm;
-                    outside = sfOf(g.y, B2);
-                }
+                if (oneBelow) outside = cdfOf(g.y, A2);
+            }
+            const double tm = 1 - near.high;
+            if (near.high > 0 && tm > B && tm < g.w.hi && tm - B <= 1e-6 * B) {
+                B2 = tm;
+                if (!oneBelow) outside = sfOf(g.y, B2);
             }
         }
         s = coarse ? integrateRange<kCoarseKronrod>(g.y, A2, B2, factor, target, wantDeriv, near)

@@ -74,15 +74,36 @@ double liftEnd(const Beta& arm1, const Beta& arm2, double q, bool upper) {
     const double stopAt = std::min(kTargetTol, 1e-3 * q);
     const double target = 0.1 * stopAt;
     double bestU = kNaN(), bestErr = std::numeric_limits<double>::infinity();
+    // The tails' own shortfall notes: what matters of them is the note of
+    // the tail at the end returned, and of any tail whose side of q its
+    // error leaves in doubt (which could have misled the bracket).  A tail
+    // that missed its target far from the root, or at a point the search
+    // passed through (a lift of 5e-324, whose ratio rounds to 1), says
+    // nothing about the end.  The notes are kept per evaluation and only
+    // those are passed on, when the search ends (also by an exception).
+    struct Notes {
+        double before = quad::takeShortfall();
+        double atBest = 0, inDoubt = 0;
+        ~Notes() {
+            quad::noteShortfall(before);
+            if (atBest > 0) quad::noteShortfall(atBest);
+            if (inDoubt > 0) quad::noteShortfall(inDoubt);
+        }
+    } notes;
     // f(u) = tail - q, decreasing in u for the upper tail; the lower tail is
     // negated so that f decreases in both.
     auto f = [&](double u) {
         const double delta = std::expm1(u);
         const double tail = fast::ratioTailTo(arm1, arm2, delta, upper, target);
+        const double note = quad::takeShortfall();
         const double diff = tail - q;
+        if (!(note <= std::fabs(diff))) {
+            notes.inDoubt = std::isnan(note) ? note : std::max(notes.inDoubt, note);
+        }
         if (std::fabs(diff) < bestErr) {
             bestErr = std::fabs(diff);
             bestU = u;
+            notes.atBest = note;
         }
         if (std::fabs(diff) <= stopAt) return 0.0;
         return upper ? diff : -diff;
@@ -106,14 +127,27 @@ double liftEnd(const Beta& arm1, const Beta& arm2, double q, bool upper) {
     }
     if (b.flo == 0) return std::expm1(b.lo);
     if (b.fhi == 0) return std::expm1(b.hi);
-    const quad::RootReport r = quad::solve(f, b.lo, b.hi, b.flo, b.fhi, kSolveEvals);
+    quad::RootReport r = quad::solve(f, b.lo, b.hi, b.flo, b.fhi, kSolveEvals);
+    // Still short: the tail jumps inside the bracket (two spikes at one
+    // end, whose mass within 1e-320 of a lift of 0 can be a fifth of the
+    // whole) or the root lies at 0, where the solver's relative tolerance
+    // is never met.  Bisection in the doubles' order narrows it to two
+    // adjacent ones; the better of them is the end (the one nearest the
+    // root that a double can hold).
+    if (bestErr > stopAt && r.lo < r.hi) {
+        const quad::RootReport rb = quad::bisectDoubles(f, r.lo, r.hi, true);
+        if (rb.lo == rb.hi) return std::expm1(rb.lo);
+        r.lo = rb.lo;
+        r.hi = rb.hi;
+    }
     // Short of the target with room left: the bracket's lifts more than a
     // few ulps apart (near -1 one ulp of the lift is a large step of the
     // ratio, and the tail can come no closer).
     const double dlo = std::expm1(r.lo), dhi = std::expm1(r.hi);
     const double room = 4 * std::numeric_limits<double>::epsilon() *
                         std::max(std::fabs(dlo), std::fabs(dhi));
-    if (bestErr > kShortfallError && dhi - dlo > room) quad::noteShortfall(bestErr);
+    const bool adjacent = std::nextafter(r.lo, r.hi) == r.hi;
+    if (bestErr > kShortfallError && dhi - dlo > room && !adjacent) quad::noteShortfall(bestErr);
     return std::expm1(bestU);
 }
 

@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -59,6 +61,51 @@ RootReport solve(const F& f, double lo, double hi, double flo, double fhi,
         polled, lo, hi, flo, fhi, boost::math::tools::eps_tolerance<double>(bits), iterations,
         fast::Policy());
     return RootReport{r.first, r.second, iterations, iterations >= maxEvals};
+}
+
+// The sign change of f on [lo, hi] narrowed to two adjacent doubles, by
+// bisection in the order of the doubles themselves (the midpoint of their
+// ordered bit patterns): each step halves the count of doubles between the
+// ends, so at most 64 evaluations reach adjacent ones from any bracket,
+// across 0 and through the subnormals alike.  Where f jumps (a spike's mass
+// within 1e-320 of a point) or TOMS 748's relative tolerance cannot be met
+// (a root at 0), this is what is left to do; only the sign of f is used.
+// loPositive: f(lo) > 0 (then f(hi) <= 0), or the reverse.
+template <class F>
+RootReport bisectDoubles(const F& f, double lo, double hi, bool loPositive,
+                         std::uintmax_t maxEvals = 70) {
+    auto key = [](double x) {
+        std::int64_t i;
+        std::memcpy(&i, &x, sizeof i);
+        // Negative doubles in reverse: the keys are then in the doubles' order.
+        return i < 0 ? std::numeric_limits<std::int64_t>::min() - i : i;
+    };
+    auto unkey = [](std::int64_t k) {
+        const std::int64_t i = k < 0 ? std::numeric_limits<std::int64_t>::min() - k : k;
+        double x;
+        std::memcpy(&x, &i, sizeof x);
+        return x;
+    };
+    if (!(lo < hi)) return RootReport{lo, hi, 0, false};
+    std::int64_t klo = key(lo), khi = key(hi);
+    // The count of steps between the keys, in unsigned arithmetic: from
+    // -DBL_MAX to DBL_MAX it exceeds the largest int64.
+    auto gap = [&] { return static_cast<std::uint64_t>(khi) - static_cast<std::uint64_t>(klo); };
+    std::uintmax_t used = 0;
+    while (gap() > 1 && used < maxEvals) {
+        pollInterrupt();
+        const std::int64_t kmid =
+            static_cast<std::int64_t>(static_cast<std::uint64_t>(klo) + gap() / 2);
+        const double fm = f(unkey(kmid));
+        ++used;
+        if (fm == 0) return RootReport{unkey(kmid), unkey(kmid), used, false};
+        if ((fm > 0) == loPositive) {
+            klo = kmid;
+        } else {
+            khi = kmid;
+        }
+    }
+    return RootReport{unkey(klo), unkey(khi), used, gap() > 1};
 }
 
 // A bracket [lo, hi] around a sign change of f that falls (decreasing) or

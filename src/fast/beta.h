@@ -31,6 +31,14 @@
 //   the values matter, where Boost's density has 2e-13; and they cost a
 //   fraction (succ = 0 or succ = trials under the uniform prior).
 //
+// - Both shapes exactly 1/2 (no data under the Jeffreys prior): the
+//   arcsine law, F(x) = (2 / pi) asin(sqrt(x)), from the side where the
+//   value is small, 1 - F(x) the same at 1 - x.  Boost's complement there
+//   is off by up to 3.5e-9 next to 0 (sf(1e-18) came out as exactly 1, for
+//   1 - 6.4e-10), which a tail integral against such a posterior inherits
+//   (P(p1 >= 2^-30 p2) for 0/0 against 1 of 1e6: 5.6e-10).  The closed
+//   forms are within a few ulps of the value everywhere.
+//
 // Shapes are real, a, b > 0 and finite; arguments x outside [0, 1] give the
 // limits 0 and 1.  Errors are Boost's: std::domain_error and friends.
 //
@@ -142,12 +150,25 @@ inline double binomialCdfLow(const Beta& p, double x) {
 
 }  // namespace detail
 
+namespace detail {
+
+// The arcsine law's mass below x (x <= 1/2, where it is at most 1/2).
+inline double arcsineBelow(double x) {
+    constexpr double kTwoOverPi = 0.63661977236758134308;
+    return kTwoOverPi * std::asin(std::sqrt(x));
+}
+
+}  // namespace detail
+
 // P(X <= x).
 inline double cdf(const Beta& p, double x) {
     if (x <= 0) return 0.0;
     if (x >= 1) return 1.0;
     if (p.a == 1) return -std::expm1(p.b * std::log1p(-x));
     if (p.b == 1) return std::exp(p.a * std::log(x));
+    if (p.a == 0.5 && p.b == 0.5) {
+        return x <= 0.5 ? detail::arcsineBelow(x) : 1.0 - detail::arcsineBelow(1 - x);
+    }
     if (usesBinomialSum(p)) {
         const double upper = detail::binomialSf(p, x);
         return upper <= 0.5 ? 1.0 - upper : detail::binomialCdfLow(p, x);
@@ -166,6 +187,9 @@ inline double sf(const Beta& p, double x) {
     if (x >= 1) return 0.0;
     if (p.a == 1) return std::exp(p.b * std::log1p(-x));
     if (p.b == 1) return -std::expm1(p.a * std::log(x));
+    if (p.a == 0.5 && p.b == 0.5) {
+        return x >= 0.5 ? detail::arcsineBelow(1 - x) : 1.0 - detail::arcsineBelow(x);
+    }
     if (usesBinomialSum(p)) return detail::binomialSf(p, x);
     if (needsLongDouble(p)) {
         return static_cast<double>(boost::math::ibetac(static_cast<long double>(p.a),

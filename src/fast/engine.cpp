@@ -476,16 +476,30 @@ double kinkPower(double s) { return std::ceil(kKinkOrder / s); }
 
 bool kinkAt(double s) { return s > 1 && s < 2; }
 
-std::size_t kinkMaps(const Beta& g, double A, double B, Segment* out, std::size_t n) {
+std::size_t kinkMaps(const Beta& g, double A, double B, Segment* out, std::size_t n,
+                     const Features& near) {
     // The window ends short of 0 (Beta(1.1, 1e9) at 4e-150), of no matter
     // to the kink: an end within kKinkNear of the range's width counts.
     const double w = B - A;
-    const bool low = kinkAt(g.a) && A <= kKinkNear * w;
-    const bool high = kinkAt(g.b) && 1 - B <= kKinkNear * w;
+    bool low = kinkAt(g.a) && A <= kKinkNear * w;
+    bool high = kinkAt(g.b) && 1 - B <= kKinkNear * w;
     if (!(low || high) || n == 0) return n;
     for (std::size_t i = 0; i < n; ++i)
         if (out[i].map != Map::Linear) return n;
     auto tOf = [&](const Segment& sg, double u) { return sg.anchor + u; };
+    // Where the factor has a spike (the other posterior's), the map is
+    // kept to an end whose segment the spike's meeting point does not
+    // fall inside: at the end itself (the point t = 0 where x(t) = r t
+    // meets 0) the map takes out both powers at once, since g's density
+    // times (distance)^s goes as u^(m (s_g + s) - 1); inside, the point's
+    // own cuts (below) need a linear segment.
+    if (near.spiky) {
+        const double lastT0 = tOf(out[n - 1], out[n - 1].u0);
+        const double firstT1 = tOf(out[0], out[0].u1);
+        if (low && near.low > 0 && near.low < (n == 1 ? B : firstT1)) low = false;
+        if (high && near.high > 0 && 1 - near.high > (n == 1 ? A : lastT0)) high = false;
+        if (!(low || high)) return n;
+    }
     if (n == 1 && low && high) {
         // Halve it: each half takes one end.
         const Segment sg = out[0];
@@ -519,7 +533,7 @@ std::size_t kinkMaps(const Beta& g, double A, double B, Segment* out, std::size_
 std::size_t segments(const Beta& g, double A, double B, Segment* out,
                      const Features& near = Features()) {
     std::size_t n = segmentsOf(g, A, B, out);
-    if (!near.spiky && !(near.low > 0) && !(near.high > 0)) n = kinkMaps(g, A, B, out, n);
+    n = kinkMaps(g, A, B, out, n, near);
     const bool raw = near.spiky || g.a < 1 || g.b < 1;
     for (std::size_t i = 0; i < n; ++i) {
         out[i].rawError = raw;
@@ -538,7 +552,7 @@ std::size_t segments(const Beta& g, double A, double B, Segment* out,
         for (std::size_t i = 0; i < m0 && n + kSpikeCuts <= kMaxSegments; ++i) {
             const Segment sg = out[i];
             const double w = sg.u1 - sg.u0;
-            if (!(w > 0)) continue;
+            if (!(w > 0) || sg.map == Map::KinkLow || sg.map == Map::KinkHigh) continue;
             bool startsAt = false, endsAt = false;
             if (sg.map == Map::Linear) {
                 const double t0 = sg.anchor + sg.u0, t1 = sg.anchor + sg.u1;
@@ -581,7 +595,8 @@ std::size_t segments(const Beta& g, double A, double B, Segment* out,
     for (std::size_t i = 0; i < n0; ++i) {
         const Segment sg = out[i];
         const double d = sg.map == Map::PowerLow ? near.low : near.high;
-        if (sg.map == Map::Linear || !(d > 0)) continue;
+        if (sg.map != Map::PowerLow && sg.map != Map::PowerHigh) continue;
+        if (!(d > 0)) continue;
         const double shape = sg.map == Map::PowerLow ? g.a : g.b;
         const double ud = std::pow(d, shape);
         // The feature's distance d from the end, and the points d m in t

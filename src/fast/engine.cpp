@@ -1041,14 +1041,20 @@ Sums tailSumsFor(const Pair& pr, const Argument& arg, bool upper, bool wantDeriv
         // dear.  1 + d rounds by 1.1e-16, a relative 1e-7 of d = 1e-9, and
         // o's spike puts a third of its mass within such a distance of its
         // end: the sliver under g's density of 4e8 missed 1.05e-8.
+        // The gap is the rounding of x(t) next to the spike's end (of 1 + d,
+        // for instance: 1.1e-16, which at d = 7.6e-13 is 1.5e-4 of it), a
+        // few ulps of kappa + 1 in t, or a relative 1e-6.
         double A2 = A, B2 = B;
         if (spikes.any()) {
-            if (near.low > g.w.lo && near.low < A && A - near.low <= 1e-6 * A) {
+            const double gap =
+                4 * std::numeric_limits<double>::epsilon() * (1 + std::fabs(arg.kappa)) /
+                std::fabs(dxdt);
+            if (near.low > g.w.lo && near.low < A && A - near.low <= std::max(1e-6 * A, gap)) {
                 A2 = near.low;
                 if (oneBelow) outside = cdfOf(g.y, A2);
             }
             const double tm = 1 - near.high;
-            if (near.high > 0 && tm > B && tm < g.w.hi && tm - B <= 1e-6 * B) {
+            if (near.high > 0 && tm > B && tm < g.w.hi && tm - B <= std::max(1e-6 * B, gap)) {
                 B2 = tm;
                 if (!oneBelow) outside = sfOf(g.y, B2);
             }

@@ -1524,6 +1524,13 @@ double band(Beta p1, Beta p2, double h) {
     // factor) and around the covering region.
     double cuts[8];
     std::size_t nc = 0;
+    // Where an end of the band, x(t) -+ h, meets a spike of o: x = -h or h
+    // (a spike at 0), 1 - h or 1 + h (at 1).
+    auto meetsSpike = [&](double t) {
+        if (o.a < 1 && (t == toT(h) || t == toT(-h))) return true;
+        if (o.b < 1 && (t == toT(1 + h) || t == toT(1 - h))) return true;
+        return false;
+    };
     cuts[nc++] = A;
     for (double c : {h, -h, 1 + h, 1 - h}) {
         const double t = toT(c);
@@ -1552,8 +1559,17 @@ double band(Beta p1, Beta p2, double h) {
             // g's mass on [u, v], each end from its small side.
             total += (1.0 - cdfOf(g, u)) - sfOf(g, v);
         } else {
+            // A piece that starts or ends where an end of the band meets a
+            // spike of o: the factor goes as (distance)^shape there, nearly
+            // a step for a shape of 0.001, which the panels' nodes miss (a
+            // band of 1e-9 for 0/0 against 1/1 under a 0.001 prior lost
+            // 1.3e-11); the segments are then cut towards it (segments()).
             Features near;
             near.spiky = spikes.any();
+            if (near.spiky) {
+                if (meetsSpike(u)) near.low = u;
+                if (meetsSpike(v)) near.high = 1 - v;
+            }
             total += integrateRange(g, u, v, factor, target, false, near).value;
         }
     }

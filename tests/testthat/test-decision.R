@@ -144,7 +144,7 @@ test_that("probBest matches the quadrature reference for narrow arms and for spi
                 list(s = c(0, 0, 0), n = c(40, 25, 300), prior = c(0.5, 0.5)))
   for (cs in cases) {
     a <- cs$prior[1] + cs$s
-    b <- cs$prior[2] + cs$n - cs$s
+    b <- cs$prior[2] + (cs$n - cs$s)
     ref <- vapply(1:3, function(k) ref_best(a, b, k), c(best = 0, mean = 0))
     for (threads in 1:2) {
       r <- probBest(cs$s, cs$n, prior = cs$prior, threads = threads)

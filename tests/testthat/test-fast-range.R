@@ -153,7 +153,7 @@ rlogbeta <- function(n, a, b) {
 }
 
 # The posterior shapes under `prior` for s successes out of n.
-post <- function(s, n, prior) c(prior[1] + s, prior[2] + n - s)
+post <- function(s, n, prior) c(prior[1] + s, prior[2] + (n - s))
 
 # The grid of count pairs: 0/0, 0/n, n/n, 1/n, balanced, lopsided.
 count_pairs <- function(n) {
@@ -344,8 +344,8 @@ test_that("intervals of both scales are ordered and invert their tails", {
         # (n/n against 0/0 under a prior below 1), which lies within 1e-17
         # of 0 where 1 + delta rounds to 1; the core notes it as inexact
         # (tests/cpp/test_relative.cpp).
-        a <- cbind(prior[1] + cp[, 1], prior[2] + cp[, 2] - cp[, 1])
-        b <- cbind(prior[1] + cp[, 3], prior[2] + cp[, 4] - cp[, 3])
+        a <- cbind(prior[1] + cp[, 1], prior[2] + (cp[, 2] - cp[, 1]))
+        b <- cbind(prior[1] + cp[, 3], prior[2] + (cp[, 4] - cp[, 3]))
         corner <- scale == "relative" & a[, 2] < 1 & b[, 2] < 1 & abs(r$lower) < 1e-15
         # The only elements noted as inexact are those corners.
         flagged <- warned_elements(warned)

@@ -318,4 +318,106 @@ test_that("a centred end that no double places closer is not reported as inexact
   expect_gte(pbeta(ci$lower, 1e9 + 0.001, 0.001, lower.tail = FALSE), 0.95)
 })
 
+test_that("a shift of 1e-9 against a spike at 1 keeps the sliver where the spike is met", {
+  # p1 ~ Beta(0.01, 0.01) (0/0), p2 ~ Beta(999999999.01, 1.01): with
+  # T = 1 - p2 ~ Beta(1.01, 999999999.01) and V = 1 - p1,
+  # P(p2 - p1 >= -d) = P(T <= d) + E[S_V(T - d); T > d], by R's pbeta and
+  # integrate() in s = (T - d)^(1/100) (error estimate 5e-15):
+  # 0.8495609943110742 at d = 1e-9.  The swapped call once missed the
+  # sliver of 1.1e-16 between t = d and the rounding of 1 + d: 1.05e-8.
+  # Tolerance 1e-12.
+  p <- computes("pdiff(0, 0, 999999999, 1e9, delta = 1e-9, prior = 0.01)",
+                pdiff(0, 0, 1e9 - 1, 1e9, delta = 1e-9, prior = c(0.01, 0.01)))
+  skip_if(is.null(p))
+  expect_near(p, 1 - 0.8495609943110742, 1e-12)
+  # The two orders of the pair agree (P + P(swapped) = 1) over shifts
+  # inside and beyond the narrow arm's bulk, for the spiky priors.
+  d <- c(1e-12, 1e-11, 1e-10, 3e-10, 1e-9, 2e-9, 1e-8)
+  for (pr in c(0.001, 0.01, 0.1, 0.5)) {
+    a <- pdiff(0, 0, 1e9 - 1, 1e9, delta = d, prior = c(pr, pr))
+    b <- pdiff(1e9 - 1, 1e9, 0, 0, delta = -d, prior = c(pr, pr))
+    expect_lte(max(abs(a + b - 1)), 2e-12, label = sprintf("prior %g: P + P(swapped) - 1", pr))
+  }
+})
+
+test_that("the tail is continuous across the point where the range meets a spike", {
+  # 0/0 under Beta(0.01, 0.01) against 1e9/1e9: the tail once jumped by
+  # 4.7e-7 between two adjacent shifts, next to 7.6e-13, where the range's
+  # end rounded 1.1e-16 past the meeting point; the upper end of the 95%
+  # interval sat on the jump, with a tail of 0.02499985.
+  d <- 7.6283424021994496e-13
+  p <- pdiff(0, 0, 1e9, 1e9, delta = c(d, d * (1 + 2^-52)), prior = c(0.01, 0.01))
+  expect_lte(abs(diff(p)), 1e-12)
+  ci <- computes("pdiffCI(0, 0, 1e9, 1e9, prior = 0.01)",
+                 pdiffCI(0, 0, 1e9, 1e9, prior = c(0.01, 0.01)))
+  skip_if(is.null(ci))
+  tail <- function(x) pdiff(0, 0, 1e9, 1e9, delta = x, prior = c(0.01, 0.01))
+  expect_true(end_meets(tail, ci$upper, 0.025))
+})
+
+test_that("the arcsine posterior's upper tail is right next to 0 (0/0 under the Jeffreys prior)", {
+  # P(p1 / p2 - 1 >= 2^30 - 1) for 1/1e6 against 0/0 under Beta(0.5, 0.5)
+  # is E[F2(p1 / 2^30)], F2(x) = (2 / pi) asin(sqrt(x)): R's integrate()
+  # with pbeta gives 2.192224789795296e-08 (error estimate 8e-18).  The
+  # swapped call takes the complement of F2 next to 0, where Boost's value
+  # was off by up to 3.5e-9; it missed 5.75e-10.  Tolerance 1e-12.
+  ref <- 2.192224789795296e-08
+  a <- pdiff(1, 1e6, 0, 0, delta = 2^30 - 1, prior = c(0.5, 0.5), scale = "relative")
+  b <- pdiff(0, 0, 1, 1e6, delta = 2^-30 - 1, prior = c(0.5, 0.5), scale = "relative")
+  expect_near(a, ref, 1e-12)
+  expect_near(b, 1 - ref, 1e-12)
+  # And the absolute scale, against an empty arm of 1e9 trials: the two
+  # orders agree.
+  d <- c(-0.5, 0, 1e-9, 0.5)
+  a <- pdiff(0, 0, 0, 1e9, delta = d, prior = c(0.5, 0.5))
+  b <- pdiff(0, 1e9, 0, 0, delta = -d, prior = c(0.5, 0.5))
+  expect_lte(max(abs(a + b - 1)), 2e-12)
+})
+
+test_that("the relative median of two spikes at 1 is the double nearest it", {
+  # 1/1 against 1e9/1e9 under Beta(0.001, 0.001): both 1 - p hold half
+  # their mass below 1e-300, and the lift's tail falls from 0.605 to 0.374
+  # between -5e-324 and 5e-324.  The median is a double next to 0, where
+  # the tails either side of it straddle 0.5; it once came out at -2.2e-32,
+  # whose tail is 0.93.
+  ci <- computes("pdiffCI(1, 1, 1e9, 1e9, relative, tailProb = 0.5, prior = 0.001)",
+                 pdiffCI(1, 1, 1e9, 1e9, scale = "relative", tailProb = 0.5,
+                         prior = c(0.001, 0.001)))
+  skip_if(is.null(ci))
+  m <- ci$upper
+  expect_identical(ci$lower, m)
+  expect_lte(abs(m), 1e-320)
+  near <- c(m - 5e-324, m + 5e-324)
+  # The tails a subnormal step from 0, whose ratio 1 + delta rounds to 1,
+  # are noted as inexact by up to 1.7e-10: far inside the 0.1 that parts
+  # them from 0.5.
+  t <- suppressWarnings(pdiff(1, 1, 1e9, 1e9, delta = near, prior = c(0.001, 0.001),
+                              scale = "relative"))
+  expect_true(t[1] >= 0.5 && t[2] <= 0.5)
+})
+
+test_that("a narrow band against spikes meets the difference of the two tails", {
+  # P(-h <= p1 - p2 < h) = P(p1 - p2 >= -h) - P(p1 - p2 >= h): two
+  # integrals with their own cuts, each within 1e-12.  With h = 1e-9 and
+  # both arms at a spike (a shape of 0.001), the band's pieces started at
+  # the spike's meeting point without cuts towards it: 1.3e-11 apart.
+  cases <- list(c(0, 0, 1, 1), c(20, 20, 0, 0), c(0, 0, 0, 0), c(999999, 1e6, 0, 0))
+  for (k in cases) {
+    b <- pdiffInRegion(k[1], k[2], k[3], k[4], halfWidth = 1e-9, prior = c(0.001, 0.001))
+    t <- pdiff(k[1], k[2], k[3], k[4], delta = c(-1e-9, 1e-9), prior = c(0.001, 0.001))
+    expect_lte(abs(b - (t[1] - t[2])), 3e-12,
+               label = sprintf("band of %s", paste(k, collapse = "/")))
+  }
+})
+
+test_that("the median of 999/1000 against 0/0 under Beta(0.001, 0.001) meets its tail", {
+  # p1 ~ Beta(999.001, 1.001) has a kink (1 - p)^0.001 at 1, next to the
+  # other arm's spike there; the median's tail was 5.2e-12 from 0.5.
+  ci <- computes("pdiffCI(999, 1000, 0, 0, tailProb = 0.5, prior = 0.001)",
+                 pdiffCI(999, 1000, 0, 0, tailProb = 0.5, prior = c(0.001, 0.001)))
+  skip_if(is.null(ci))
+  tail <- function(x) pdiff(999, 1000, 0, 0, delta = x, prior = c(0.001, 0.001))
+  expect_true(end_meets(tail, ci$upper, 0.5))
+})
+
 stress_watchdog_stop()

@@ -41,29 +41,11 @@ check <- function(col, ok, msg) {
   if (!isTRUE(ok)) col$fails <- c(col$fails, msg)
   invisible(isTRUE(ok))
 }
-# Failures under the priors with a shape below 1 (a spike at 0 or 1) that
-# are known to be open: next to a spike the engines still miss the stated
-# accuracy in a few cases (tails off by 1e-11 to 1e-8, ends that cannot be
-# placed in double).  They are listed as they occur, not failed, up to the
-# number each block had when this was written; any other failure, or more
-# of them, fails the block.
-stress_spiky <- "prior (0[.]001|0[.]01|0[.]1|0[.]5)(:|,| |$)"
-stress_open <- c("pdiff (absolute)" = 12L, "pdiff (relative)" = 6L, "pdiffCI (absolute)" = 4L,
-                 "pdiffCI (relative)" = 14L, "pdiffInRegion" = 6L,
-                 "expectedLoss and probBest (two arms)" = 1L, "singleCI" = 3L)
 report <- function(col) {
   n <- length(col$fails)
   if (nzchar(Sys.getenv("TARVOLEN_STRESS_VERBOSE"))) {
     cat(sprintf("stress: %s: %d checks, %d failed, %.1f s\n", col$what, col$checks, n,
                     proc.time()[["elapsed"]] - col$start), file = stderr())
-  }
-  open <- grepl(stress_spiky, col$fails) & !grepl("did not finish|Error|error", col$fails)
-  allowed <- if (col$what %in% names(stress_open)) stress_open[[col$what]] else 0L
-  if (any(open) && sum(open) <= allowed) {
-    message(sprintf("stress: %s: %d known open case(s) next to a spike:\n%s", col$what,
-                    sum(open), paste(col$fails[open], collapse = "\n")))
-    col$fails <- col$fails[!open]
-    n <- length(col$fails)
   }
   expect(n == 0L, sprintf("%d of %d checks of %s failed; the first %d:\n%s", n, col$checks,
                           col$what, min(n, 30L), paste(utils::head(col$fails, 30L),
@@ -313,7 +295,8 @@ test_that("singleCI: equal tails, the highest density and the centred mass by pb
     x <- sc[r, ]
     pr <- stress_priors[[x$prior]]
     a <- pr[1] + x$succ
-    b <- pr[2] + x$trials - x$succ
+    # The failures first: 0.001 + 1e9 - 1e9 is 0.00099992752 in double.
+    b <- pr[2] + (x$trials - x$succ)
     name <- sprintf("singleCI %s %s, prior %s", x$type, x$label, x$prior)
     res <- stress_call(name, singleCI(x$succ, x$trials, alphaLevel = al, prior = pr, type = x$type))
     if (x$type == "hpd" && a < 1 && b < 1) {
@@ -385,7 +368,7 @@ test_that("probBest for 2 to 10,000 arms: probabilities summing to 1, losses con
   for (cs in stress_best_cases()) {
     pr <- stress_priors[[cs$prior]]
     a <- pr[1] + cs$succ
-    b <- pr[2] + cs$trials - cs$succ
+    b <- pr[2] + (cs$trials - cs$succ)
     K <- length(a)
     pb <- guarded(col, cs$name, probBest(cs$succ, cs$trials, prior = pr))
     if (is.null(pb)) next

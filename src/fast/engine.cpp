@@ -1141,7 +1141,13 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
         if (slope != 0 && P > 0 && std::isfinite(slope)) {
             next = useLog ? d - (std::log(P) - logQ) * P / slope : d - err / slope;
         }
-        bool newton = next > lo && next < hi;
+        // A step below half an ulp from a tail within 1e-9 of q leaves d
+        // where it is (d itself now one end of the bracket): the root is
+        // within an ulp, and d is only to be taken to the fine target, not
+        // abandoned for a bisection.  (Next to a spike a step can be as
+        // small far from the root: there the bracket is closed as before.)
+        const bool close = std::fabs(err) <= 1e-9 * std::min(q, 1 - q);
+        bool newton = (next > lo && next < hi) || (next == d && close);
         // With a spike (a shape below 1) the tails change steeply next to
         // d = 0 and the root may lie within 1e-300 of it (two arms alike:
         // exactly 0), where Newton creeps: 0 first, then geometric means
@@ -1150,10 +1156,15 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
         const double twoAgo = width2;
         width2 = width1;
         width1 = hi - lo;
+        // Neither to 0 nor to a bisection from a point whose tail is
+        // already within 1e-9 of q (the normal start of a spike against a
+        // billion-trial bell lands within 6e-13 of it): there Newton's step
+        // is the way, and the pivot sent the search back through 60 octaves
+        // and 40 bisections, 2 s at 1e9 trials.
         if (spiky) {
             const double floor = 1e-300;
             double pivot = kNaN;
-            if (lo < 0 && hi > 0 && !triedZero) {
+            if (lo < 0 && hi > 0 && !triedZero && !close) {
                 pivot = 0;
                 triedZero = true;
             } else if (lo >= 0 && hi > 64 * std::max(lo, floor)) {
@@ -1172,7 +1183,9 @@ double searchDiff(const Pair& pr, const Beta& p1, const Beta& p2, double q, bool
             // Newton's steps from alternate sides that do not halve the
             // bracket in two steps (its derivative, the density next to a
             // spike, is rough): bisect.
-            if (std::isnan(pivot) && newton && hi - lo > 0.5 * twoAgo) pivot = 0.5 * (lo + hi);
+            if (std::isnan(pivot) && newton && !close && hi - lo > 0.5 * twoAgo) {
+                pivot = 0.5 * (lo + hi);
+            }
             if (pivot >= lo && pivot <= hi && pivot != d) {
                 next = pivot;
                 newton = false;

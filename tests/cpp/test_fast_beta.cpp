@@ -135,3 +135,26 @@ TEST(FastBeta, TheCornerIsARealLossInPlainDouble) {
     EXPECT_GT(std::fabs(plain - want), 1e-11);
     EXPECT_NEAR(tarvolen::fast::cdf({a, b}, x), want, 1e-14);
 }
+
+// The arcsine law Beta(1/2, 1/2) (no data under the Jeffreys prior) next to
+// both ends, against 50-digit evaluation: the small side to a relative
+// 1e-14 (a few ulps of asin and sqrt), the side near 1 to 4e-16 absolute.
+// Boost's double complement next to 0 was off by up to 3.5e-9.
+TEST(FastBeta, ArcsineLawNextToTheEnds) {
+    const Beta p{0.5, 0.5};
+    const cpp_bin_float_50 half(0.5);
+    for (int k = 1; k <= 300; k += 7) {
+        for (bool nearOne : {false, true}) {
+            if (nearOne && k > 16) continue;
+            const double x = nearOne ? 1 - std::pow(10.0, -k) : std::pow(10.0, -k);
+            const cpp_bin_float_50 X(x);
+            const double c = static_cast<double>(boost::math::ibeta(half, half, X));
+            const double u = static_cast<double>(boost::math::ibetac(half, half, X));
+            const double small = nearOne ? u : c, big = nearOne ? c : u;
+            const double gotSmall = nearOne ? tarvolen::fast::sf(p, x) : tarvolen::fast::cdf(p, x);
+            const double gotBig = nearOne ? tarvolen::fast::cdf(p, x) : tarvolen::fast::sf(p, x);
+            EXPECT_NEAR(gotSmall / small, 1.0, 1e-14) << x;
+            EXPECT_NEAR(gotBig, big, 4e-16) << x;
+        }
+    }
+}

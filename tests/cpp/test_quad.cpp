@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/math/quadrature/gauss_kronrod.hpp>
@@ -220,6 +221,39 @@ TEST(Roots, BracketGrowsAndGivesUp) {
                  tarvolen::quad::NoBracket);
     EXPECT_THROW(tarvolen::quad::bracket(f, 0.0, 1.0, -1e6, 1e6, true, 3),
                  tarvolen::quad::NoBracket);
+}
+
+TEST(Roots, BisectDoublesReachesAdjacentDoubles) {
+    // A jump (a step at s) anywhere on the line: from any bracket the ends
+    // come out as the two doubles about it, within 64 evaluations, across
+    // 0 and the subnormals.  f(x) = 1 for x < s, -1 from s on.
+    const double cases[] = {0.0,        5e-324,      -5e-324, 1e-310, -2.2e-32,
+                            0.3,        -0.7,        1.0,     1e300,  -1e-300};
+    for (double s : cases) {
+        auto f = [&](double x) { return x < s ? 1.0 : -1.0; };
+        for (auto br : {std::make_pair(-1.0, 1.0), std::make_pair(-1e308, 1e308),
+                        std::make_pair(-1.79e308, 1.79e308)}) {
+            if (!(br.first < s && s <= br.second)) continue;
+            const auto r = tarvolen::quad::bisectDoubles(f, br.first, br.second, true);
+            EXPECT_FALSE(r.budgetReached) << s;
+            EXPECT_LE(r.evaluations, 64u) << s;
+            EXPECT_EQ(std::nextafter(r.lo, r.hi), r.hi) << s;  // adjacent
+            EXPECT_LT(r.lo, s) << s;
+            EXPECT_EQ(r.hi, s) << s;
+        }
+    }
+    // A zero on the way ends it there; a rising f (loPositive = false) too.
+    auto rising = [](double x) { return x - 0.25; };
+    const auto z = tarvolen::quad::bisectDoubles(rising, 0.0, 0.5, false);
+    EXPECT_EQ(z.lo, 0.25);
+    EXPECT_EQ(z.hi, 0.25);
+    // The budget is honoured.
+    auto step = [](double x) { return x < 1e-200 ? 1.0 : -1.0; };
+    const auto cut = tarvolen::quad::bisectDoubles(step, -1.0, 1.0, true, 5);
+    EXPECT_TRUE(cut.budgetReached);
+    EXPECT_EQ(cut.evaluations, 5u);
+    EXPECT_LT(cut.lo, 1e-200);
+    EXPECT_GE(cut.hi, 1e-200);
 }
 
 TEST(Shortfall, ThreadLocalWorst) {

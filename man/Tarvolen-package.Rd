@@ -74,8 +74,10 @@ up to \code{.Machine$integer.max} (2147483647), so every posterior shape lies
 between 0.001 and \eqn{10^9 + 2147483647}{1e9 + 2147483647}.  Inside
 this range the default method meets its stated accuracy (about
 \eqn{10^{-12}}{1e-12} absolute in every probability, with interval ends
-whose tails are that close to their targets); a prior outside it is an
-input error.  Levels are refused where their rounding leaves the valid
+whose tails are that close to their targets, or the double nearest the
+exact end where no double comes that close: a posterior pinned within an
+ulp of 0 or 1, or two spikes whose tail jumps across its target between
+adjacent doubles); a prior outside it is an input error.  Levels are refused where their rounding leaves the valid
 range (a \code{conf.level} of \code{\link{singleCI}} so close to 0 that \code{1 - conf.level} is 1).
 
 Should a computation report that a result may miss the stated accuracy

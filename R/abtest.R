@@ -99,8 +99,9 @@
 #' A data frame of class `"abTest"`, one row per segment and arm: the `by`
 #' columns, `arm`, and the columns above.  The attributes `"control"`,
 #' `"arms"`, `"by"`, `"delta"`, `"conf.level"` and `"prior"` say how it was
-#' computed.  `print` shows a compact decision table with what each column
-#' is; `summary` gives one row per segment (the best arm and how it fares
+#' computed.  `print` shows it in two blocks that fit 80 columns, each arm
+#' (its rate, P(best)) and each arm against the control, saying what each
+#' column is; `summary` gives one row per segment (the best arm and how it fares
 #' against the control); `as.data.frame` gives a plain data frame;
 #' `plot` draws the posteriors and the lift of one segment.  With the
 #' generics package, `tidy()` (one row per segment and arm, with broom's
@@ -609,39 +610,56 @@ format.abTest <- function(x, n = 20L, digits = 3L, ...) {
   pair <- function(lo, hi, f) ifelse(is.na(lo), "", sprintf("[%s, %s]", f(lo), f(hi)))
   pct <- function(v) paste0(formatC(100 * v, digits = digits, format = "g"), "%")
   head <- c(
-    sprintf("A/B test of %s arms against the control \"%s\"%s (%s, %s intervals)",
-            show_count(k), ctrl,
+    sprintf("A/B test of %s arms against the control \"%s\"%s", show_count(k), ctrl,
             if (length(by)) sprintf(", %s segment%s by %s", show_count(segs),
                                     if (segs == 1L) "" else "s", paste(by, collapse = ", "))
-            else "",
-            prior_text(attr(x, "prior")), level),
-    sprintf("  mean [interval]: the arm's posterior rate and its equal-tailed %s interval", level),
+            else ""),
+    sprintf("%s, %s intervals", prior_text(attr(x, "prior")), level))
+  shown <- seq_len(min(nrow(x), n))
+  y <- x[shown, , drop = FALSE]
+  # Two blocks, each within 80 columns for the usual counts: what each arm
+  # is, and how each arm stands against the control (the control's own row
+  # there would be empty).
+  keys <- function(rows) {
+    tab <- data.frame(row.names = seq_along(rows))
+    for (b in by) tab[[b]] <- y[[b]][rows]
+    tab$arm <- y$arm[rows]
+    tab
+  }
+  arms <- keys(seq_along(shown))
+  arms$succ <- y$succ
+  arms$trials <- y$trials
+  arms[["mean [interval]"]] <- ifelse(is.na(y$mean), "NA",
+                                      sprintf("%s %s", num(y$mean), pair(y$lower, y$upper, short)))
+  arms[["P(best)"]] <- num(y$probBest)
+  arms[["loss(best)"]] <- num(y$lossBest)
+  vs <- which(y$arm != ctrl)
+  against <- keys(vs)
+  against[["P(>ctrl)"]] <- num(y$probBetter[vs])
+  if (delta != 0) {
+    against[[sprintf("P(lift%s%s)", sym$ge, format_number(delta))]] <- num(y$probLift[vs])
+  }
+  against$diff <- pair(y$diffLower[vs], y$diffUpper[vs], short)
+  against$rel <- pair(y$relLower[vs], y$relUpper[vs], pct)
+  against$loss <- num(y$lossVsControl[vs])
+  block <- function(tab) utils::capture.output(print.data.frame(tab, row.names = FALSE,
+                                                                right = TRUE))
+  body <- c(
+    "",
+    "Each arm:",
+    sprintf("  mean [interval]: its posterior rate, and the equal-tailed %s interval", level),
+    sprintf("  P(best), loss(best): P(highest rate), E[highest rate %s its rate]", sym$minus),
+    block(arms),
+    "",
+    sprintf("Against the control \"%s\":", ctrl),
     sprintf("  P(>ctrl): P(rate > control's)%s", if (delta != 0)
       sprintf("; P(lift%s%s): P(rate %s control's %s %s)", sym$ge, format_number(delta),
               sym$minus, sym$ge, format_number(delta)) else ""),
-    sprintf("  diff, rel: %s intervals for rate %s control's, and for rate / control's %s 1",
+    sprintf("  diff, rel: %s intervals for rate %s control's, and rate / control's %s 1",
             level, sym$minus, sym$minus),
-    sprintf("  loss: E[max(control's %s rate, 0)], the rate given up by choosing the arm over the control",
+    sprintf("  loss: E[max(control's %s rate, 0)], the rate given up by choosing it",
             sym$minus),
-    sprintf("  P(best), loss(best): P(highest rate of all arms), E[highest rate %s the arm's rate]",
-            sym$minus))
-  shown <- seq_len(min(nrow(x), n))
-  y <- x[shown, , drop = FALSE]
-  tab <- data.frame(row.names = seq_along(shown))
-  for (b in by) tab[[b]] <- y[[b]]
-  tab$arm <- y$arm
-  tab$succ <- y$succ
-  tab$trials <- y$trials
-  tab[["mean [interval]"]] <- ifelse(is.na(y$mean), "NA",
-                                     sprintf("%s %s", num(y$mean), pair(y$lower, y$upper, short)))
-  tab[["P(>ctrl)"]] <- num(y$probBetter)
-  if (delta != 0) tab[[sprintf("P(lift%s%s)", sym$ge, format_number(delta))]] <- num(y$probLift)
-  tab$diff <- pair(y$diffLower, y$diffUpper, short)
-  tab$rel <- pair(y$relLower, y$relUpper, pct)
-  tab$loss <- num(y$lossVsControl)
-  tab[["P(best)"]] <- num(y$probBest)
-  tab[["loss(best)"]] <- num(y$lossBest)
-  body <- utils::capture.output(print.data.frame(tab, row.names = FALSE, right = TRUE))
+    if (length(vs)) block(against) else "  (no arm besides the control among the rows shown)")
   more <- if (nrow(x) > length(shown)) {
     sprintf("... %s more rows (print(x, n = ) shows more; as.data.frame(x) has them all)",
             show_count(nrow(x) - length(shown)))

@@ -85,8 +85,9 @@ the ratio minus 1, \code{"relative"}.}
 A data frame of class \code{"abTest"}, one row per segment and arm: the \code{by}
 columns, \code{arm}, and the columns above.  The attributes \code{"control"},
 \code{"arms"}, \code{"by"}, \code{"delta"}, \code{"conf.level"} and \code{"prior"} say how it was
-computed.  \code{print} shows a compact decision table with what each column
-is; \code{summary} gives one row per segment (the best arm and how it fares
+computed.  \code{print} shows it in two blocks that fit 80 columns, each arm
+(its rate, P(best)) and each arm against the control, saying what each
+column is; \code{summary} gives one row per segment (the best arm and how it fares
 against the control); \code{as.data.frame} gives a plain data frame;
 \code{plot} draws the posteriors and the lift of one segment.  With the
 generics package, \code{tidy()} (one row per segment and arm, with broom's

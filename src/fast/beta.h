@@ -34,10 +34,12 @@
 //   where their difference is of size sqrt(a + b).  At the mode the
 //   density's slope is zero and Boost's double is good to 1.5e-15.
 //   Such an error acts like a node moved by up to half an ulp inside one
-//   factor of an integrand only, so it does not cancel against the rounding
-//   of the node itself (which moves both factors together); with f1 and F2
-//   of one scale it can reach the pointwise bound in an integral, hence
-//   the evaluation here:
+//   factor of an integrand only (the engine corrects the rounding of the
+//   node itself, which moves both factors together), and it does not
+//   average out: with Boost's double throughout, the engine's tails miss
+//   by up to 1.9e-12 at 5e8/1e9 against 4.9999e8/1e9 (bench/fast/
+//   accuracy.cpp, 44 cases with a smaller shape above 1e5), against 2.3e-14
+//   with long double and with the evaluation here, at double's cost:
 //   - the density from logs centred at c, a point on the grid of 2^-53 next
 //     to the mode (so 1 - c is exact and d = x - c exact over the bell):
 //       log f(x) = log f(c) + d s + (a - 1) log1pmx(d / c)
@@ -47,8 +49,8 @@
 //     from the peak (32 at 8 sd), so the error is a few eps of that: 1.6e-14
 //     relative at most (long double Boost: 2.4e-14), at 70 to 85 ns (Boost
 //     in long double: 435 ns, in double: 49 ns).  Above
-//     kLongDoubleDensityShape (1e5): below it Boost's double is kept (3e-13
-//     at most).
+//     kLongDoubleDensityShape (1e5): below it Boost's double is kept (up to
+//     8e-13 relative next to 1e5).
 //   - the distribution function as x y f(x) / K, K Boost's continued
 //     fraction (the one its own ibeta divides the power terms by) with
 //     a y - b x = a - a x - b x from exact products and an exact sum, on the
@@ -267,8 +269,10 @@ struct BetaFraction {
 // the other tail is its complement.  a y - b x = a - a x - b x from the
 // exact products and an exact sum, to a rounding.
 inline double centredTail(const Beta& p, double x, bool upper) {
+    if (std::isnan(x)) return boost::math::ibeta(p.a, p.b, x, Policy());  // Boost's error
     const Centred k = centred(p);
     const double f = std::exp(centredLogPdf(k, x));
+    if (f == 0) return (x < k.c) == upper ? 1.0 : 0.0;  // far out: the tail underflows too
     double h1, l1, h2, l2;
     exactProduct(p.a, x, h1, l1);
     exactProduct(p.b, x, h2, l2);
@@ -343,8 +347,8 @@ inline double pdf(const Beta& p, double x) {
     if (p.a == 1) return p.b * std::exp((p.b - 1) * std::log1p(-x));
     if (p.b == 1) return p.a * std::exp((p.a - 1) * std::log(x));
     try {
-        if (densityNeedsLongDouble(p)) {
-            if (!(x > 0 && x < 1)) return 0.0;
+        // (x outside (0, 1), and NaN, are Boost's: 0 at the ends, else its error.)
+        if (densityNeedsLongDouble(p) && x > 0 && x < 1) {
             return std::exp(detail::centredLogPdf(detail::centred(p), x));
         }
         return boost::math::ibeta_derivative(p.a, p.b, x, Policy());

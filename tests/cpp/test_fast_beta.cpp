@@ -172,6 +172,17 @@ TEST(FastBeta, LargeShapesMatchFiftyDigitEvaluation) {
             EXPECT_NEAR(tarvolen::fast::pdf(p, x) / d, 1.0, centredPdf ? 1e-13 : 1e-12)
                 << s.a << ", " << s.b << " at " << x;
         });
+        // Far out (40 and 60 sd; the density underflows in the balanced ones).
+        const double n = s.a + s.b, sd = std::sqrt(s.a * s.b / (n * n * (n + 1)));
+        for (double k : {-60, -40, 40, 60}) {
+            const double x = s.a / n + k * sd;
+            if (!(x > 0 && x < 1)) continue;
+            const cpp_bin_float_50 X(x);
+            EXPECT_NEAR(tarvolen::fast::cdf(p, x), static_cast<double>(boost::math::ibeta(A, B, X)),
+                        5e-14) << s.a << ", " << s.b << " at " << x;
+            EXPECT_NEAR(tarvolen::fast::sf(p, x), static_cast<double>(boost::math::ibetac(A, B, X)),
+                        5e-14) << s.a << ", " << s.b << " at " << x;
+        }
     }
 }
 

@@ -185,10 +185,6 @@ inline double binomialCdfLow(const Beta& p, double x) {
     return sum;
 }
 
-}  // namespace detail
-
-namespace detail {
-
 // x * y as a sum hi + lo, exactly (fma).
 inline void exactProduct(double x, double y, double& hi, double& lo) {
     hi = x * y;

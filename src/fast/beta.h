@@ -19,11 +19,50 @@
 //   taken by its term recurrence from (1 - x)^n = exp(n log1p(-x)); its
 //   relative error is about (n x + a) * eps, below 1e-13 wherever the value
 //   exceeds 1e-300 (usesBinomialSum()).
-// - Both shapes large: the density's relative error in double grows with the
-//   smaller shape (2e-13 at 5e4, 8e-13 at 1e5, 2e-12 at 1e6, 2e-11 at 5e8),
-//   the distribution function's to 9e-13 at a = b = 5e8.  In long double
-//   both stay below 3e-14.  needsLongDouble() is that rule: the smaller
-//   shape above kLongDoubleShape.
+// - Both shapes large (bench/fast/large.cpp, smaller shape 1e4 to 1e9,
+//   balanced, lopsided against 1e9, mirrored, integer and not).  Boost's
+//   double loses accuracy with the smaller shape: the density to a relative
+//   2e-13 at 5e4, 2e-12 at 1e6, 4e-11 at 1e9, the distribution function to
+//   an absolute 1.2e-12 at 1e9.  Both errors are the size of what moving x
+//   by half an ulp does to the exact function: |d log f / dx| x eps / 2 for
+//   the density (at 8 sd, 8 / sd x eps / 2), and f(x) x eps / 2 for the
+//   distribution function (2e-12 at the peak at a = b = 1e9), the measured
+//   error staying below that bound everywhere.  They come from rounded
+//   intermediate products, not from the argument (the references are taken
+//   at the same double x): the density's power terms x^a y^b, and the
+//   continued fraction's a y - b x, formed from a y and b x of size 5e8
+//   where their difference is of size sqrt(a + b).  At the mode the
+//   density's slope is zero and Boost's double is good to 1.5e-15.
+//   Such an error acts like a node moved by up to half an ulp inside one
+//   factor of an integrand only (the engine corrects the rounding of the
+//   node itself, which moves both factors together), and it does not
+//   average out: with Boost's double throughout, the engine's tails miss
+//   by up to 1.9e-12 at 5e8/1e9 against 4.9999e8/1e9 (bench/fast/
+//   accuracy.cpp, 44 cases with a smaller shape above 1e5), against 2.3e-14
+//   with long double and with the evaluation here, at double's cost:
+//   - the density from logs centred at c, a point on the grid of 2^-53 next
+//     to the mode (so 1 - c is exact and d = x - c exact over the bell):
+//       log f(x) = log f(c) + d s + (a - 1) log1pmx(d / c)
+//                  + (b - 1) log1pmx(-d / (1 - c)),
+//     s = (a - 1) / c - (b - 1) / (1 - c) from exact products, log f(c)
+//     Boost's double at the mode.  Every term is of the size of the drop
+//     from the peak (32 at 8 sd), so the error is a few eps of that: 1.6e-14
+//     relative at most (long double Boost: 2.4e-14), at 70 to 85 ns (Boost
+//     in long double: 435 ns, in double: 49 ns).  Above
+//     kLongDoubleDensityShape (1e5): below it Boost's double is kept (up to
+//     8e-13 relative next to 1e5).
+//   - the distribution function as x y f(x) / K, K Boost's continued
+//     fraction (the one its own ibeta divides the power terms by) with
+//     a y - b x = a - a x - b x from exact products and an exact sum, on the
+//     side of the mean Boost takes it, the other tail its complement.  6e-15
+//     at most (long double Boost: 7e-16), at 1.0 to 2.0 us per evaluation at
+//     smaller shapes 1e7 to 1e9 (long double Boost: 3.6 to 7.0 us, double
+//     Boost: 0.9 to 2.0 us; the fraction takes up to 5700 terms at 1e9).
+//     Above kLongDoubleShape (1e7): below it Boost's double holds 2e-13.
+//   needsLongDouble() and densityNeedsLongDouble() keep their names and
+//   meaning (where Boost's double loses accuracy): they select these
+//   evaluations here, and long double for the other Beta functions of the
+//   callers (the inverse, B(a, b)).
 //
 // - A shape of exactly 1: closed forms, F(x) = 1 - (1 - x)^b (a = 1) or
 //   x^a (b = 1), and the density likewise, through exp, log1p and expm1.
@@ -46,10 +85,15 @@
 // and their meanings stay.
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include <boost/math/policies/policy.hpp>
 #include <boost/math/special_functions/beta.hpp>
+#include <boost/math/special_functions/log1p.hpp>
+#include <boost/math/tools/fraction.hpp>
 
 namespace tarvolen {
 namespace fast {
@@ -78,9 +122,9 @@ constexpr double kMaxShape = 1e9 + 2147483647.0;
 // finite, positive ones outside the range.
 inline bool shapeInRange(double s) { return s >= kMinShape && s <= kMaxShape; }
 
-// The smaller shape above which the distribution function runs in long
-// double, and the one above which the density does (the density costs a
-// fraction of the distribution function, and loses accuracy sooner).  The
+// The smaller shape above which the distribution function is the centred
+// evaluation (see above), and the one above which the density is (the
+// density loses accuracy sooner).  The
 // measurement tools may override them to measure the rule itself.
 #ifndef TARVOLEN_FAST_CDF_LONG_DOUBLE_SHAPE
 #define TARVOLEN_FAST_CDF_LONG_DOUBLE_SHAPE 1e7
@@ -93,8 +137,9 @@ constexpr double kLongDoubleDensityShape = TARVOLEN_FAST_PDF_LONG_DOUBLE_SHAPE;
 
 inline double smallerShape(const Beta& p) { return p.a < p.b ? p.a : p.b; }
 
-// True where double evaluation of the distribution function measurably
-// loses accuracy (see above).
+// True where Boost's double evaluation of the distribution function
+// measurably loses accuracy (see above): cdf() and sf() are then the
+// centred evaluation, other callers use long double.
 inline bool needsLongDouble(const Beta& p) { return smallerShape(p) > kLongDoubleShape; }
 
 // The same for the density.
@@ -148,6 +193,115 @@ inline double binomialCdfLow(const Beta& p, double x) {
     return sum;
 }
 
+// x * y as a sum hi + lo, exactly (fma).
+inline void exactProduct(double x, double y, double& hi, double& lo) {
+    hi = x * y;
+    lo = std::fma(x, y, -hi);
+}
+
+// The density of a posterior with both shapes large, centred at a point c
+// next to its mode: with d = x - c,
+//     log f(x) = log f(c) + d s + (a - 1) log1pmx(d / c) + (b - 1) log1pmx(-d / (1 - c)),
+//     s = (a - 1) / c - (b - 1) / (1 - c),
+// log1pmx(t) = log1p(t) - t.  c lies on the grid of 2^-53, so 1 - c is
+// exact, and d is exact for x in [c / 2, 2 c] (the window of a bell; far
+// outside it the density underflows).  The terms are of the size of the
+// log density's drop from c (32 at 8 sd), not of a log x (3e8 at a = 5e8),
+// so double holds them to a few eps.  log f(c) is Boost's density in
+// double: its error is the rounding of its argument times d log f / dx,
+// and that slope is about zero at the mode (measured 1.5e-15 at most).
+struct Centred {
+    double a, b;   // the shapes
+    double c, oc;  // the centre and 1 - c, both exact
+    double slope;  // s
+    double logAtC; // log f(c)
+};
+
+inline Centred centred(const Beta& p) {
+    Centred k;
+    k.a = p.a;
+    k.b = p.b;
+    const double mode = (p.a - 1) / (p.a + p.b - 2);
+    k.c = std::ldexp(std::nearbyint(std::ldexp(mode, 53)), -53);
+    k.oc = 1 - k.c;
+    // s c (1 - c) = (a - 1)(1 - c) - (b - 1) c: two products that nearly
+    // cancel, each split exactly (a - 1 and b - 1 are exact for shapes > 1).
+    double h1, l1, h2, l2;
+    exactProduct(p.a - 1, k.oc, h1, l1);
+    exactProduct(p.b - 1, k.c, h2, l2);
+    k.slope = ((h1 - h2) + (l1 - l2)) / (k.c * k.oc);
+    k.logAtC = std::log(boost::math::ibeta_derivative(p.a, p.b, k.c, Policy()));
+    return k;
+}
+
+// log f(x) for x in (0, 1); -Inf where the density is 0 in double.
+inline double centredLogPdf(const Centred& k, double x) {
+    const double d = x - k.c;
+    const double u = d / k.c, v = -d / k.oc;
+    if (u <= -1 || v <= -1) return -HUGE_VAL;
+    return k.logAtC + d * k.slope + (k.a - 1) * boost::math::log1pmx(u, Policy()) +
+           (k.b - 1) * boost::math::log1pmx(v, Policy());
+}
+
+// Boost's continued fraction for the incomplete beta (the one its ibeta
+// divides the power terms x^a y^b / B(a, b) by), with its a y - b x given
+// exactly by the caller.  Boost forms a y - b x from the rounded products,
+// an error of eps (a + b) x against a difference of the size of
+// sqrt(a + b): that is where Boost's own ibeta in double loses up to 1e-12
+// at shapes 1e9.
+struct BetaFraction {
+    using result_type = std::pair<double, double>;
+    BetaFraction(double a_, double b_, double x_, double ayMinusBx)
+        : a(a_), b(b_), x(x_), lambda(ayMinusBx) {}
+    result_type operator()() {
+        const double denom = a + 2 * m - 1;
+        const double aN =
+            (m * (a + m - 1) / denom) * ((a + b + m - 1) / denom) * (b - m) * x * x;
+        double bN = m;
+        bN += (m * (b - m) * x) / (a + 2 * m - 1);
+        bN += ((a + m) * (lambda + 1 + m * (2 - x))) / (a + 2 * m + 1);
+        ++m;
+        return {aN, bN};
+    }
+    double a, b, x, lambda;
+    int m = 0;
+};
+
+// P(X <= x) (upper false) or P(X > x) for both shapes large, x in (0, 1):
+// the tail on x's side of the mean is x y f(x) / K(a, b, x) (K the
+// fraction, taken at y, b, a on the upper side), f the centred density;
+// the other tail is its complement.  a y - b x = a - a x - b x from the
+// exact products and an exact sum, to a rounding.
+inline double centredTail(const Beta& p, double x, bool upper) {
+    if (std::isnan(x)) return boost::math::ibeta(p.a, p.b, x, Policy());  // Boost's error
+    const Centred k = centred(p);
+    const double f = std::exp(centredLogPdf(k, x));
+    if (f == 0) return (x < k.c) == upper ? 1.0 : 0.0;  // far out: the tail underflows too
+    double h1, l1, h2, l2;
+    exactProduct(p.a, x, h1, l1);
+    exactProduct(p.b, x, h2, l2);
+    const double s = h1 + h2, h2part = s - h1;
+    const double t = (h1 - (s - h2part)) + (h2 - h2part);  // s + t = h1 + h2 exactly
+    const double lambda = (p.a - s) - t - l1 - l2;
+    const double eps = std::numeric_limits<double>::epsilon();
+    std::uintmax_t terms = boost::math::policies::get_max_series_iterations<Policy>();
+    double tail;
+    bool other;
+    if (lambda >= 0) {
+        BetaFraction g(p.a, p.b, x, lambda);
+        tail = x * (1 - x) * f / boost::math::tools::continued_fraction_b(g, eps, terms);
+        other = upper;
+    } else {
+        BetaFraction g(p.b, p.a, 1 - x, -lambda);
+        tail = x * (1 - x) * f / boost::math::tools::continued_fraction_b(g, eps, terms);
+        other = !upper;
+    }
+    if (terms >= boost::math::policies::get_max_series_iterations<Policy>()) {
+        throw std::runtime_error("tarvolen::fast: the Beta continued fraction did not converge");
+    }
+    return other ? 1 - tail : tail;
+}
+
 }  // namespace detail
 
 namespace detail {
@@ -173,11 +327,7 @@ inline double cdf(const Beta& p, double x) {
         const double upper = detail::binomialSf(p, x);
         return upper <= 0.5 ? 1.0 - upper : detail::binomialCdfLow(p, x);
     }
-    if (needsLongDouble(p)) {
-        return static_cast<double>(boost::math::ibeta(static_cast<long double>(p.a),
-                                                      static_cast<long double>(p.b),
-                                                      static_cast<long double>(x), Policy()));
-    }
+    if (needsLongDouble(p)) return detail::centredTail(p, x, false);
     return boost::math::ibeta(p.a, p.b, x, Policy());
 }
 
@@ -191,11 +341,7 @@ inline double sf(const Beta& p, double x) {
         return x >= 0.5 ? detail::arcsineBelow(1 - x) : 1.0 - detail::arcsineBelow(x);
     }
     if (usesBinomialSum(p)) return detail::binomialSf(p, x);
-    if (needsLongDouble(p)) {
-        return static_cast<double>(boost::math::ibetac(static_cast<long double>(p.a),
-                                                       static_cast<long double>(p.b),
-                                                       static_cast<long double>(x), Policy()));
-    }
+    if (needsLongDouble(p)) return detail::centredTail(p, x, true);
     return boost::math::ibetac(p.a, p.b, x, Policy());
 }
 
@@ -221,10 +367,9 @@ inline double pdf(const Beta& p, double x) {
     if (p.a == 1) return p.b * std::exp((p.b - 1) * std::log1p(-x));
     if (p.b == 1) return p.a * std::exp((p.a - 1) * std::log(x));
     try {
-        if (densityNeedsLongDouble(p)) {
-            return static_cast<double>(boost::math::ibeta_derivative(
-                static_cast<long double>(p.a), static_cast<long double>(p.b),
-                static_cast<long double>(x), Policy()));
+        // (x outside (0, 1), and NaN, are Boost's: 0 at the ends, else its error.)
+        if (densityNeedsLongDouble(p) && x > 0 && x < 1) {
+            return std::exp(detail::centredLogPdf(detail::centred(p), x));
         }
         return boost::math::ibeta_derivative(p.a, p.b, x, Policy());
     } catch (const std::overflow_error&) {

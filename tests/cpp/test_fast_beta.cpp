@@ -2,8 +2,10 @@
 // evaluation of the same Boost functions, on the corners where the
 // switching rule acts, and the rule itself.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -157,4 +159,80 @@ TEST(FastBeta, ArcsineLawNextToTheEnds) {
             EXPECT_NEAR(gotBig, big, 4e-16) << x;
         }
     }
+}
+
+// Both shapes large: the centred evaluation (the density from logs about the
+// mode, the distribution function by the continued fraction with a y - b x
+// exact) on a grid of smaller shapes 1e4..1e9, balanced, lopsided against
+// 1e9 and mirrored, with integer and non-integer shapes (a + b inexact in
+// double), at -8..+8 sd.  Measured worst (bench/fast/large.cpp): 6e-15 for
+// cdf/sf, 1.6e-14 relative for the density; 5e-14 and 1e-13 leave a margin
+// and sit 20x below the 1e-12 target.  Boost's own double reaches 1.2e-12
+// and 4e-11 here.  Below the thresholds Boost's double is kept (2.6e-13
+// relative for the density at 1e4); the first test covers that.
+TEST(FastBeta, LargeShapesMatchFiftyDigitEvaluation) {
+    std::vector<ShapeCase> grid;
+    for (double lo : {1e4, 1e5, 1.5e5, 1e6, 1e7 + 1, 3e7, 1e8, 5e8, 1e9}) {
+        grid.push_back({lo + 1, lo + 1});
+        grid.push_back({lo + 0.37, 1e9 + 0.61});
+        grid.push_back({2e9 - lo + 1, lo + 1});
+    }
+    grid.push_back({500000001, 500000001});
+    grid.push_back({499990001, 500010001});
+    for (const ShapeCase& s : grid) {
+        const Beta p{s.a, s.b};
+        const bool centredCdf = tarvolen::fast::needsLongDouble(p);
+        const bool centredPdf = tarvolen::fast::densityNeedsLongDouble(p);
+        const cpp_bin_float_50 A(s.a), B(s.b);
+        forPoints(s, [&](double x) {
+            const cpp_bin_float_50 X(x);
+            const double c = static_cast<double>(boost::math::ibeta(A, B, X));
+            const double u = static_cast<double>(boost::math::ibetac(A, B, X));
+            const double d = static_cast<double>(boost::math::ibeta_derivative(A, B, X));
+            const double tc = centredCdf ? 5e-14 : 1e-13;
+            EXPECT_NEAR(tarvolen::fast::cdf(p, x), c, tc) << s.a << ", " << s.b << " at " << x;
+            EXPECT_NEAR(tarvolen::fast::sf(p, x), u, tc) << s.a << ", " << s.b << " at " << x;
+            EXPECT_NEAR(tarvolen::fast::pdf(p, x) / d, 1.0, centredPdf ? 1e-13 : 1e-12)
+                << s.a << ", " << s.b << " at " << x;
+        });
+        // Far out (40 and 60 sd; the density underflows in the balanced ones).
+        const double n = s.a + s.b, sd = std::sqrt(s.a * s.b / (n * n * (n + 1)));
+        for (double k : {-60, -40, 40, 60}) {
+            const double x = s.a / n + k * sd;
+            if (!(x > 0 && x < 1)) continue;
+            const cpp_bin_float_50 X(x);
+            EXPECT_NEAR(tarvolen::fast::cdf(p, x), static_cast<double>(boost::math::ibeta(A, B, X)),
+                        5e-14) << s.a << ", " << s.b << " at " << x;
+            EXPECT_NEAR(tarvolen::fast::sf(p, x), static_cast<double>(boost::math::ibetac(A, B, X)),
+                        5e-14) << s.a << ", " << s.b << " at " << x;
+        }
+    }
+}
+
+// Why the centred evaluation exists, and what its error is: Boost's double
+// is off by more than 5e-13 (cdf) and 1e-11 (density) at a = b = 1e9 + 1,
+// the size of half an ulp of x times the slope (the rounding of a y - b x
+// and of the power terms), where the centred one holds 1e-14.  (A later
+// Boost that fixes this would fail here: the rule could then go.)
+TEST(FastBeta, LargeShapesAreARealLossInPlainDouble) {
+    const Beta p{1e9 + 1, 1e9 + 1};
+    const cpp_bin_float_50 A(p.a), B(p.b);
+    const double sd = std::sqrt(p.a * p.b / ((p.a + p.b) * (p.a + p.b) * (p.a + p.b + 1)));
+    double plainCdf = 0, plainPdf = 0, oursCdf = 0, oursPdf = 0;
+    for (int k = -32; k <= 32; ++k) {
+        const double x = 0.5 + 0.25 * k * sd;
+        const cpp_bin_float_50 X(x);
+        const double c = static_cast<double>(boost::math::ibeta(A, B, X));
+        const double d = static_cast<double>(boost::math::ibeta_derivative(A, B, X));
+        const tarvolen::fast::Policy pol;
+        plainCdf = std::max(plainCdf, std::fabs(boost::math::ibeta(p.a, p.b, x, pol) - c));
+        plainPdf = std::max(plainPdf,
+                            std::fabs(boost::math::ibeta_derivative(p.a, p.b, x, pol) / d - 1));
+        oursCdf = std::max(oursCdf, std::fabs(tarvolen::fast::cdf(p, x) - c));
+        oursPdf = std::max(oursPdf, std::fabs(tarvolen::fast::pdf(p, x) / d - 1));
+    }
+    EXPECT_GT(plainCdf, 5e-13);
+    EXPECT_GT(plainPdf, 1e-11);
+    EXPECT_LT(oursCdf, 1e-14);
+    EXPECT_LT(oursPdf, 1e-14);
 }

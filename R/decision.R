@@ -73,6 +73,15 @@
 #' @export
 expectedLoss <- function(succ1, trials1, succ2, trials2, prior = c(1, 1),
                          threads = getOption("Tarvolen.threads", 1L)) {
+  # The default path (uniform prior, valid complete counts) in one call
+  # (bindings/decision_batch.cpp): the quick check, the losses, their names
+  # and class; NULL sends the call through the checks below.
+  if (missing(prior) && !missing(succ1) && !missing(trials1) && !missing(succ2) &&
+      !missing(trials2)) {
+    out <- .Call(C_expectedLossDirect, succ1, trials1, succ2, trials2,
+                 if (missing(threads)) NULL else threads)
+    if (!is.null(out)) return(out)
+  }
   call <- sys.call()
   given <- c(succ1 = !missing(succ1), trials1 = !missing(trials1),
              succ2 = !missing(succ2), trials2 = !missing(trials2))

@@ -55,6 +55,11 @@ SEXP kept(SEXP x) {
     MARK_NOT_MUTABLE(x);
     return x;
 }
+// The thread count 1, made once and kept.
+SEXP one() {
+    static SEXP x = kept(Rf_ScalarInteger(1));
+    return x;
+}
 SEXP strings(std::initializer_list<const char*> xs) {
     SEXP out = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(xs.size())));
     R_xlen_t i = 0;
@@ -155,6 +160,56 @@ SEXP expectedLossBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP threads) {
     return valueBatch(n, threadCount(threads), [&](std::size_t i) {
         return dec::expectedLoss(sh.first(i), sh.second(i));
     });
+    END_RCPP
+}
+
+// expectedLoss()'s default path in one call: under the uniform prior, the
+// quick check of its R checks on (succ1, trials1, succ2, trials2, threads),
+// the loss of every case, named after the first count vector with one name
+// per case, of class "expectedLoss".  `threads` NULL is the default, the
+// option Tarvolen.threads or 1.  NULL wherever R's own path has something
+// to say: arguments the quick check does not accept, a failure, an element
+// that missed the stated accuracy (R's path computes the call again and
+// raises or warns).
+SEXP expectedLossDirect(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP threads) {
+    BEGIN_RCPP
+    if (Rf_isNull(threads)) threads = Rf_GetOption1(Rf_install("Tarvolen.threads"));
+    if (Rf_isNull(threads)) threads = one();
+    static SEXP none = kept(Rf_allocVector(VECSXP, 0));
+    SEXP counts = PROTECT(Rf_allocVector(VECSXP, 4));
+    SET_VECTOR_ELT(counts, 0, succ1);
+    SET_VECTOR_ELT(counts, 1, trials1);
+    SET_VECTOR_ELT(counts, 2, succ2);
+    SET_VECTOR_ELT(counts, 3, trials2);
+    const R_xlen_t n = quickCases(counts, none, none, 0, threads);
+    UNPROTECT(1);
+    if (n == 0) return R_NilValue;
+    const CountColumn s1(succ1), t1(trials1), s2(succ2), t2(trials2);
+    SEXP out = R_NilValue;
+    try {
+        out = valueBatch(n, threadCount(threads), [&](std::size_t i) {
+            return dec::expectedLoss(Beta{1 + s1[i], 1 + (t1[i] - s1[i])},
+                                     Beta{1 + s2[i], 1 + (t2[i] - s2[i])});
+        });
+    } catch (const std::exception&) {
+        return R_NilValue;
+    }
+    PROTECT(out);
+    if (Rf_getAttrib(out, Rf_install("inexact")) != R_NilValue) {
+        UNPROTECT(1);
+        return R_NilValue;
+    }
+    for (SEXP x : {succ1, trials1, succ2, trials2}) {
+        SEXP nm = Rf_getAttrib(x, R_NamesSymbol);
+        if (!Rf_isNull(nm) && Rf_xlength(nm) == n) {
+            Rf_setAttrib(out, R_NamesSymbol, nm);
+            break;
+        }
+    }
+    static SEXP cls = kept(strings({"expectedLoss"}));
+    Rf_setAttrib(out, R_ClassSymbol, cls);
+    UNPROTECT(1);
+    return out;
     END_RCPP
 }
 

@@ -64,6 +64,7 @@ SEXP pdiffInRegionDirect(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 
 #if TARVOLEN_HAS_DECISION_BATCH
 SEXP expectedLossBatch(SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP expectedLossDirect(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP probBestCall(SEXP, SEXP, SEXP);
 SEXP probBestBatch(SEXP, SEXP, SEXP, SEXP);
 SEXP relativeTailBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
@@ -112,6 +113,7 @@ const R_CallMethodDef callMethods[] = {
 #endif
 #if TARVOLEN_HAS_DECISION_BATCH
     TARVOLEN_ENTRY("expectedLossBatch", expectedLossBatch, 5),
+    TARVOLEN_ENTRY("expectedLossDirect", expectedLossDirect, 5),
     TARVOLEN_ENTRY("probBestCall", probBestCall, 3),
     TARVOLEN_ENTRY("probBestBatch", probBestBatch, 4),
     TARVOLEN_ENTRY("relativeTailBatch", relativeTailBatch, 6),

@@ -301,6 +301,44 @@ test_that("pdiff's and pdiffInRegion's direct paths give the results of their R 
   expect_error(pd(3, 10, 11, 10), "trials2", fixed = TRUE)
 })
 
+test_that("expectedLoss's direct path gives the result of its R checks, bit for bit", {
+  # The default path (uniform prior) checks, computes, names and classes in
+  # one native call; it must agree with the R checks to the bit, names and
+  # class included, and a call it refuses (NA, a prior, invalid counts or
+  # threads, lengths that do not recycle, no case) must give the R path's
+  # result or message.
+  counted <- counting_direct("expectedLoss")
+  el <- counted$expectedLoss
+  full <- full_path("expectedLoss")
+  taken <- list(
+    list(3, 10, 4, 10), list(c(A = 412, B = 473), c(11342, 11289), 400, 11000),
+    list(c(a = 1, a = 2), 10, c(x = 3, y = 4), 10), list(3, c(n = 10, m = 20), c(s = 1), 20),
+    list(1:20, 40L, 7L, 30L), list(c(0, 3), c(0, 10), 0, 0), list(5e8, 1e9, 4.9e8, 1e9),
+    list(0, 10, 10, 10), list(10, 10, 0, 10), list(matrix(c(1, 2, 3, 4), 2), 10, 5, 10),
+    list(3:5, 10L, 4, 10, threads = 2), list(c(5, 500, 5e5), c(10, 1000, 1e6), 1, 1e3),
+    list(3, 10, 4, c(10, 20, 30)), list(3, 2e9, 4, 10))
+  refused <- list(list(c(3, NA), 10, 4, 10), list(3, 10, 11, 10), list(-1, 10, 4, 10),
+                  list(3.5, 10, 4, 10), list("3", 10, 4, 10), list(3, 10, 4, 10, threads = 0),
+                  list(3, 10, 4, 10, prior = c(0.5, 0.5)), list(3, 10, 4, 10, prior = c(1, 1)),
+                  list(3, c(10, 20), 4, c(10, 20, 30)), list(factor(3), 10, 4, 10),
+                  list(numeric(0), 10, 4, 10))
+  for (cs in c(taken, refused)) {
+    got <- tryCatch(do.call(el, cs), error = conditionMessage)
+    want <- tryCatch(do.call(full, cs), error = conditionMessage)
+    expect_identical(got, want, label = paste("expectedLoss", deparse(cs)))
+    expect_identical(names(attributes(got)), names(attributes(want)))
+  }
+  # Every call of `taken` went the direct way, none of `refused`.
+  expect_identical(counted$direct(), length(taken))
+  # The option sets the default thread count there too.
+  withr::local_options(Tarvolen.threads = 3L)
+  expect_identical(el(1:5, 10, 2, 10), full(1:5, 10, 2, 10))
+  withr::local_options(Tarvolen.threads = 0L)
+  expect_identical(tryCatch(el(1, 10, 2, 10), error = conditionMessage),
+                   tryCatch(full(1, 10, 2, 10), error = conditionMessage))
+  expect_identical(counted$direct(), length(taken) + 1L)
+})
+
 test_that("results hold what their definitions say, against independent references", {
   # pbeta and ref_* share no code with the core; tolerances as in
   # test-single-ci.R and test-two-sample.R: the searches stop within 1e-10

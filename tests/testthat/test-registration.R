@@ -13,7 +13,7 @@ registered_counts <- list(
            pdiffDirect = 9L, pdiffInRegionDirect = 8L),
   decision = c(expectedLossBatch = 5L, probBestCall = 3L, probBestBatch = 4L,
                relativeTailBatch = 6L, relativeCIBatch = 6L, centralCIBatch = 4L,
-               hpdCIBatch = 4L, singleCIDirect = 6L),
+               hpdCIBatch = 4L, singleCIDirect = 6L, expectedLossDirect = 5L),
   lift = c(diffDensityBatch = 6L, ratioDensityBatch = 6L),
   plan = c(planBatch = 14L, planSampleSize = 8L)
 )

@@ -49,6 +49,8 @@ SEXP pdiffInRegionBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 
 // bindings/quick_check.cpp
 SEXP quickCheck(SEXP, SEXP, SEXP, SEXP, SEXP);
+// bindings/tally.cpp
+SEXP workTally(SEXP);
 
 #if TARVOLEN_HAS_FAST_BATCH
 SEXP fastSingleCIBatch(SEXP, SEXP, SEXP, SEXP, SEXP);
@@ -101,6 +103,7 @@ const R_CallMethodDef callMethods[] = {
     TARVOLEN_ENTRY("pdiffCIBatch", pdiffCIBatch, 6),
     TARVOLEN_ENTRY("pdiffInRegionBatch", pdiffInRegionBatch, 6),
     TARVOLEN_ENTRY("quickCheck", quickCheck, 5),
+    TARVOLEN_ENTRY("workTally", workTally, 1),
 #if TARVOLEN_HAS_FAST_BATCH
     TARVOLEN_ENTRY("fastSingleCIBatch", fastSingleCIBatch, 5),
     TARVOLEN_ENTRY("fastPdiffBatch", fastPdiffBatch, 7),

@@ -68,6 +68,7 @@ SEXP pdiffInRegionDirect(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP expectedLossBatch(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP expectedLossDirect(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP probBestCall(SEXP, SEXP, SEXP);
+SEXP probBestDirect(SEXP, SEXP, SEXP);
 SEXP probBestBatch(SEXP, SEXP, SEXP, SEXP);
 SEXP relativeTailBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP relativeCIBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
@@ -118,6 +119,7 @@ const R_CallMethodDef callMethods[] = {
     TARVOLEN_ENTRY("expectedLossBatch", expectedLossBatch, 5),
     TARVOLEN_ENTRY("expectedLossDirect", expectedLossDirect, 5),
     TARVOLEN_ENTRY("probBestCall", probBestCall, 3),
+    TARVOLEN_ENTRY("probBestDirect", probBestDirect, 3),
     TARVOLEN_ENTRY("probBestBatch", probBestBatch, 4),
     TARVOLEN_ENTRY("relativeTailBatch", relativeTailBatch, 6),
     TARVOLEN_ENTRY("relativeCIBatch", relativeCIBatch, 6),

@@ -203,9 +203,10 @@ checks <- tv$difference_checks
 shapes <- tv$difference_defaults$shapes
 rows <- list()
 add <- function(..., floor_us = NA_real_, evals = NA_real_, mc_us = NA_real_, mc_se = NA_real_,
-                err_mc = NA_real_) {
+                err_mc = NA_real_, err_integrate = NA_real_) {
   rows[[length(rows) + 1L]] <<- data.frame(..., floor_us = floor_us, evals = evals, mc_us = mc_us,
-                                           mc_se = mc_se, err_mc = err_mc)
+                                           mc_se = mc_se, err_mc = err_mc,
+                                           err_integrate = err_integrate)
 }
 mass_error <- function(ci, s, n, alpha) {
   a <- s + 1; b <- n - s + 1
@@ -279,7 +280,8 @@ for (n in ns) {
         peer = best, peer_us = 1e6 * tp[[best]], entry_us = 1e6 * tp[["entry"]],
         err_tarvolen = abs(pdiff(s1, n1, s2, n2) - ref),
         err_peer = if (is_ref) NA_real_ else abs(expert_integrate(s1, n1, s2, n2) - ref),
-        floor_us = floor_of(ev), evals = ev)
+        floor_us = floor_of(ev), evals = ev,
+        err_integrate = if (terms <= 1e7) abs(expert_integrate(s1, n1, s2, n2) - ref) else NA_real_)
 
     # pdiffCI (the peer is slow: up to 10^6 trials and at 10^9).
     tq <- interleaved(list(
@@ -314,7 +316,8 @@ for (n in ns) {
         err_peer = if (best == "sum" || !sums) NA_real_
                    else abs(loss_integrate(s1, n1, s2, n2) - ref_loss),
         floor_us = floor_of(ev), evals = ev, mc_us = 1e6 * tl[["mc"]], mc_se = se[["loss"]],
-        err_mc = abs(loss_mc(s1, n1, s2, n2) - ref_loss))
+        err_mc = abs(loss_mc(s1, n1, s2, n2) - ref_loss),
+        err_integrate = if (sums) abs(loss_integrate(s1, n1, s2, n2) - ref_loss) else NA_real_)
     pa <- c(a1, a2); pb <- c(b1, b2)
     fb <- list(
       tarvolen = function() probBest(c(s1, s2), c(n1, n2)),
@@ -333,7 +336,9 @@ for (n in ns) {
         err_peer = if (best == "sum" || !sums) NA_real_
                    else max(abs(best_integrate(s1, n1, s2, n2) - ref_best)),
         floor_us = floor_of(ev), evals = ev, mc_us = 1e6 * tb[["mc"]],
-        mc_se = max(se), err_mc = max(abs(best_mc(s1, n1, s2, n2) - ref_best)))
+        mc_se = max(se), err_mc = max(abs(best_mc(s1, n1, s2, n2) - ref_best)),
+        err_integrate = if (sums) max(abs(best_integrate(s1, n1, s2, n2) - ref_best))
+                        else NA_real_)
     cat(cell, "\n")
   }
 }
@@ -357,21 +362,23 @@ lines <- c("# Tarvolen against expert R peers and the floor (bench/experts.R)", 
            "around an empty .Call plus `evals` (counted evaluations) times one Beta pair's cost.",
            "Monte Carlo (`MC`, 10^6 draws) is no speed peer: its standard error (`MC se`) is far",
            "above Tarvolen's accuracy.", "",
-           "| function | cell | Tarvolen | entry | evals | floor | peer | peer time | peer / Tarvolen | Tarvolen / entry | Tarvolen / floor | error Tarvolen | error peer | MC | MC se | MC error |",
-           "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+           "`error integrate`: the integrate() peer's error against the finite sums, where they run.",
+           "", "| function | cell | Tarvolen | entry | evals | floor | peer | peer time | peer / Tarvolen | Tarvolen / entry | Tarvolen / floor | error Tarvolen | error peer | error integrate | MC | MC se | MC error |",
+           "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
 for (i in seq_len(nrow(res))) {
   r <- res[i, ]
-  lines <- c(lines, sprintf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |",
+  lines <- c(lines, sprintf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |",
                             r$fun, r$cell, fmt(r$tarvolen_us), fmt(r$entry_us), fmt(r$evals, 6),
                             fmt(r$floor_us), r$peer, fmt(r$peer_us),
                             fmt(r$peer_over_tarvolen, 2), fmt(r$tarvolen_over_entry, 2),
                             fmt(r$tarvolen_over_floor, 2), fmt(r$err_tarvolen, 2),
-                            fmt(r$err_peer, 2), fmt(r$mc_us), fmt(r$mc_se, 2), fmt(r$err_mc, 2)))
+                            fmt(r$err_peer, 2), fmt(r$err_integrate, 2), fmt(r$mc_us),
+                            fmt(r$mc_se, 2), fmt(r$err_mc, 2)))
 }
 lines <- c(lines, "", "Per function: the range of each ratio and its worst cell. The floor's goal is 2",
            "where the native work (entry less the empty closure) is at least 5 us, else 4.", "",
-           "| function | peer / Tarvolen | worst cell | Tarvolen / entry | worst cell | Tarvolen / floor | worst cell | cells over the floor's goal |",
-           "|---|---|---|---|---|---|---|---|")
+           "| function | peer / Tarvolen | worst cell | Tarvolen / entry | worst cell | Tarvolen / floor | worst cell | cells over the floor's goal | worst error Tarvolen / integrate / MC |",
+           "|---|---|---|---|---|---|---|---|---|")
 rng <- function(x) sprintf("%s – %s", fmt(min(x, na.rm = TRUE), 2), fmt(max(x, na.rm = TRUE), 2))
 for (f in unique(res$fun)) {
   r <- res[res$fun == f, ]
@@ -379,12 +386,15 @@ for (f in unique(res$fun)) {
   has_floor <- any(!is.na(r$tarvolen_over_floor))
   k <- if (has_floor) which.max(r$tarvolen_over_floor) else NA
   over <- r$cell[which(r$tarvolen_over_floor > r$floor_goal)]
-  lines <- c(lines, sprintf("| %s | %s | %s | %s | %s | %s | %s | %s |", f,
+  worst <- function(x) if (all(is.na(x))) "" else fmt(max(x, na.rm = TRUE), 2)
+  lines <- c(lines, sprintf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |", f,
                             rng(r$peer_over_tarvolen), r$cell[i], rng(r$tarvolen_over_entry),
                             r$cell[j], if (has_floor) rng(r$tarvolen_over_floor) else "not counted",
                             if (has_floor) r$cell[k] else "",
                             if (!has_floor) "" else if (length(over)) paste(over, collapse = ", ")
-                            else "none"))
+                            else "none",
+                            paste(worst(r$err_tarvolen), worst(r$err_integrate), worst(r$err_mc),
+                                  sep = " / ")))
 }
 writeLines(lines, "bench/results/experts.md")
 cat(lines, sep = "\n")

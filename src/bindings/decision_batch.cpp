@@ -475,7 +475,6 @@ SEXP hpdCIBatch(SEXP a, SEXP b, SEXP alphaLevel, SEXP threads) {
 SEXP singleCIDirect(SEXP succ, SEXP trials, SEXP alphaLevel, SEXP threads, SEXP type,
                     SEXP checks) {
     BEGIN_RCPP
-    // NULL: the default, the option Tarvolen.threads or 1.
     if (Rf_isNull(threads)) threads = Rf_GetOption1(Rf_install("Tarvolen.threads"));
     if (Rf_isNull(threads)) threads = one();
     if (TYPEOF(type) != STRSXP || Rf_xlength(type) != 1 || ATTRIB(type) != R_NilValue) {

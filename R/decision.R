@@ -73,6 +73,15 @@
 #' @export
 expectedLoss <- function(succ1, trials1, succ2, trials2, prior = c(1, 1),
                          threads = getOption("Tarvolen.threads", 1L)) {
+  # The default path (uniform prior, valid complete counts) in one call
+  # (bindings/decision_batch.cpp): the quick check, the losses, their names
+  # and class; NULL sends the call through the checks below.
+  if (missing(prior) && !missing(succ1) && !missing(trials1) && !missing(succ2) &&
+      !missing(trials2)) {
+    out <- .Call(C_expectedLossDirect, succ1, trials1, succ2, trials2,
+                 if (missing(threads)) NULL else threads)
+    if (!is.null(out)) return(out)
+  }
   call <- sys.call()
   given <- c(succ1 = !missing(succ1), trials1 = !missing(trials1),
              succ2 = !missing(succ2), trials2 = !missing(trials2))
@@ -268,6 +277,14 @@ repeated_names <- function(names) {
 #' @export
 probBest <- function(succ, trials, prior = c(1, 1), names = NULL,
                      threads = getOption("Tarvolen.threads", 1L)) {
+  # The default path (uniform prior, the arms named from the counts, valid
+  # complete counts of at least 2 arms) in one call
+  # (bindings/decision_batch.cpp): the quick check, the computation and the
+  # frame; NULL sends the call through the checks below.
+  if (missing(prior) && missing(names) && !missing(succ) && !missing(trials)) {
+    out <- .Call(C_probBestDirect, succ, trials, if (missing(threads)) NULL else threads)
+    if (!is.null(out)) return(out)
+  }
   call <- sys.call()
   given <- c(succ = !missing(succ), trials = !missing(trials))
   if (!all(given)) missing_error(given, "probBest", call)

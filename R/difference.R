@@ -38,6 +38,8 @@ difference_options <- function(method, prior, scale, call) {
 # The options when none is given: the fast method under the uniform prior,
 # on the absolute scale.
 difference_defaults <- list(method = "fast", shapes = matrix(1, 2L, 2L), scale = "absolute")
+# The default path's prior shapes, looked up without a `$` call.
+difference_shapes <- difference_defaults$shapes
 
 # The posterior shapes of both samples at the cases `rows` (NULL: all):
 # list(a1, b1, a2, b2), plain doubles.  Written out: it runs on every call.
@@ -213,8 +215,7 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
   if (missing(method) && missing(prior) && missing(scale) && !missing(succ1) &&
       !missing(trials1) && !missing(succ2) && !missing(trials2)) {
     out <- .Call(C_pdiffDirect, succ1, trials1, succ2, trials2, delta, tol,
-                 if (missing(threads)) NULL else threads, difference_checks,
-                 difference_defaults$shapes)
+                 if (missing(threads)) NULL else threads, difference_checks, difference_shapes)
     if (!is.null(out)) return(out)
   }
   if (missing(succ1) || missing(trials1) || missing(succ2) || missing(trials2)) {
@@ -633,8 +634,7 @@ pdiffInRegion <- function(succ1, trials1, succ2, trials2, halfWidth,
   if (missing(method) && missing(prior) && !missing(succ1) && !missing(trials1) &&
       !missing(succ2) && !missing(trials2) && !missing(halfWidth)) {
     out <- .Call(C_pdiffInRegionDirect, succ1, trials1, succ2, trials2, halfWidth,
-                 if (missing(threads)) NULL else threads, difference_checks,
-                 difference_defaults$shapes)
+                 if (missing(threads)) NULL else threads, difference_checks, difference_shapes)
     if (!is.null(out)) return(out)
   }
   if (missing(succ1) || missing(trials1) || missing(succ2) || missing(trials2) ||

@@ -173,7 +173,8 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
   # call; NULL sends the call through the checks below.
   if (missing(method) && missing(prior) && missing(conf.level) &&
       !missing(succ) && !missing(trials)) {
-    res <- .Call(C_singleCIDirect, succ, trials, alphaLevel, threads,
+    res <- .Call(C_singleCIDirect, succ, trials, alphaLevel,
+                 if (missing(threads)) NULL else threads,
                  if (missing(type)) "centred" else type, single_checks)
     if (!is.null(res)) return(res)
   }

@@ -42,8 +42,24 @@ batch <- list(
   list("pdiffCIBatch", list(3L, 10L, 6L, 1:3, 0.025, 1L)),
   list("pdiffInRegionBatch", list(3L, 10L, c(6L, 7L), 20L, 0.1, 1L))
 )
+# The default paths' one-call entry points, which build whole results
+# (names, row names, attributes): named and unnamed counts, several cases,
+# the thread option read natively, and refusals (NULL).
+direct <- list(
+  list("expectedLossDirect", list(c(a = 3, b = 4), 10, 5, 10, NULL)),
+  list("expectedLossDirect", list(1:3, 10L, 2, 10, 2L)),
+  list("expectedLossDirect", list(3, 10, NA, 10, NULL)),
+  list("probBestDirect", list(c(A = 412, B = 473, C = 450), c(11342, 11289, 11300), NULL)),
+  list("probBestDirect", list(c(3, 5), 10, 1L)),
+  list("probBestDirect", list(c(a = 3, a = 5), 10, NULL)),
+  list("singleCIDirect", list(c(x = 3, y = 4), 10, 0.05, NULL, "central",
+                              asNamespace("Tarvolen")$single_checks)),
+  list("pdiffDirect", list(c(a = 1, b = 2), 10, 4, 10, 0, NULL, NULL,
+                           asNamespace("Tarvolen")$difference_checks,
+                           asNamespace("Tarvolen")$difference_shapes))
+)
 have <- function(name) is.loaded(name, PACKAGE = "Tarvolen")
-calls <- c(calls, Filter(function(cl) have(cl[[1L]]), batch))
+calls <- c(calls, Filter(function(cl) have(cl[[1L]]), c(batch, direct)))
 
 outcome <- function(cl) {
   tryCatch(native(cl[[1L]], cl[[2L]]),

@@ -120,6 +120,9 @@ public:
                      Rcpp::NumericVector(worst_.begin(), worst_.end()));
     }
 
+    // Whether any element missed.
+    bool any() const { return !worst_.empty(); }
+
     // This batch's worst miss, as element 0 of `into`.
     void attachWorst(Shortfalls& into) const {
         double w = 0;
@@ -183,6 +186,34 @@ SEXP valueBatch(R_xlen_t n, int threads, Value value) {
     run(n, threads, 1, [&](std::size_t i) { p[i] = value(i); }, &missed);
     missed.attach(out);
     return out;
+}
+
+// The default paths' values on one thread (bindings/fast_cases.cpp,
+// decision_batch.cpp): value(i) for the n elements in turn on R's thread,
+// without the pool or its bookkeeping, which cost more than a
+// computation of a few microseconds.  The same values as valueBatch() on
+// one thread, or R_NilValue where an element failed or missed its stated
+// accuracy (the R path then computes the call again and reports it).  An
+// interrupt goes on up.
+template <class Value>
+SEXP valuesOnRThread(R_xlen_t n, Value value) {
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
+    double* p = REAL(out);
+    bool ok = true;
+    try {
+        interruptible([&] {
+            clearInterrupt();
+            for (R_xlen_t i = 0; ok && i < n; ++i) {
+                quad::takeShortfall();
+                p[i] = value(static_cast<std::size_t>(i));
+                if (quad::takeShortfall() != 0) ok = false;
+            }
+        });
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    UNPROTECT(1);
+    return ok ? out : R_NilValue;
 }
 
 // An interval per element: interval(i) returns a value with fields lower

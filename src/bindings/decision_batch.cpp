@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <Rcpp.h>
@@ -53,6 +54,11 @@ private:
 SEXP kept(SEXP x) {
     R_PreserveObject(x);
     MARK_NOT_MUTABLE(x);
+    return x;
+}
+// The thread count 1, made once and kept.
+SEXP one() {
+    static SEXP x = kept(Rf_ScalarInteger(1));
     return x;
 }
 SEXP strings(std::initializer_list<const char*> xs) {
@@ -144,6 +150,42 @@ SEXP singleFrame(SEXP succ, SEXP trials, SEXP alpha, R_xlen_t n, SEXP ends, SEXP
     return out;
 }
 
+// One experiment of K arms, as probBestCall() computes it: one pass over
+// nodes shared by all arms or, where that leaves the experiment to the
+// per-arm integrals, each arm a task on `threads` threads.  The missed
+// accuracy of either is the experiment's, element 0 of `missed`.
+dec::ProbBest probBestOf(const std::vector<Beta>& arms, int threads, Shortfalls& missed) {
+    if (arms.size() < 2) throw std::invalid_argument("probBest: needs at least 2 arms");
+    for (const Beta& p : arms) dec::checkShapes(p, "probBest");
+    dec::ProbBest res;
+    // The shared pass runs on R's thread: its polls reach R's interrupt
+    // check directly.
+    const bool shared = interruptible([&] {
+        tarvolen::clearInterrupt();
+        tarvolen::quad::takeShortfall();
+        const bool done = dec::probBestShared(arms, res);
+        missed.take(0);
+        return done;
+    });
+    if (!shared) {
+        const std::vector<dec::Posterior> post = interruptible([&] { return dec::posteriors(arms); });
+        res.probBest.resize(arms.size());
+        std::vector<double> means(arms.size());
+        Shortfalls perArm(arms.size());
+        run(
+            arms.size(), threads, 1,
+            [&](std::size_t i) {
+                const std::complex<double> r = dec::bestPair(post, i);
+                res.probBest[i] = r.real();
+                means[i] = r.imag();
+            },
+            &perArm);
+        res.expectedLoss = dec::lossesFromBestMeans(post, means);
+        perArm.attachWorst(missed);
+    }
+    return res;
+}
+
 }  // namespace
 
 extern "C" {
@@ -158,6 +200,64 @@ SEXP expectedLossBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP threads) {
     END_RCPP
 }
 
+// expectedLoss()'s default path in one call: under the uniform prior, the
+// quick check of its R checks on (succ1, trials1, succ2, trials2, threads),
+// the loss of every case, named after the first count vector with one name
+// per case, of class "expectedLoss".  `threads` NULL is the default, the
+// option Tarvolen.threads or 1.  NULL wherever R's own path has something
+// to say: arguments the quick check does not accept, a failure, an element
+// that missed the stated accuracy (R's path computes the call again and
+// raises or warns).
+SEXP expectedLossDirect(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP threads) {
+    BEGIN_RCPP
+    if (Rf_isNull(threads)) threads = Rf_GetOption1(Rf_install("Tarvolen.threads"));
+    if (Rf_isNull(threads)) threads = one();
+    static SEXP none = kept(Rf_allocVector(VECSXP, 0));
+    SEXP counts = PROTECT(Rf_allocVector(VECSXP, 4));
+    SET_VECTOR_ELT(counts, 0, succ1);
+    SET_VECTOR_ELT(counts, 1, trials1);
+    SET_VECTOR_ELT(counts, 2, succ2);
+    SET_VECTOR_ELT(counts, 3, trials2);
+    const R_xlen_t n = quickCases(counts, none, none, 0, threads);
+    UNPROTECT(1);
+    if (n == 0) return R_NilValue;
+    const CountColumn s1(succ1), t1(trials1), s2(succ2), t2(trials2);
+    auto loss = [&](std::size_t i) {
+        return dec::expectedLoss(Beta{1 + s1[i], 1 + (t1[i] - s1[i])},
+                                 Beta{1 + s2[i], 1 + (t2[i] - s2[i])});
+    };
+    const int k = threadCount(threads);
+    SEXP out = R_NilValue;
+    if (k == 1) {
+        out = valuesOnRThread(n, loss);
+        if (out == R_NilValue) return R_NilValue;
+        PROTECT(out);
+    } else {
+        try {
+            out = valueBatch(n, k, loss);
+        } catch (const std::exception&) {
+            return R_NilValue;
+        }
+        PROTECT(out);
+        if (Rf_getAttrib(out, Rf_install("inexact")) != R_NilValue) {
+            UNPROTECT(1);
+            return R_NilValue;
+        }
+    }
+    for (SEXP x : {succ1, trials1, succ2, trials2}) {
+        SEXP nm = Rf_getAttrib(x, R_NamesSymbol);
+        if (!Rf_isNull(nm) && Rf_xlength(nm) == n) {
+            Rf_setAttrib(out, R_NamesSymbol, nm);
+            break;
+        }
+    }
+    static SEXP cls = kept(strings({"expectedLoss"}));
+    Rf_setAttrib(out, R_ClassSymbol, cls);
+    UNPROTECT(1);
+    return out;
+    END_RCPP
+}
+
 // One experiment of K arms (a and b of length K): one pass over nodes shared
 // by all arms, or, where that leaves the experiment to the per-arm
 // integrals, each arm a task.
@@ -165,44 +265,125 @@ SEXP probBestCall(SEXP a, SEXP b, SEXP threads) {
     BEGIN_RCPP
     const R_xlen_t n = commonLength({a, b});
     const DoubleColumn x = doubles(a, n), y = doubles(b, n);
-    const int k = threadCount(threads);
     std::vector<Beta> arms;
     for (R_xlen_t i = 0; i < n; ++i) arms.push_back(Beta{x[i], y[i]});
-    if (arms.size() < 2) throw std::invalid_argument("probBest: needs at least 2 arms");
-    for (const Beta& p : arms) dec::checkShapes(p, "probBest");
-    dec::ProbBest res;
-    // The shared pass runs on R's thread: its polls reach R's interrupt
-    // check directly.  Its missed accuracy, and that of the per-arm
-    // integrals, is the experiment's.
     Shortfalls missed(1);
-    const bool shared = interruptible([&] {
-        tarvolen::clearInterrupt();
-        tarvolen::quad::takeShortfall();
-        const bool done = dec::probBestShared(arms, res);
-        missed.take(0);
-        return done;
-    });
-    if (!shared) {
-        const std::vector<dec::Posterior> post = interruptible([&] { return dec::posteriors(arms); });
-        res.probBest.resize(arms.size());
-        std::vector<double> means(arms.size());
-        Shortfalls perArm(arms.size());
-        run(
-            n, k, 1,
-            [&](std::size_t i) {
-                const std::complex<double> r = dec::bestPair(post, i);
-                res.probBest[i] = r.real();
-                means[i] = r.imag();
-            },
-            &perArm);
-        res.expectedLoss = dec::lossesFromBestMeans(post, means);
-        perArm.attachWorst(missed);
-    }
+    const dec::ProbBest res = probBestOf(arms, threadCount(threads), missed);
     Rcpp::List out = Rcpp::List::create(
         Rcpp::Named("probBest") = Rcpp::NumericVector(res.probBest.begin(), res.probBest.end()),
         Rcpp::Named("expectedLoss") =
             Rcpp::NumericVector(res.expectedLoss.begin(), res.expectedLoss.end()));
     missed.attach(out);
+    return out;
+    END_RCPP
+}
+
+// probBest()'s default path in one call: under the uniform prior and with
+// the arms named as R/decision.R's arm_names() names them from `succ` or
+// `trials`, the quick check on (succ, trials, threads), the experiment
+// computed as probBestCall() computes it, and the "probBest" frame as the R
+// function builds it.  `threads` NULL is the default, the option
+// Tarvolen.threads or 1.  NULL wherever R's own path has something to say:
+// arguments the quick check does not accept, fewer than 2 arms, names that
+// are missing or repeated, a failure, a result that missed the stated
+// accuracy.
+SEXP probBestDirect(SEXP succ, SEXP trials, SEXP threads) {
+    BEGIN_RCPP
+    if (Rf_isNull(threads)) threads = Rf_GetOption1(Rf_install("Tarvolen.threads"));
+    if (Rf_isNull(threads)) threads = one();
+    static SEXP none = kept(Rf_allocVector(VECSXP, 0));
+    SEXP counts = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(counts, 0, succ);
+    SET_VECTOR_ELT(counts, 1, trials);
+    const R_xlen_t n = quickCases(counts, none, none, 0, threads);
+    UNPROTECT(1);
+    if (n < 2) return R_NilValue;
+    // The arms' names: those of succ (else of trials) where there is one
+    // per arm, else "arm 1", "arm 2", ...; missing or repeated ones are R's
+    // to report.
+    SEXP names = Rf_getAttrib(succ, R_NamesSymbol);
+    if (Rf_isNull(names)) names = Rf_getAttrib(trials, R_NamesSymbol);
+    if (!Rf_isNull(names) && Rf_xlength(names) == n) {
+        if (TYPEOF(names) != STRSXP || ATTRIB(names) != R_NilValue ||
+            Rf_any_duplicated(names, FALSE)) {
+            return R_NilValue;
+        }
+        for (R_xlen_t i = 0; i < n; ++i) {
+            if (STRING_ELT(names, i) == NA_STRING) return R_NilValue;
+        }
+    } else {
+        names = R_NilValue;
+    }
+    PROTECT(names);
+    const CountColumn sCol(succ), tCol(trials);
+    std::vector<Beta> arms;
+    for (R_xlen_t i = 0; i < n; ++i) {
+        const double s = sCol[i], t = tCol[i];
+        arms.push_back(Beta{1 + s, 1 + (t - s)});
+    }
+    dec::ProbBest res;
+    try {
+        Shortfalls missed(1);
+        res = probBestOf(arms, threadCount(threads), missed);
+        if (missed.any()) {
+            UNPROTECT(1);
+            return R_NilValue;
+        }
+    } catch (const std::exception&) {
+        UNPROTECT(1);
+        return R_NilValue;
+    }
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 5));
+    SEXP si = Rf_allocVector(INTSXP, n);
+    SET_VECTOR_ELT(out, 0, si);
+    SEXP ti = Rf_allocVector(INTSXP, n);
+    SET_VECTOR_ELT(out, 1, ti);
+    SEXP mean = Rf_allocVector(REALSXP, n);
+    SET_VECTOR_ELT(out, 2, mean);
+    SEXP best = Rf_allocVector(REALSXP, n);
+    SET_VECTOR_ELT(out, 3, best);
+    SEXP loss = Rf_allocVector(REALSXP, n);
+    SET_VECTOR_ELT(out, 4, loss);
+    SEXP shapes = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(n), 2));
+    SEXP prior = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(n), 2));
+    for (R_xlen_t i = 0; i < n; ++i) {
+        INTEGER(si)[i] = static_cast<int>(sCol[i]);
+        INTEGER(ti)[i] = static_cast<int>(tCol[i]);
+        const double a = arms[i].a, b = arms[i].b;
+        REAL(mean)[i] = a / (a + b);
+        // Into [0, 1], where rounding may have placed it just outside.
+        const double p = res.probBest[i];
+        REAL(best)[i] = p < 0 ? 0.0 : (p > 1 ? 1.0 : p);
+        REAL(loss)[i] = res.expectedLoss[i];
+        REAL(shapes)[i] = a;
+        REAL(shapes)[i + n] = b;
+        REAL(prior)[i] = REAL(prior)[i + n] = 1;
+    }
+    SEXP rows;
+    if (Rf_isNull(names)) {
+        rows = PROTECT(Rf_allocVector(STRSXP, n));
+        for (R_xlen_t i = 0; i < n; ++i) {
+            const std::string arm = "arm " + std::to_string(i + 1);
+            SET_STRING_ELT(rows, i, Rf_mkChar(arm.c_str()));
+        }
+    } else {
+        rows = PROTECT(Rf_duplicate(names));
+    }
+    static SEXP columns = kept(strings({"succ", "trials", "mean", "probBest", "expectedLoss"}));
+    static SEXP shapeNames = [] {
+        SEXP d = kept(Rf_allocVector(VECSXP, 2));
+        SET_VECTOR_ELT(d, 1, strings({"shape1", "shape2"}));
+        return d;
+    }();
+    static SEXP cls = kept(strings({"probBest", "data.frame"}));
+    static SEXP shapesSym = Rf_install("shapes"), priorSym = Rf_install("prior");
+    Rf_setAttrib(out, R_NamesSymbol, columns);
+    Rf_setAttrib(out, R_RowNamesSymbol, rows);
+    Rf_setAttrib(shapes, R_DimNamesSymbol, shapeNames);
+    Rf_setAttrib(out, shapesSym, shapes);
+    Rf_setAttrib(out, priorSym, prior);
+    Rf_setAttrib(out, R_ClassSymbol, cls);
+    UNPROTECT(5);
     return out;
     END_RCPP
 }
@@ -289,10 +470,13 @@ SEXP hpdCIBatch(SEXP a, SEXP b, SEXP alphaLevel, SEXP threads) {
 // wherever R's own path has something to say or to check: arguments the
 // quick check does not accept, another type, an element that failed or that
 // missed the stated accuracy.  R's path then computes the call again and
-// raises, warns or fills in NA as it does for any call.
+// raises, warns or fills in NA as it does for any call.  `threads` NULL is
+// the default, the option Tarvolen.threads or 1.
 SEXP singleCIDirect(SEXP succ, SEXP trials, SEXP alphaLevel, SEXP threads, SEXP type,
                     SEXP checks) {
     BEGIN_RCPP
+    if (Rf_isNull(threads)) threads = Rf_GetOption1(Rf_install("Tarvolen.threads"));
+    if (Rf_isNull(threads)) threads = one();
     if (TYPEOF(type) != STRSXP || Rf_xlength(type) != 1 || ATTRIB(type) != R_NilValue) {
         return R_NilValue;
     }

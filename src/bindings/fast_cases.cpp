@@ -206,7 +206,24 @@ SEXP direct(std::initializer_list<SEXP> countCols, std::initializer_list<SEXP> r
     Rf_setAttrib(reals, R_NamesSymbol, realNames);
     SEXP out = R_NilValue;
     const R_xlen_t n = quickCases(counts, reals, checks, 0, threads);
-    if (n > 0) {
+    if (n > 0 && threadCount(threads) == 1 && Rf_xlength(reals) == wanted) {
+        // On R's thread: the values of compute(), clamped alike.
+        try {
+            const Cases cases(counts, reals, prior, n);
+            out = valuesOnRThread(n, [&](std::size_t i) {
+                const double v = prob(cases, i);
+                return v < 0 ? 0.0 : (v > 1 ? 1.0 : v);
+            });
+        } catch (const std::exception&) {
+            out = R_NilValue;
+        }
+        if (out != R_NilValue) {
+            PROTECT(out);
+            ++protects;
+            SEXP nm = caseNames(counts, n);
+            if (!Rf_isNull(nm)) Rf_setAttrib(out, R_NamesSymbol, nm);
+        }
+    } else if (n > 0) {
         try {
             out = compute(counts, reals, prior, threads, R_NilValue, n, wanted, prob);
         } catch (const std::exception&) {

@@ -49,6 +49,8 @@ SEXP pdiffInRegionBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 
 // bindings/quick_check.cpp
 SEXP quickCheck(SEXP, SEXP, SEXP, SEXP, SEXP);
+// bindings/tally.cpp
+SEXP workTally(SEXP);
 
 #if TARVOLEN_HAS_FAST_BATCH
 SEXP fastSingleCIBatch(SEXP, SEXP, SEXP, SEXP, SEXP);
@@ -64,7 +66,9 @@ SEXP pdiffInRegionDirect(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 
 #if TARVOLEN_HAS_DECISION_BATCH
 SEXP expectedLossBatch(SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP expectedLossDirect(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP probBestCall(SEXP, SEXP, SEXP);
+SEXP probBestDirect(SEXP, SEXP, SEXP);
 SEXP probBestBatch(SEXP, SEXP, SEXP, SEXP);
 SEXP relativeTailBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP relativeCIBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
@@ -100,6 +104,7 @@ const R_CallMethodDef callMethods[] = {
     TARVOLEN_ENTRY("pdiffCIBatch", pdiffCIBatch, 6),
     TARVOLEN_ENTRY("pdiffInRegionBatch", pdiffInRegionBatch, 6),
     TARVOLEN_ENTRY("quickCheck", quickCheck, 5),
+    TARVOLEN_ENTRY("workTally", workTally, 1),
 #if TARVOLEN_HAS_FAST_BATCH
     TARVOLEN_ENTRY("fastSingleCIBatch", fastSingleCIBatch, 5),
     TARVOLEN_ENTRY("fastPdiffBatch", fastPdiffBatch, 7),
@@ -112,7 +117,9 @@ const R_CallMethodDef callMethods[] = {
 #endif
 #if TARVOLEN_HAS_DECISION_BATCH
     TARVOLEN_ENTRY("expectedLossBatch", expectedLossBatch, 5),
+    TARVOLEN_ENTRY("expectedLossDirect", expectedLossDirect, 5),
     TARVOLEN_ENTRY("probBestCall", probBestCall, 3),
+    TARVOLEN_ENTRY("probBestDirect", probBestDirect, 3),
     TARVOLEN_ENTRY("probBestBatch", probBestBatch, 4),
     TARVOLEN_ENTRY("relativeTailBatch", relativeTailBatch, 6),
     TARVOLEN_ENTRY("relativeCIBatch", relativeCIBatch, 6),

@@ -37,6 +37,7 @@
 #include <limits>
 #include <vector>
 
+#include "quad/tally.h"
 #include "util/interrupt.h"
 
 namespace tarvolen {
@@ -145,6 +146,9 @@ Report integrate(const Span* spans, std::size_t nSpans, const Eval& eval, const 
     rep.error = 0;
     for (const P& p : out) rep.error += p.err;
     if (rep.error <= lim.target) rep.budgetReached = false;
+    Tally& t = tally();
+    ++t.integrals;
+    t.panels += rep.panels;
     return rep;
 }
 

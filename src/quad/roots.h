@@ -22,6 +22,7 @@
 #include <boost/math/tools/toms748_solve.hpp>
 
 #include "fast/beta.h"
+#include "quad/tally.h"
 #include "util/interrupt.h"
 
 namespace tarvolen {
@@ -52,8 +53,11 @@ RootReport solve(const F& f, double lo, double hi, double flo, double fhi,
         throw NoBracket("root search: no sign change on [" + std::to_string(lo) + ", " +
                         std::to_string(hi) + "]");
     }
+    Tally& t = tally();
+    ++t.searches;
     auto polled = [&](double x) {
         pollInterrupt();
+        ++t.evaluations;
         return f(x);
     };
     std::uintmax_t iterations = maxEvals;
@@ -124,9 +128,12 @@ Bracket bracket(const F& f, double start, double step, double minX, double maxX,
         throw std::invalid_argument("bracket: start outside its limits, or a step <= 0");
     }
     std::uintmax_t used = 0;
+    Tally& t = tally();
+    ++t.searches;
     auto eval = [&](double x) {
         pollInterrupt();
         ++used;
+        ++t.evaluations;
         return f(x);
     };
     const double f0 = eval(start);

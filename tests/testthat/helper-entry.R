@@ -21,12 +21,14 @@ call_message <- function(name, args) {
   }, error = conditionMessage)
 }
 
-# The default paths of singleCI(), pdiff() and pdiffInRegion() compute in
-# one native call (singleCIDirect, pdiffDirect, pdiffInRegionDirect), whose
-# NULL sends the call through the R checks.  Stand-ins for .Call that are
+# The default paths of singleCI(), pdiff(), pdiffInRegion(), expectedLoss()
+# and probBest() compute in one native call (singleCIDirect, pdiffDirect,
+# pdiffInRegionDirect, expectedLossDirect, probBestDirect), whose NULL sends
+# the call through the R checks.  Stand-ins for .Call that are
 # written for those checks' entry points refuse it, as it refuses anything
 # unusual.
-direct_entries <- c("singleCIDirect", "pdiffDirect", "pdiffInRegionDirect")
+direct_entries <- c("singleCIDirect", "pdiffDirect", "pdiffInRegionDirect", "expectedLossDirect",
+                    "probBestDirect")
 is_direct <- function(name) inherits(name, "NativeSymbolInfo") && name$name %in% direct_entries
 without_direct <- function(native_call = .Call) {
   force(native_call)

@@ -214,3 +214,27 @@ test_that("valid arguments reach the computation unchanged", {
     }
   }
 })
+
+test_that("work_count() counts the shared integrator's and root finder's work on R's thread", {
+  # The benchmarks' evaluation counts (bench/experts.R).  Each count starts
+  # afresh; a call without an integral (the finite sum of pdiff() at delta
+  # = 0 with whole shapes) counts nothing; an interval's searches run many
+  # integrals; and counting changes no result.
+  wc <- asNamespace("Tarvolen")$work_count
+  zero <- c(integrals = 0, panels = 0, searches = 0, evaluations = 0)
+  expect_identical(wc(pdiff(3, 10, 4, 10)), zero)
+  one <- wc(p <- pdiff(120, 1000, 100, 1000, delta = 0.01))
+  expect_identical(one[["integrals"]], 1)
+  expect_gte(one[["panels"]], 1)
+  expect_identical(p, pdiff(120, 1000, 100, 1000, delta = 0.01))
+  expect_identical(wc(pdiff(120, 1000, 100, 1000, delta = 0.01)), one)
+  ci <- wc(pdiffCI(120, 1000, 100, 1000))
+  expect_gt(ci[["integrals"]], 2)
+  expect_gt(ci[["panels"]], one[["panels"]])
+  if (is.loaded("probBestCall", PACKAGE = "Tarvolen")) {
+    # probBest()'s range searches go through the root finder.
+    pb <- wc(probBest(c(120, 100), 1000))
+    expect_gt(pb[["searches"]], 0)
+    expect_gte(pb[["evaluations"]], pb[["searches"]])
+  }
+})

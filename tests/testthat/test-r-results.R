@@ -301,6 +301,78 @@ test_that("pdiff's and pdiffInRegion's direct paths give the results of their R 
   expect_error(pd(3, 10, 11, 10), "trials2", fixed = TRUE)
 })
 
+test_that("expectedLoss's direct path gives the result of its R checks, bit for bit", {
+  # The default path (uniform prior) checks, computes, names and classes in
+  # one native call; it must agree with the R checks to the bit, names and
+  # class included, and a call it refuses (NA, a prior, invalid counts or
+  # threads, lengths that do not recycle, no case) must give the R path's
+  # result or message.
+  counted <- counting_direct("expectedLoss")
+  el <- counted$expectedLoss
+  full <- full_path("expectedLoss")
+  taken <- list(
+    list(3, 10, 4, 10), list(c(A = 412, B = 473), c(11342, 11289), 400, 11000),
+    list(c(a = 1, a = 2), 10, c(x = 3, y = 4), 10), list(3, c(n = 10, m = 20), c(s = 1), 20),
+    list(1:20, 40L, 7L, 30L), list(c(0, 3), c(0, 10), 0, 0), list(5e8, 1e9, 4.9e8, 1e9),
+    list(0, 10, 10, 10), list(10, 10, 0, 10), list(matrix(c(1, 2, 3, 4), 2), 10, 5, 10),
+    list(3:5, 10L, 4, 10, threads = 2), list(c(5, 500, 5e5), c(10, 1000, 1e6), 1, 1e3),
+    list(3, 10, 4, c(10, 20, 30)), list(3, 2e9, 4, 10))
+  refused <- list(list(c(3, NA), 10, 4, 10), list(3, 10, 11, 10), list(-1, 10, 4, 10),
+                  list(3.5, 10, 4, 10), list("3", 10, 4, 10), list(3, 10, 4, 10, threads = 0),
+                  list(3, 10, 4, 10, prior = c(0.5, 0.5)), list(3, 10, 4, 10, prior = c(1, 1)),
+                  list(3, c(10, 20), 4, c(10, 20, 30)), list(factor(3), 10, 4, 10),
+                  list(numeric(0), 10, 4, 10))
+  for (cs in c(taken, refused)) {
+    got <- tryCatch(do.call(el, cs), error = conditionMessage)
+    want <- tryCatch(do.call(full, cs), error = conditionMessage)
+    expect_identical(got, want, label = paste("expectedLoss", deparse(cs)))
+    expect_identical(names(attributes(got)), names(attributes(want)))
+  }
+  # Every call of `taken` went the direct way, none of `refused`.
+  expect_identical(counted$direct(), length(taken))
+  # The option sets the default thread count there too.
+  withr::local_options(Tarvolen.threads = 3L)
+  expect_identical(el(1:5, 10, 2, 10), full(1:5, 10, 2, 10))
+  withr::local_options(Tarvolen.threads = 0L)
+  expect_identical(tryCatch(el(1, 10, 2, 10), error = conditionMessage),
+                   tryCatch(full(1, 10, 2, 10), error = conditionMessage))
+  expect_identical(counted$direct(), length(taken) + 1L)
+})
+
+test_that("probBest's direct path gives the result of its R checks, bit for bit", {
+  # The default path (uniform prior, arms named from the counts) checks,
+  # computes and builds the frame in one native call; it must agree with
+  # the R checks to the bit, row names, attributes and their order
+  # included, and a call it refuses (NA, one arm, a prior, `names`,
+  # repeated or missing names, invalid counts or threads) must give the R
+  # path's result or message.
+  counted <- counting_direct("probBest")
+  pb <- counted$probBest
+  full <- full_path("probBest")
+  taken <- list(
+    list(c(3, 5), 10), list(c(A = 412, B = 473, C = 450), c(11342, 11289, 11300)),
+    list(c(1, 2), c(x = 10, y = 20)), list(c(a = 1, 2), c(x = 10, y = 20)),
+    list(c(s = 1), c(10, 20, 30)), list(c(0, 0), 0), list(1:12, 40L),
+    list(c(5e8, 4.9e8), 1e9), list(c(0, 1e9), 1e9), list(1:3, 10L, threads = 2),
+    list(array(c(u = 1, v = 2), 2, list(c("u", "v"))), 10), list(c(a = 1, b = 2), 10, threads = 1L))
+  refused <- list(list(c(3, NA), 10), list(3, 10), list(c(3, 5), 10, prior = c(1, 1)),
+                  list(c(3, 5), 10, names = c("p", "q")), list(c(a = 1, a = 2), 10),
+                  list(stats::setNames(c(1, 2), c("a", NA)), 10), list(c(3, 11), 10),
+                  list(c(3, 5), 10, threads = 0), list(c(3.5, 5), 10), list(c(1, 2, 3), c(10, 20)),
+                  list(factor(c(1, 2)), 10))
+  for (cs in c(taken, refused)) {
+    got <- tryCatch(do.call(pb, cs), error = conditionMessage)
+    want <- tryCatch(do.call(full, cs), error = conditionMessage)
+    expect_identical(got, want, label = paste("probBest", deparse(cs)))
+    expect_identical(names(attributes(got)), names(attributes(want)))
+  }
+  # Every call of `taken` went the direct way, none of `refused`.
+  expect_identical(counted$direct(), length(taken))
+  # The option sets the default thread count there too.
+  withr::local_options(Tarvolen.threads = 3L)
+  expect_identical(pb(1:5, 10), full(1:5, 10))
+})
+
 test_that("results hold what their definitions say, against independent references", {
   # pbeta and ref_* share no code with the core; tolerances as in
   # test-single-ci.R and test-two-sample.R: the searches stop within 1e-10

@@ -7,13 +7,14 @@
 registered_counts <- list(
   reference = c(singleCI = 4L, pdiff = 6L, pdiffCI = 6L, pdiffInRegion = 5L,
                 singleCIBatch = 4L, pdiffBatch = 7L, pdiffCIBatch = 6L,
-                pdiffInRegionBatch = 6L, quickCheck = 5L),
+                pdiffInRegionBatch = 6L, quickCheck = 5L, workTally = 1L),
   fast = c(fastSingleCIBatch = 5L, fastPdiffBatch = 7L, fastPdiffCIBatch = 6L,
            fastPdiffInRegionBatch = 6L, fastPdiffCases = 7L, fastPdiffInRegionCases = 7L,
            pdiffDirect = 9L, pdiffInRegionDirect = 8L),
-  decision = c(expectedLossBatch = 5L, probBestCall = 3L, probBestBatch = 4L,
+  decision = c(expectedLossBatch = 5L, probBestCall = 3L, probBestDirect = 3L,
+               probBestBatch = 4L,
                relativeTailBatch = 6L, relativeCIBatch = 6L, centralCIBatch = 4L,
-               hpdCIBatch = 4L, singleCIDirect = 6L),
+               hpdCIBatch = 4L, singleCIDirect = 6L, expectedLossDirect = 5L),
   lift = c(diffDensityBatch = 6L, ratioDensityBatch = 6L),
   plan = c(planBatch = 14L, planSampleSize = 8L)
 )
@@ -43,7 +44,9 @@ test_that("a wrong number of arguments is R's error for every entry point, and t
   table <- routine_table()
   for (name in names(table)) {
     want <- table[[name]]
-    for (given in unique(c(0L, 1L, want - 1L, want + 1L))) {
+    # Counts around the right one (an entry point of one argument has no
+    # wrong count below it but 0).
+    for (given in setdiff(unique(c(0L, 1L, want - 1L, want + 1L)), c(want, -1L))) {
       msg <- tryCatch({
         do.call(.Call, c(list(name), rep(list(1L), given), list(PACKAGE = "Tarvolen")))
         NA_character_

@@ -96,12 +96,15 @@ RootReport bisectDoubles(const F& f, double lo, double hi, bool loPositive,
     // -DBL_MAX to DBL_MAX it exceeds the largest int64.
     auto gap = [&] { return static_cast<std::uint64_t>(khi) - static_cast<std::uint64_t>(klo); };
     std::uintmax_t used = 0;
+    Tally& t = tally();
+    ++t.searches;
     while (gap() > 1 && used < maxEvals) {
         pollInterrupt();
         const std::int64_t kmid =
             static_cast<std::int64_t>(static_cast<std::uint64_t>(klo) + gap() / 2);
         const double fm = f(unkey(kmid));
         ++used;
+        ++t.evaluations;
         if (fm == 0) return RootReport{unkey(kmid), unkey(kmid), used, false};
         if ((fm > 0) == loPositive) {
             klo = kmid;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "decision/decision.h"
 #include "fast/engine.h"
+#include "plan/grid.h"
 #include "quad/shortfall.h"
 #include "util/interrupt.h"
 #include "util/parallel.h"
@@ -205,14 +207,31 @@ bool twoStageRule(const Rule& rule) {
 }
 
 // Rule evaluations with their count, the accuracy of each and the poll.
+// A tail or ratio rule runs up to three stages, each taking the outcome
+// where its margin decides clearly (|m| > 10 e + kDecisiveGap with its
+// stated error e): the node grid, the engine's coarse entry, the full
+// evaluation.
 class Evaluator {
 public:
-    Evaluator(const Rule& rule, const Arm& a1, const Arm& a2)
-        : rule_(rule), a1_(a1), a2_(a2), twoStage_(twoStageRule(rule)) {}
+    Evaluator(const Rule& rule, const Arm& a1, const Arm& a2, const Window& w1, const Window& w2)
+        : rule_(rule), a1_(a1), a2_(a2), twoStage_(twoStageRule(rule)), lo1_(w1.lo),
+          hi1_(w1.hi()), lo2_(w2.lo), hi2_(w2.hi()) {}
     // The margin at (x1, x2); acc gets its accuracy.
     double margin(std::int64_t x1, std::int64_t x2, double& acc) {
         if (++count_ % 256 == 0) pollInterrupt();
         if (twoStage_) {
+            // Built at the first evaluation: even a sum of 20 evaluations
+            // (20 trials per arm) costs a fifth with it (bench/plan.R).
+            if (count_ == 1) grid_ = Grid::make(rule_, a1_, a2_, lo1_, hi1_, lo2_, hi2_);
+            if (grid_) {
+                const fast::Estimate e = grid_->value(x1, x2);
+                const double m = marginOf(rule_, e.value);
+                if (std::fabs(m) > 10 * e.error + kDecisiveGap) {
+                    acc = e.error;
+                    return m;
+                }
+            }
+            ++coarse_;
             const fast::Beta q1 = posterior(rule_.prior1, a1_, x1);
             const fast::Beta q2 = posterior(rule_.prior2, a2_, x2);
             const fast::Estimate e = rule_.kind == RuleKind::Tail
@@ -238,13 +257,18 @@ public:
     }
     std::int64_t count() const { return count_; }
     std::int64_t fullCount() const { return twoStage_ ? full_ : count_; }
+    // Evaluations the grid left to the engine (coarse or full).
+    std::int64_t engineCount() const { return twoStage_ ? coarse_ : count_; }
 
 private:
     const Rule& rule_;
     const Arm& a1_;
     const Arm& a2_;
     bool twoStage_;
+    std::int64_t lo1_, hi1_, lo2_, hi2_;
+    std::unique_ptr<Grid> grid_;
     std::int64_t count_ = 0;
+    std::int64_t coarse_ = 0;
     std::int64_t full_ = 0;
 };
 
@@ -284,6 +308,7 @@ Result finish(const Window& w1, const Window& w2, Sum& total, Sum& near, const E
     r.error = w1.outside + w2.outside + near.value() + 1e-15;
     r.evaluations = ev.count();
     r.fullEvaluations = ev.fullCount();
+    r.engineEvaluations = ev.engineCount();
     return r;
 }
 
@@ -291,7 +316,7 @@ Result finish(const Window& w1, const Window& w2, Sum& total, Sum& near, const E
 Result walkMonotone(const Arm& arm1, const Arm& arm2, const Rule& rule) {
     const Window w1 = window(arm1), w2 = window(arm2);
     const Prefix p2(w2);
-    Evaluator ev(rule, arm1, arm2);
+    Evaluator ev(rule, arm1, arm2, w1, w2);
     const std::int64_t l2 = w2.lo, h2 = w2.hi();
     Sum total, near, skipped;
     std::int64_t b = l2 - 1;  // the largest accepted x2 of the row so far
@@ -371,7 +396,7 @@ Result walkMonotone(const Arm& arm1, const Arm& arm2, const Rule& rule) {
 Result walkBand(const Arm& arm1, const Arm& arm2, const Rule& rule) {
     const Window w1 = window(arm1), w2 = window(arm2);
     const Prefix p2(w2);
-    Evaluator ev(rule, arm1, arm2);
+    Evaluator ev(rule, arm1, arm2, w1, w2);
     const std::int64_t l2 = w2.lo, h2 = w2.hi();
     Sum total, near;
     std::int64_t lPrev = l2, uPrev = l2;
@@ -492,7 +517,7 @@ Result successProbability(const Arm& arm1, const Arm& arm2, const Rule& rule) {
 
 Result successProbabilityFull(const Arm& arm1, const Arm& arm2, const Rule& rule) {
     const Window w1 = window(arm1), w2 = window(arm2);
-    Evaluator ev(rule, arm1, arm2);
+    Evaluator ev(rule, arm1, arm2, w1, w2);
     Sum total, near;
     for (std::int64_t x1 = w1.lo; x1 <= w1.hi(); ++x1) {
         for (std::int64_t x2 = w2.lo; x2 <= w2.hi(); ++x2) {

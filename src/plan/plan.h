@@ -96,6 +96,7 @@ struct Result {
     double error = 0;   // bound on |value - exact|, see above
     std::int64_t evaluations = 0;  // rule evaluations (outcomes decided)
     std::int64_t fullEvaluations = 0;  // of those, evaluated to full accuracy
+    std::int64_t engineEvaluations = 0;  // of those, left by the node grid to the engine
 };
 
 // The accuracy of one rule evaluation (absolute), as the engines state it.

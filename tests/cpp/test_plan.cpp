@@ -7,12 +7,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <boost/math/distributions/binomial.hpp>
 
 #include "fast/engine.h"
+#include "plan/grid.h"
 #include "plan/plan.h"
 
 namespace plan = tarvolen::plan;
@@ -255,4 +257,48 @@ TEST(Plan, SampleSizeKeepsItsPromises) {
                  std::domain_error);
     EXPECT_THROW(plan::sampleSize(binomial(0, 0.1001), binomial(0, 0.1), r, 0.8, 1, 1000, 1),
                  std::domain_error);
+}
+
+// The node grid (plan/grid.h), the first stage of a tail or ratio rule: at
+// outcome pairs over both windows, visited in the walk's order (rows up,
+// columns back and forth, so the recurrences run both ways), each value
+// lies within its stated error of the full evaluation, and the error is
+// small enough to decide all but the outcomes next to the threshold.
+TEST(Plan, GridValuesLieWithinTheirErrors) {
+    using K = plan::RuleKind;
+    const std::vector<Case> cases = {
+        {"tail at 1e5", binomial(100000, 0.05), binomial(100000, 0.04), rule(K::Tail, 0, 0.95)},
+        {"tail at 1e3, d > 0", binomial(1000, 0.3), binomial(1000, 0.25), rule(K::Tail, 0.02, 0.9)},
+        {"tail, lopsided", binomial(300, 0.2), binomial(3000, 0.18), rule(K::Tail, -0.01, 0.8)},
+        {"relative at 1e4", binomial(10000, 0.11), binomial(12000, 0.1), rule(K::Relative, 0.02, 0.8)},
+        {"relative, d < 0", binomial(500, 0.2), binomial(400, 0.25), rule(K::Relative, -0.3, 0.8)},
+        {"rates near 0", binomial(2000, 0.002), binomial(2000, 0.001), rule(K::Tail, 0, 0.9)},
+        {"rates near 1", binomial(2000, 0.999), binomial(1500, 0.998), rule(K::Tail, 0, 0.9)},
+        {"Beta design", betaBinomial(20000, 50, 950), betaBinomial(20000, 40, 960),
+         rule(K::Tail, 0, 0.95)},
+        {"predictive", betaBinomial(5000, 101, 1901, 100, 2000),
+         betaBinomial(5000, 81, 1921, 80, 2000), rule(K::Tail, -0.002, 0.9)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const plan::Window w1 = plan::window(c.a1), w2 = plan::window(c.a2);
+        auto g = plan::Grid::make(c.r, c.a1, c.a2, w1.lo, w1.hi(), w2.lo, w2.hi());
+        ASSERT_TRUE(g != nullptr);
+        double worst = 0, largest = 0;
+        const std::int64_t s1 = std::max<std::int64_t>(1, (w1.hi() - w1.lo) / 40);
+        const std::int64_t s2 = std::max<std::int64_t>(1, (w2.hi() - w2.lo) / 30);
+        for (std::int64_t x1 = w1.lo; x1 <= w1.hi(); x1 += s1) {
+            const bool down = ((x1 - w1.lo) / s1) % 2 == 1;
+            for (std::int64_t k = 0; k <= (w2.hi() - w2.lo) / s2; ++k) {
+                const std::int64_t x2 = down ? w2.hi() - k * s2 : w2.lo + k * s2;
+                const auto e = g->value(x1, x2);
+                const double full = plan::ruleValue(c.r, c.a1, c.a2, x1, x2);
+                EXPECT_LE(std::fabs(e.value - full), e.error) << x1 << " " << x2;
+                worst = std::max(worst, std::fabs(e.value - full) / e.error);
+                largest = std::max(largest, e.error);
+            }
+        }
+        std::printf("%-22s nodes %5zu  worst |grid - full| / error %.3g  largest error %.3g\n",
+                    c.name.c_str(), g->nodes(), worst, largest);
+    }
 }

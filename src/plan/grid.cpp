@@ -1,0 +1,430 @@
+// The node grid of plan/grid.h: a tail or ratio rule's value at many
+// neighbouring outcome pairs from recurrences on fixed nodes.
+
+#include "plan/grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include <boost/math/quadrature/gauss.hpp>
+#include <boost/math/quadrature/gauss_kronrod.hpp>
+
+#include "fast/beta.h"
+#include "util/interrupt.h"
+
+namespace tarvolen {
+namespace plan {
+
+namespace {
+
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Panel width, in the smaller standard deviation of the posteriors.
+constexpr double kWidthInSd = 2.5;
+// The grid's range: arm 1's extreme posteriors' means -+ this many
+// standard deviations; each row's panels cover its own mean +- kRowSd.
+constexpr double kRangeSd = 12;
+constexpr double kRowSd = 10;
+constexpr double kRowTail = 1e-13;
+// Log values below this are stored as 0; growth since an anchor is kept
+// below kMaxGrowth (so those stay below e^-250), the relative error the
+// recurrence adds to an anchor's below kMaxRel, the distribution function's
+// drift below kMaxDrift.
+constexpr double kFlushLog = -650;
+constexpr double kMaxGrowth = 400;
+constexpr double kMaxRel = 1e-11;
+constexpr double kMaxDrift = 1e-7;
+// The density at the mean (fast::pdf) and the Beta cdf at a node, relative
+// and absolute error allowed for them.
+constexpr double kPdfRel = 5e-13;
+constexpr double kCdfAbs = 2e-12;
+constexpr double kCdfTail = 1e-13;
+// Steps beyond which a move re-anchors instead: a row (an anchor costs a
+// few products per node), a column (an anchor costs a Beta cdf per node).
+constexpr std::int64_t kRowJump = 16;
+constexpr std::int64_t kColumnJump = 128;
+
+double sdOf(double a, double b) {
+    const double s = a + b;
+    return std::sqrt(a * b / (s * s * (s + 1)));
+}
+
+// The relative error of exp(lfm + (a - 1)(lx - lm) + (b - 1)(l1x - l1m)),
+// with lx = log x, lm = log m, ... each rounded to half an ulp of itself: 8
+// ulp of the products' sizes and of the exponent (at most 700 where it is
+// not flushed), plus the density at the mean's own error.  The logs are
+// largest at the ends of the nodes (monotone in x).
+double anchorRel(double a, double b, double lfm, double lm, double l1m, double lxLo, double lxHi,
+                 double l1xLo, double l1xHi) {
+    const double ta = (a - 1) * (std::max(std::fabs(lxLo), std::fabs(lxHi)) + std::fabs(lm));
+    const double tb = (b - 1) * (std::max(std::fabs(l1xLo), std::fabs(l1xHi)) + std::fabs(l1m));
+    return kPdfRel + 8 * kEps * (ta + tb + std::fabs(lfm) + 700);
+}
+
+}  // namespace
+
+std::unique_ptr<Grid> Grid::make(const Rule& rule, const Arm& arm1, const Arm& arm2,
+                                 std::int64_t lo1, std::int64_t hi1, std::int64_t lo2,
+                                 std::int64_t hi2) {
+    const bool tail = rule.kind == RuleKind::Tail;
+    if (!tail && rule.kind != RuleKind::Relative) return nullptr;
+    const double d = rule.delta, r = 1 + rule.delta;
+    if (tail && !(std::fabs(d) < 1)) return nullptr;
+    if (!tail && !(r > 0 && std::isfinite(r))) return nullptr;
+    std::unique_ptr<Grid> g(new Grid());
+    g->a1_ = rule.prior1.a + static_cast<double>(arm1.succ0);
+    g->b1_ = rule.prior1.b + static_cast<double>(arm1.trials0 + arm1.n - arm1.succ0);
+    g->a2_ = rule.prior2.a + static_cast<double>(arm2.succ0);
+    g->b2_ = rule.prior2.b + static_cast<double>(arm2.trials0 + arm2.n - arm2.succ0);
+    const double al1 = g->a1_ + lo1, bl1 = g->b1_ - lo1, ah1 = g->a1_ + hi1, bh1 = g->b1_ - hi1;
+    const double al2 = g->a2_ + lo2, bl2 = g->b2_ - lo2, ah2 = g->a2_ + hi2, bh2 = g->b2_ - hi2;
+    for (double s : {al1, bh1, al2, bh2}) {
+        if (!(s >= 1)) return nullptr;
+    }
+    for (double s : {ah1, bl1, ah2, bl2}) {
+        if (!(s <= fast::kMaxShape)) return nullptr;
+    }
+    // Arm k's posteriors all have a + b = S_k; the one whose mean is z has
+    // the standard deviation sqrt(z (1 - z) / (S_k + 1)).  A panel from x
+    // is 1.5 of the smaller of the two arms' at x (arm 2's at y(x), on the
+    // scale of x), z held within the means of the window's posteriors (the
+    // deviation is smallest at their ends there, and no posterior is
+    // narrower than the end ones).
+    const double S1 = al1 + bl1, S2 = al2 + bl2;
+    const double m1lo = al1 / S1, m1hi = ah1 / S1, m2lo = al2 / S2, m2hi = ah2 / S2;
+    const double scale2 = tail ? 1.0 : r;
+    auto sdAt = [](double z, double lo, double hi, double S) {
+        const double c = std::min(std::max(z, lo), hi);
+        return std::sqrt(c * (1 - c) / (S + 1));
+    };
+    auto widthAt = [&](double x) {
+        const double y = tail ? x - d : x / r;
+        return kWidthInSd *
+               std::min(sdAt(x, m1lo, m1hi, S1), scale2 * sdAt(y, m2lo, m2hi, S2));
+    };
+    const double L = std::max(0.0, m1lo - kRangeSd * sdOf(al1, bl1));
+    const double U = std::min(1.0, m1hi + kRangeSd * sdOf(ah1, bh1));
+    if (!(U > L)) return nullptr;
+    std::vector<double> edges{L};
+    while (edges.back() < U) {
+        const double e = edges.back();
+        const double h0 = widthAt(e);
+        const double h = std::min(h0, widthAt(std::min(U, e + h0)));
+        if (!(h > 0) || edges.size() > kMaxPanels) return nullptr;
+        // The last panel ends at U, widened rather than left a sliver.
+        edges.push_back(e + 1.5 * h >= U ? U : e + h);
+    }
+    g->panels_ = edges.size() - 1;
+    g->lo_ = L;
+    g->toOne_ = U == 1;
+    g->edges_ = edges;
+
+    // The 21 Kronrod nodes on [-1, 1] in order, with the Gauss weights
+    // where a node is one of the 10 Gauss nodes.
+    namespace bq = boost::math::quadrature;
+    const auto& ka = bq::gauss_kronrod<double, 21>::abscissa();
+    const auto& kw = bq::gauss_kronrod<double, 21>::weights();
+    const auto& ga = bq::gauss<double, 10>::abscissa();
+    const auto& gw = bq::gauss<double, 10>::weights();
+    std::vector<double> xi, wk, wg;
+    for (int side = -1; side <= 1; side += 2) {
+        for (std::size_t j = 0; j < ka.size(); ++j) {
+            const std::size_t k = side < 0 ? ka.size() - 1 - j : j;
+            if (ka[k] == 0 && side < 0) continue;
+            double w = 0;
+            for (std::size_t m = 0; m < ga.size(); ++m) {
+                if (std::fabs(ga[m] - ka[k]) < 1e-14) w = gw[m];
+            }
+            xi.push_back(side * ka[k]);
+            wk.push_back(kw[k]);
+            wg.push_back(w);
+        }
+    }
+    if (xi.size() != static_cast<std::size_t>(kPanelPoints)) return nullptr;
+
+    const std::size_t N = g->panels_ * kPanelPoints;
+    g->x_.resize(N);
+    g->wK_.resize(N);
+    g->wG_.resize(N);
+    for (std::size_t p = 0; p < g->panels_; ++p) {
+        const double hw = (edges[p + 1] - edges[p]) / 2, c = edges[p] + hw;
+        for (int k = 0; k < kPanelPoints; ++k) {
+            const std::size_t i = p * kPanelPoints + static_cast<std::size_t>(k);
+            g->x_[i] = c + hw * xi[static_cast<std::size_t>(k)];
+            g->wK_[i] = hw * wk[static_cast<std::size_t>(k)];
+            g->wG_[i] = hw * wg[static_cast<std::size_t>(k)];
+        }
+    }
+    if (!(g->x_.front() > 0 && g->x_.back() < 1)) return nullptr;
+    g->lx_.resize(N);
+    g->l1x_.resize(N);
+    g->q1_.resize(N);
+    g->y_.resize(N);
+    g->ly_.assign(N, 0);
+    g->l1y_.assign(N, 0);
+    g->q2_.assign(N, 0);
+    g->q2inv_.assign(N, 0);
+    g->active_.assign(N, 0);
+    g->lq1Min_ = kInf;
+    g->lq1Max_ = -kInf;
+    g->lq2Min_ = kInf;
+    g->lq2Max_ = -kInf;
+    for (std::size_t i = 0; i < N; ++i) {
+        const double x = g->x_[i];
+        g->lx_[i] = std::log(x);
+        g->l1x_[i] = std::log1p(-x);
+        g->q1_[i] = x / (1 - x);
+        const double lq = std::log(g->q1_[i]);
+        g->lq1Min_ = std::min(g->lq1Min_, lq);
+        g->lq1Max_ = std::max(g->lq1Max_, lq);
+        const double y = tail ? x - d : x / r;
+        g->y_[i] = y;
+        if (y > 0 && y < 1) {
+            g->active_[i] = 1;
+            g->ly_[i] = std::log(y);
+            g->l1y_[i] = std::log1p(-y);
+            g->q2_[i] = y / (1 - y);
+            g->q2inv_[i] = (1 - y) / y;
+            const double lq2 = std::log(g->q2_[i]);
+            g->lq2Min_ = std::min(g->lq2Min_, lq2);
+            g->lq2Max_ = std::max(g->lq2Max_, lq2);
+        }
+    }
+    g->g_.assign(N, 0);
+    g->t_.assign(N, 0);
+    g->F_.assign(N, 0);
+    return g;
+}
+
+void Grid::anchorRow(std::int64_t x1) {
+    ++rowAnchors_;
+    const double a = a1_ + static_cast<double>(x1), b = b1_ - static_cast<double>(x1);
+    const double m = a / (a + b), lm = std::log(m), l1m = std::log1p(-m);
+    const double lfm = std::log(fast::pdf(fast::Beta{a, b}, m));
+    for (std::size_t i = 0; i < x_.size(); ++i) {
+        const double e = lfm + (a - 1) * (lx_[i] - lm) + (b - 1) * (l1x_[i] - l1m);
+        g_[i] = e < kFlushLog ? 0.0 : std::exp(e);
+    }
+    rowRel_ = anchorRel(a, b, lfm, lm, l1m, lx_.front(), lx_.back(), l1x_.front(), l1x_.back());
+    rowRel0_ = rowRel_;
+    rowGrowth_ = 0;
+    row_ = x1;
+    rowValid_ = true;
+}
+
+void Grid::moveRow(std::int64_t x1) {
+    if (!rowValid_ || x1 < row_ || x1 - row_ > kRowJump) {
+        anchorRow(x1);
+        return;
+    }
+    while (row_ < x1) {
+        if (rowGrowth_ > kMaxGrowth || rowRel_ - rowRel0_ > kMaxRel) {
+            anchorRow(x1);
+            return;
+        }
+        const double a = a1_ + static_cast<double>(row_), b = b1_ - static_cast<double>(row_);
+        const double c = (b - 1) / a;
+        const double lc = std::log(c);
+        for (std::size_t i = 0; i < g_.size(); ++i) g_[i] *= q1_[i] * c;
+        rowRel_ += 4 * kEps;
+        // The most any node's value grows (the ratio rises with x).
+        rowGrowth_ += std::max(0.0, lc + lq1Max_);
+        ++row_;
+    }
+}
+
+// The terms at the current column from logs.
+void Grid::anchorTerms() {
+    ++termAnchors_;
+    const double a = a2_ + static_cast<double>(col_), b = b2_ - static_cast<double>(col_);
+    const double m = a / (a + b), lm = std::log(m), l1m = std::log1p(-m);
+    const double lfm = std::log(fast::pdf(fast::Beta{a, b}, m)) - std::log(a);
+    double lyLo = 0, lyHi = 0, l1yLo = 0, l1yHi = 0;
+    bool first = true;
+    for (std::size_t i = 0; i < x_.size(); ++i) {
+        if (!active_[i]) {
+            t_[i] = 0;
+            continue;
+        }
+        // t = f(y) y / a.
+        const double e = lfm + (a - 1) * (ly_[i] - lm) + ly_[i] + (b - 1) * (l1y_[i] - l1m);
+        t_[i] = e < kFlushLog ? 0.0 : std::exp(e);
+        if (first) {
+            lyLo = ly_[i];
+            l1yLo = l1y_[i];
+            first = false;
+        }
+        lyHi = ly_[i];
+        l1yHi = l1y_[i];
+    }
+    // a ly - (a - 1) lm = (a - 1)(ly - lm) + ly.
+    termRel_ = anchorRel(a, b, lfm, lm, l1m, lyLo, lyHi, l1yLo, l1yHi) +
+               8 * kEps * (std::max(std::fabs(lyLo), std::fabs(lyHi)) + std::fabs(std::log(a)));
+    termRel0_ = termRel_;
+    termGrowth_ = 0;
+}
+
+void Grid::anchorColumn(std::int64_t x2) {
+    ++cdfAnchors_;
+    col_ = x2;
+    anchorTerms();
+    const double a = a2_ + static_cast<double>(x2), b = b2_ - static_cast<double>(x2);
+    const fast::Beta q{a, b};
+    // Where the density f = t a / y bounds the tail by log-concavity to
+    // below kCdfTail (f / |(log f)'|, below the mode for the lower tail,
+    // above it for the upper one), the value is 0 or 1 within kCdfTail; the
+    // others are Beta cdf values.
+    for (std::size_t i = 0; i < x_.size(); ++i) {
+        if (i % 512 == 511) pollInterrupt();
+        if (!active_[i]) {
+            F_[i] = y_[i] <= 0 ? 0.0 : 1.0;
+            continue;
+        }
+        const double y = y_[i], f = t_[i] * a / y * (1 + termRel_);
+        const double s = (a - 1) / y - (b - 1) / (1 - y);
+        if (s > 0 && f <= kCdfTail * s) {
+            F_[i] = 0;
+        } else if (s < 0 && f <= -kCdfTail * s) {
+            F_[i] = 1;
+        } else {
+            F_[i] = fast::cdf(q, y);
+        }
+    }
+    cdfDrift_ = kCdfAbs + kCdfTail;
+    colValid_ = true;
+}
+
+void Grid::swapColumn(SavedColumn& s) {
+    std::swap(col_, s.col);
+    t_.swap(s.t);
+    F_.swap(s.F);
+    std::swap(termRel_, s.termRel);
+    std::swap(termRel0_, s.termRel0);
+    std::swap(termGrowth_, s.termGrowth);
+    std::swap(cdfDrift_, s.cdfDrift);
+}
+
+void Grid::moveColumn(std::int64_t x2) {
+    if (!colValid_) {
+        anchorColumn(x2);
+        return;
+    }
+    if (std::llabs(x2 - col_) > kColumnJump || cdfDrift_ > kMaxDrift) {
+        // The nearest saved column within reach, else a new anchor; the
+        // column left is saved in either case (the walk's searches come
+        // back: a row's bisection, the next row's boundary).
+        SavedColumn* best = nullptr;
+        for (SavedColumn& s : saved_) {
+            if (s.cdfDrift <= kMaxDrift && std::llabs(x2 - s.col) <= kColumnJump &&
+                (!best || std::llabs(x2 - s.col) < std::llabs(x2 - best->col))) {
+                best = &s;
+            }
+        }
+        if (best) {
+            swapColumn(*best);
+        } else {
+            if (cdfDrift_ <= kMaxDrift) {
+                if (saved_.size() < kSavedColumns) {
+                    saved_.emplace_back();
+                    swapColumn(saved_.back());
+                    t_.assign(x_.size(), 0);
+                    F_.assign(x_.size(), 0);
+                } else {
+                    swapColumn(saved_[nextSaved_]);
+                    nextSaved_ = (nextSaved_ + 1) % kSavedColumns;
+                }
+            }
+            anchorColumn(x2);
+            return;
+        }
+    }
+    const std::size_t N = x_.size();
+    while (col_ != x2) {
+        if (termGrowth_ > kMaxGrowth || termRel_ - termRel0_ > kMaxRel) anchorTerms();
+        const double a = a2_ + static_cast<double>(col_), b = b2_ - static_cast<double>(col_);
+        double lc;
+        const bool up = col_ < x2;
+        if (up) {
+            // (a, b) -> (a + 1, b - 1): F -= t(a, b), then t(a + 1, b - 1).
+            const double c = (b - 1) / (a + 1);
+            lc = std::log(c);
+            for (std::size_t i = 0; i < N; ++i) {
+                F_[i] -= t_[i];
+                t_[i] *= q2_[i] * c;
+            }
+            ++col_;
+        } else {
+            // (a, b) -> (a - 1, b + 1): t(a - 1, b + 1), then F += it.
+            const double c = a / b;
+            lc = std::log(c);
+            for (std::size_t i = 0; i < N; ++i) {
+                t_[i] *= q2inv_[i] * c;
+                F_[i] += t_[i];
+            }
+            --col_;
+        }
+        // A term is at most 1 (a difference of two distribution functions).
+        cdfDrift_ += 2 * kEps + termRel_;
+        termRel_ += 4 * kEps;
+        termGrowth_ += std::max(0.0, up ? lc + lq2Max_ : lc - lq2Min_);
+    }
+}
+
+fast::Estimate Grid::value(std::int64_t x1, std::int64_t x2) {
+    moveRow(x1);
+    moveColumn(x2);
+    const double a = a1_ + static_cast<double>(x1), b = b1_ - static_cast<double>(x1);
+    const double mean = a / (a + b), sd = sdOf(a, b);
+    // The panels holding the row's mean +- kRowSd standard deviations.
+    auto panelOf = [&](double x) -> std::size_t {
+        const auto it = std::upper_bound(edges_.begin(), edges_.end(), x);
+        const std::size_t k = static_cast<std::size_t>(it - edges_.begin());
+        return std::min(panels_ - 1, k == 0 ? 0 : k - 1);
+    };
+    std::size_t pa = panelOf(mean - kRowSd * sd), pb = panelOf(mean + kRowSd * sd);
+    // Arm 1's mass outside the row's panels, by log-concavity: beyond a
+    // node c where the log density falls at slope s away from the panels,
+    // at most f(c) / |s|; a side whose bound exceeds kRowTail takes more
+    // panels while there are (a skewed posterior's far tail is longer than
+    // its near one).
+    auto lowTail = [&](std::size_t p) {
+        if (p == 0 && lo_ == 0) return 0.0;
+        const std::size_t i = p * kPanelPoints;
+        const double c = x_[i], s = (a - 1) / c - (b - 1) / (1 - c);
+        return s > 0 ? g_[i] / s : kInf;
+    };
+    auto highTail = [&](std::size_t p) {
+        if (p + 1 == panels_ && toOne_) return 0.0;
+        const std::size_t i = (p + 1) * kPanelPoints - 1;
+        const double c = x_[i], s = (b - 1) / (1 - c) - (a - 1) / c;
+        return s > 0 ? g_[i] / s : kInf;
+    };
+    double tlo = lowTail(pa), thi = highTail(pb);
+    while (tlo > kRowTail && pa > 0) tlo = lowTail(--pa);
+    while (thi > kRowTail && pb + 1 < panels_) thi = highTail(++pb);
+    const double tails = (tlo + thi) * (1 + rowRel_);
+    double K = 0, est = 0, mass = 0;
+    for (std::size_t p = pa; p <= pb; ++p) {
+        double kp = 0, gp = 0, mp = 0;
+        const std::size_t i0 = p * kPanelPoints;
+        for (std::size_t i = i0; i < i0 + kPanelPoints; ++i) {
+            const double v = g_[i] * F_[i];
+            kp += wK_[i] * v;
+            gp += wG_[i] * v;
+            mp += wK_[i] * g_[i];
+        }
+        K += kp;
+        est += std::fabs(kp - gp);
+        mass += mp;
+    }
+    const double nodes = static_cast<double>((pb - pa + 1) * kPanelPoints);
+    const double err =
+        2 * (est + tails + (rowRel_ + cdfDrift_) * mass + 4 * kEps * nodes) + 1e-80;
+    return fast::Estimate{K, std::isfinite(err) ? err : kInf};
+}
+
+}  // namespace plan
+}  // namespace tarvolen

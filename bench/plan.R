@@ -62,6 +62,7 @@ for (n in c(1000, 1e5)) {
     n = n, exact_ms = 1000 * median(t_exact), sim_ms = 1000 * median(t_sim),
     sim_over_exact = median(t_sim) / median(t_exact), power = exact,
     sim_power = simulate(n), evaluations = evaluations(n),
+    engine_evaluations = evaluations(n, "engineEvaluations"),
     full_evaluations = evaluations(n, "fullEvaluations"))
 }
 speed <- do.call(rbind, rows)
@@ -119,7 +120,7 @@ writeLines(c(
   "for (k in c(1L, 1L, 1L, 4L, 4L, 4L)) {",
   "  system(sprintf('(sleep 1; kill -INT %d) >/dev/null 2>&1 &', Sys.getpid()))",
   "  t0 <- Sys.time()",
-  "  tryCatch(assurance(rep(2e6, 400), 2e6, c(0.05, 0.0495), threads = k),",
+  "  tryCatch(assurance(rep(2e6, 10000), 2e6, c(0.05, 0.0495), threads = k),",
   "           interrupt = function(e) NULL)",
   "  cat(sprintf('%d %.4f\\n', k, as.double(Sys.time() - t0, units = 'secs') - 1))",
   "}"), script)
@@ -149,7 +150,8 @@ lines <- c(
   "## assurance() against a 10,000-replicate simulation with pdiff()",
   "",
   paste("Medians of 5 interleaved runs; `evaluations` counts the rule evaluations of the exact",
-        "sum, `full_evaluations` those of them that the coarse stage left to a full-accuracy",
+        "sum, `engine_evaluations` those of them that the node grid left to the engine's coarse",
+        "entry, `full_evaluations` those that the coarse entry left to a full-accuracy",
         "evaluation."),
   "",
   md(speed, 4),

@@ -23,7 +23,7 @@ constexpr double kEps = std::numeric_limits<double>::epsilon();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Panel width, in the smaller standard deviation of the posteriors.
-constexpr double kWidthInSd = 2.5;
+constexpr double kWidthInSd = 4;
 // The grid's range: arm 1's extreme posteriors' means -+ this many
 // standard deviations; each row's panels cover its own mean +- kRowSd.
 constexpr double kRangeSd = 12;
@@ -194,6 +194,8 @@ std::unique_ptr<Grid> Grid::make(const Rule& rule, const Arm& arm1, const Arm& a
         }
     }
     g->g_.assign(N, 0);
+    g->hK_.assign(N, 0);
+    g->hD_.assign(N, 0);
     g->t_.assign(N, 0);
     g->F_.assign(N, 0);
     return g;
@@ -213,6 +215,7 @@ void Grid::anchorRow(std::int64_t x1) {
     rowGrowth_ = 0;
     row_ = x1;
     rowValid_ = true;
+    rowPrepared_ = false;
 }
 
 void Grid::moveRow(std::int64_t x1) {
@@ -233,6 +236,7 @@ void Grid::moveRow(std::int64_t x1) {
         // The most any node's value grows (the ratio rises with x).
         rowGrowth_ += std::max(0.0, lc + lq1Max_);
         ++row_;
+        rowPrepared_ = false;
     }
 }
 
@@ -373,10 +377,10 @@ void Grid::moveColumn(std::int64_t x2) {
     }
 }
 
-fast::Estimate Grid::value(std::int64_t x1, std::int64_t x2) {
-    moveRow(x1);
-    moveColumn(x2);
-    const double a = a1_ + static_cast<double>(x1), b = b1_ - static_cast<double>(x1);
+// The row's panels, the mass left out of them, and the weighted densities
+// over them (K and K - G weights): what every value of the row shares.
+void Grid::prepareRow() {
+    const double a = a1_ + static_cast<double>(row_), b = b1_ - static_cast<double>(row_);
     const double mean = a / (a + b), sd = sdOf(a, b);
     // The panels holding the row's mean +- kRowSd standard deviations.
     auto panelOf = [&](double x) -> std::size_t {
@@ -405,24 +409,49 @@ fast::Estimate Grid::value(std::int64_t x1, std::int64_t x2) {
     double tlo = lowTail(pa), thi = highTail(pb);
     while (tlo > kRowTail && pa > 0) tlo = lowTail(--pa);
     while (thi > kRowTail && pb + 1 < panels_) thi = highTail(++pb);
-    const double tails = (tlo + thi) * (1 + rowRel_);
-    double K = 0, est = 0, mass = 0;
-    for (std::size_t p = pa; p <= pb; ++p) {
-        double kp = 0, gp = 0, mp = 0;
-        const std::size_t i0 = p * kPanelPoints;
-        for (std::size_t i = i0; i < i0 + kPanelPoints; ++i) {
-            const double v = g_[i] * F_[i];
-            kp += wK_[i] * v;
-            gp += wG_[i] * v;
-            mp += wK_[i] * g_[i];
-        }
-        K += kp;
-        est += std::fabs(kp - gp);
-        mass += mp;
+    rowTails_ = (tlo + thi) * (1 + rowRel_);
+    rowFrom_ = pa * kPanelPoints;
+    rowTo_ = (pb + 1) * kPanelPoints;
+    for (std::size_t i = rowFrom_; i < rowTo_; ++i) {
+        hK_[i] = wK_[i] * g_[i];
+        hD_[i] = (wK_[i] - wG_[i]) * g_[i];
     }
-    const double nodes = static_cast<double>((pb - pa + 1) * kPanelPoints);
+    double m0 = 0, m1 = 0;
+    for (std::size_t i = rowFrom_; i + 1 < rowTo_; i += 2) {
+        m0 += hK_[i];
+        m1 += hK_[i + 1];
+    }
+    if ((rowTo_ - rowFrom_) % 2 == 1) m0 += hK_[rowTo_ - 1];
+    rowMass_ = m0 + m1;
+    rowPrepared_ = true;
+}
+
+fast::Estimate Grid::value(std::int64_t x1, std::int64_t x2) {
+    moveRow(x1);
+    moveColumn(x2);
+    if (!rowPrepared_) prepareRow();
+    // Per panel the Kronrod sum and its difference from the Gauss one,
+    // each in two interleaved halves.
+    double K = 0, est = 0;
+    for (std::size_t i0 = rowFrom_; i0 < rowTo_; i0 += kPanelPoints) {
+        double k0 = 0, k1 = 0, d0 = 0, d1 = 0;
+        const double* hk = &hK_[i0];
+        const double* hd = &hD_[i0];
+        const double* F = &F_[i0];
+        for (int i = 0; i + 1 < kPanelPoints; i += 2) {
+            k0 += hk[i] * F[i];
+            d0 += hd[i] * F[i];
+            k1 += hk[i + 1] * F[i + 1];
+            d1 += hd[i + 1] * F[i + 1];
+        }
+        k0 += hk[kPanelPoints - 1] * F[kPanelPoints - 1];
+        d0 += hd[kPanelPoints - 1] * F[kPanelPoints - 1];
+        K += k0 + k1;
+        est += std::fabs(d0 + d1);
+    }
+    const double nodes = static_cast<double>(rowTo_ - rowFrom_);
     const double err =
-        2 * (est + tails + (rowRel_ + cdfDrift_) * mass + 4 * kEps * nodes) + 1e-80;
+        2 * (est + rowTails_ + (rowRel_ + cdfDrift_) * rowMass_ + 4 * kEps * nodes) + 1e-80;
     return fast::Estimate{K, std::isfinite(err) ? err : kInf};
 }
 

@@ -9,49 +9,61 @@
 // int f1(x) F2(x / r) dx (r = 1 + delta), with f1 the density of arm 1's
 // posterior at X1 = x1 and F2 the distribution function of arm 2's at X2 =
 // x2.  The nodes are Gauss-Kronrod panels (21 points, the 10-point Gauss
-// rule embedded) of one width over a range holding the bulk of arm 1's
-// posteriors over its whole window: at most 1.5 of the smaller standard
-// deviation of either arm's posteriors (on the scale of x, so r times arm
-// 2's for the ratio), which resolves both the density and the distribution
-// function.  Between neighbouring outcomes of an arm the shapes move by one
-// success (a + 1, b - 1), and the values at the nodes follow by recurrence:
+// rule embedded) over arm 1's posteriors' bulk in its whole window (the
+// extreme means -+ 12 standard deviations).  A panel starting at x is 2.5
+// of the smaller standard deviation there: arm 1's posterior whose mean is
+// x, and arm 2's whose mean is x - d (r times the one at x / r), each held
+// within the means of its window, so no posterior is narrower than the
+// panels resolve.  Between neighbouring outcomes of an arm the shapes move
+// by one success (a + 1, b - 1) and the values at the nodes follow by
+// recurrence:
 //   f_{a+1,b-1}(x) = f_{a,b}(x) * x / (1 - x) * (b - 1) / a,
 //   I_x(a+1, b-1)  = I_x(a, b) - t_{a,b}(x),
 //   t_{a,b}(x)     = Gamma(a + b) / (Gamma(a + 1) Gamma(b)) x^a (1 - x)^(b - 1),
 //   t_{a+1,b-1}(x) = t_{a,b}(x) * x / (1 - x) * (b - 1) / (a + 1),
-// so a row (arm 1) costs one product per node per step and a column (arm
-// 2) one product and one sum; a value is then one pass over the panels of
-// the row's bulk (its mean +- 10 standard deviations), a few hundred
-// products.
+// (and back), so a row (arm 1) costs one product per node per step and a
+// column (arm 2) one product and one sum; a value is then one pass over the
+// panels of the row's bulk (its mean +- 10 standard deviations, widened
+// while the tail left out may exceed 1e-13), a few hundred products.
 //
 // The error stated is twice the sum of:
-// - sum over panels of |K - G| (the embedded Gauss rule's error estimate,
-//   far above the Kronrod value's own error on these smooth integrands);
+// - over the row's panels, |K - G| (the embedded Gauss rule's error
+//   estimate, far above the Kronrod value's own error on these smooth,
+//   resolved integrands);
 // - the mass of arm 1's posterior outside the row's panels, bounded by
 //   f(c) / |(log f)'(c)| at the outermost node c (the density is log-concave
-//   for shapes >= 1, which the stage requires);
+//   for shapes >= 1, which the stage requires; F2 lies in [0, 1]);
 // - the drift of the recurrences, bounded step by step: a density or term
-//   starts with the relative error of its exp-of-logs anchor (8 ulp per unit
-//   of the log terms' size, plus 5e-13 for the density at the mean) and
-//   gains 4 ulp of relative error per step; a distribution function starts
-//   with 2e-12 absolute (the Beta cdf of fast/beta.h) and gains 2 ulp plus
-//   the term's relative error per step (a term is at most 1).  Densities are
-//   re-anchored (exp of logs) before their relative error reaches 1e-11 or
-//   their values could have grown by e^400 since the anchor (values below
-//   e^-650 are stored as 0 there: they stay below e^-200), distribution
-//   functions (Beta cdf at every node) before their drift reaches 1e-8 or
-//   where a column jumps by more than 128 outcomes;
+//   starts with the relative error of its exp-of-logs anchor (8 ulp of the
+//   size of the log terms, plus 5e-13 for the density at the mean) and
+//   gains 4 ulp per step; a distribution function starts with 2e-12
+//   absolute (the Beta cdf of fast/beta.h; 1e-13 more where a log-concave
+//   tail bound sets it to 0 or 1 instead) and gains 2 ulp plus the term's
+//   relative error per step (a term is at most 1, a difference of two
+//   distribution functions), times arm 1's mass on the panels;
 // - the rounding of the sums, 4 ulp per node.
-// With the walk's safety of 10 times the error this decides an outcome only
-// where its margin is far outside any of these.
+// Densities and terms are anchored again (exp of logs) before the
+// recurrence has added 1e-11 of relative error or their values could have
+// grown by e^400 (values below e^-650 are stored as 0 at an anchor, so those
+// stay below e^-250); a row that moves by more than 16 outcomes is anchored
+// afresh.  A column's distribution function is anchored again (a Beta cdf
+// per node in arm 2's bulk) before its drift passes 1e-7 or where it jumps
+// by more than 128 outcomes, unless one of the last four columns left by
+// such a jump lies within reach.  With the walk's safety of 10 times the
+// error this decides an outcome only where its margin is far outside all of
+// these; on the tests' cases the stated error is at most 2.1e-7 and the
+// true one below 1% of it.
 //
 // Where it does not apply (make() returns null, and the engine's stages
 // decide every outcome as before): other rules; a shape below 1 at some
 // outcome of the windows (a spike at 0 or 1: no longer log-concave, nor
-// resolved by panels of one width); a shift d outside (-1, 1) or a ratio r
-// not positive; more than kMaxPanels panels (a design or lopsided sizes
-// spreading arm 1's bulk over more than 256 of the smaller standard
-// deviations); nodes that round onto 0 or 1.
+// resolved by the panels); a shift d outside (-1, 1) or a ratio r not
+// positive and finite; more than kMaxPanels panels (a design or lopsided
+// sizes spreading arm 1's bulk over more than some 600 of the local
+// standard deviations); nodes that round onto 0 or 1.
+//
+// Moves poll for interrupts through the anchors (every 512 nodes); a move
+// takes at most 128 steps.  A grid is one sum's own state: not shared.
 
 #include <cstdint>
 #include <memory>
@@ -89,6 +101,7 @@ private:
     Grid() = default;
     void anchorRow(std::int64_t x1);
     void moveRow(std::int64_t x1);
+    void prepareRow();
     void anchorTerms();
     void anchorColumn(std::int64_t x2);
     void moveColumn(std::int64_t x2);
@@ -120,6 +133,12 @@ private:
     bool rowValid_ = false;
     std::int64_t row_ = 0;
     std::vector<double> g_;
+    // The row's panels' nodes [rowFrom_, rowTo_), K- and (K - G)-weighted
+    // densities there, the mass on them and the bound on the mass outside.
+    bool rowPrepared_ = false;
+    std::size_t rowFrom_ = 0, rowTo_ = 0;
+    std::vector<double> hK_, hD_;
+    double rowMass_ = 0, rowTails_ = 0;
     double rowRel_ = 0, rowRel0_ = 0, rowGrowth_ = 0;
     // Column state: terms, distribution function, their errors.
     bool colValid_ = false;

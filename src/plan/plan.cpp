@@ -96,6 +96,9 @@ std::pair<std::int64_t, std::int64_t> binomialRange(std::int64_t n, double p, do
     return {lo, b};
 }
 
+// The Binomial window's masses: Boost's at every kMassAnchor-th outcome.
+constexpr std::size_t kMassAnchor = 16;
+
 void checkWindow(std::int64_t size) {
     if (size > kMaxWindow) {
         throw std::length_error("too many outcomes: the window holding all but 1e-15 of an arm's "
@@ -126,9 +129,16 @@ Window window(const Arm& arm) {
             return w;
         }
         const bm::binomial_distribution<double, fast::Policy> d(static_cast<double>(n), arm.p);
+        // Boost's mass at every kMassAnchor-th outcome, the ones between by
+        // the ratio of neighbours, P(k + 1) / P(k) = (n - k) / (k + 1) * p /
+        // (1 - p): at most kMassAnchor - 1 steps of 3 ulp each, a relative
+        // error below 1e-14 on top of Boost's.
+        const double odds = arm.p / (1 - arm.p), nd = static_cast<double>(n);
         for (std::size_t i = 0; i < w.mass.size(); ++i) {
             if (i % 1024 == 1023) pollInterrupt();
-            w.mass[i] = bm::pdf(d, static_cast<double>(w.lo + static_cast<std::int64_t>(i)));
+            const double k = static_cast<double>(w.lo + static_cast<std::int64_t>(i));
+            w.mass[i] = i % kMassAnchor == 0 ? bm::pdf(d, k)
+                                              : w.mass[i - 1] * ((nd - k + 1) / k * odds);
         }
         double out = 0;
         if (r.first > 0) out += bm::cdf(d, static_cast<double>(r.first - 1));

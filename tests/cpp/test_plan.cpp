@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -298,7 +297,87 @@ TEST(Plan, GridValuesLieWithinTheirErrors) {
                 largest = std::max(largest, e.error);
             }
         }
-        std::printf("%-22s nodes %5zu  worst |grid - full| / error %.3g  largest error %.3g\n",
-                    c.name.c_str(), g->nodes(), worst, largest);
+        // Small enough to decide every outcome whose margin exceeds some
+        // 1e-5 (10 e + 1e-10): the drift bound (at most 1e-7, doubled) is
+        // the largest part.
+        EXPECT_LT(largest, 1e-6);
+        EXPECT_LT(worst, 1.0);
+    }
+}
+
+// The three stages (node grid, coarse entry, full evaluation) give the sums
+// of full evaluations bit for bit, on both laws, shifts of both signs, the
+// relative scale, lopsided sizes, rates next to 0 and 1 and small sizes:
+// on every outcome pair (the full sum) where n is small, on the walk
+// elsewhere.  The grid decides all but a few outcomes where it applies, and
+// none where it does not (a shape below 1, the band and loss rules).
+TEST(Plan, GridStageDecidesAsFullEvaluations) {
+    using K = plan::RuleKind;
+    auto single = [](plan::Rule r) {
+        r.twoStage = false;
+        return r;
+    };
+    struct GridCase {
+        Case c;
+        bool full;   // also on every outcome pair
+        bool grid;   // the grid applies
+    };
+    const std::vector<GridCase> cases = {
+        {{"small n", binomial(5, 0.5), binomial(7, 0.3), rule(K::Tail, 0, 0.8)}, true, true},
+        {{"d = 0", binomial(60, 0.5), binomial(50, 0.3), rule(K::Tail, 0, 0.95)}, true, true},
+        {{"d < 0, lopsided", binomial(40, 0.3), binomial(400, 0.32), rule(K::Tail, -0.05, 0.9)},
+         true, true},
+        {{"relative, d < 0", binomial(100, 0.2), binomial(100, 0.25),
+          rule(K::Relative, -0.3, 0.8)}, true, true},
+        {{"near 0", binomial(300, 0.01), binomial(250, 0.004), rule(K::Tail, 0, 0.9)}, true, true},
+        {{"near 1", binomial(300, 0.995), binomial(200, 0.98), rule(K::Tail, 0.005, 0.7)}, true,
+         true},
+        {{"Beta design", betaBinomial(100, 5, 15), betaBinomial(90, 4, 16), rule(K::Tail, 0, 0.95)},
+         true, true},
+        {{"d > 0 at 2e4", binomial(20000, 0.5), binomial(20000, 0.49), rule(K::Tail, 0.005, 0.9)},
+         false, true},
+        {{"lopsided at 1e4", binomial(2000, 0.06), binomial(20000, 0.05), rule(K::Tail, 0, 0.95)},
+         false, true},
+        {{"relative at 1e4", binomial(10000, 0.11), binomial(12000, 0.1),
+          rule(K::Relative, 0.02, 0.8)}, false, true},
+        {{"relative, near 0", binomial(50000, 0.002), binomial(40000, 0.0012),
+          rule(K::Relative, 0.1, 0.9)}, false, true},
+        {{"near 1 at 1e5", binomial(100000, 0.9995), binomial(100000, 0.9992),
+          rule(K::Tail, 0, 0.95)}, false, true},
+        {{"Beta design at 2e4", betaBinomial(20000, 50, 950), betaBinomial(20000, 40, 960),
+          rule(K::Tail, 0, 0.95)}, false, true},
+        {{"predictive at 5e3", betaBinomial(5000, 101, 1901, 100, 2000),
+          betaBinomial(5000, 81, 1921, 80, 2000), rule(K::Tail, -0.002, 0.9)}, false, true},
+        // A shape below 1 (a prior of 0.5 at no successes): the engine alone.
+        {{"prior 0.5", binomial(200, 0.02), binomial(200, 0.01),
+          withPrior(rule(K::Tail, 0, 0.9), 0.5, 0.5)}, true, false},
+        {{"Beta design, small shapes", betaBinomial(60, 0.5, 0.7), betaBinomial(70, 0.8, 0.5),
+          rule(K::Tail, 0.05, 0.9)}, true, true},
+    };
+    for (const GridCase& g : cases) {
+        const Case& c = g.c;
+        SCOPED_TRACE(c.name);
+        const plan::Result walk = plan::successProbability(c.a1, c.a2, c.r);
+        const plan::Result one = plan::successProbability(c.a1, c.a2, single(c.r));
+        EXPECT_EQ(walk.value, one.value);
+        EXPECT_EQ(walk.error, one.error);
+        if (g.grid) {
+            // The grid's error is at most some 1e-6: the engine takes only
+            // outcomes within some 1e-5 of the threshold, a few per sum.
+            EXPECT_LE(walk.engineEvaluations, 4 + walk.evaluations / 20);
+        } else {
+            EXPECT_EQ(walk.engineEvaluations, walk.evaluations);
+        }
+        if (g.full) {
+            const plan::Result two = plan::successProbabilityFull(c.a1, c.a2, c.r);
+            const plan::Result ref = plan::successProbabilityFull(c.a1, c.a2, single(c.r));
+            EXPECT_EQ(two.value, ref.value);
+            EXPECT_EQ(two.error, ref.error);
+        }
+    }
+    // The rules the grid does not take.
+    const plan::Arm a = binomial(100, 0.3);
+    for (const plan::Rule& r : {rule(K::Loss, 0, 0.95, 0.01), rule(K::Band, 0, 0.6, 0, 0.1)}) {
+        EXPECT_TRUE(plan::Grid::make(r, a, a, 10, 50, 10, 50) == nullptr);
     }
 }

@@ -55,7 +55,7 @@ for (n in c(1000, 1e5)) {
   t_exact <- t_sim <- numeric(0)
   for (r in 1:5) {
     t_exact <- c(t_exact, per_call(function() assurance(n, n, p), reps = 1L))
-    t_sim <- c(t_sim, secs(simulate(n)))
+    t_sim <- c(t_sim, per_call(function() simulate(n), reps = 1L))
   }
   exact <- as.vector(unclass(assurance(n, n, p)))
   rows[[length(rows) + 1L]] <- data.frame(
@@ -94,10 +94,11 @@ full_1e5 <- data.frame(rows_timed = length(rows_x1), s_per_row = mean(t_rows),
                        full_over_exact = mean(t_rows) * (n + 1) / t_exact_1e5)
 
 # sampleSize against simulation at every size it visits.
-t_ss <- median(vapply(1:3, function(r) secs(s <- sampleSize(p)), 0))
+# Both timed by per_call() (repeated to 0.2 s), past the clock's 1 ms steps.
+t_ss <- per_call(function() sampleSize(p), reps = 3L)
 s <- sampleSize(p)
 sizes <- s$visited$trials1
-t_sim_ss <- secs(for (k in sizes) simulate(k))
+t_sim_ss <- per_call(function() for (k in sizes) simulate(k), reps = 3L)
 ss_row <- data.frame(trials1 = s$trials1, power = s$assurance, below = s$below,
                      visited = length(sizes), sampleSize_s = t_ss, simulation_s = t_sim_ss,
                      sim_over_exact = t_sim_ss / t_ss)

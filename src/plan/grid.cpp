@@ -108,6 +108,13 @@ std::unique_ptr<Grid> Grid::make(const Rule& rule, const Arm& arm1, const Arm& a
     const double L = std::max(0.0, m1lo - kRangeSd * sdOf(al1, bl1));
     const double U = std::min(1.0, m1hi + kRangeSd * sdOf(ah1, bh1));
     if (!(U > L)) return nullptr;
+    // Where arm 2's argument crosses 0 or 1 (x = d, 1 + d, or r) its
+    // distribution function turns flat with a kink, which no panel may
+    // straddle: a panel ends there.
+    std::vector<double> breaks;
+    for (double bp : tail ? std::vector<double>{d, 1 + d} : std::vector<double>{r}) {
+        if (bp > L && bp < U) breaks.push_back(bp);
+    }
     std::vector<double> edges{L};
     while (edges.back() < U) {
         const double e = edges.back();
@@ -115,7 +122,11 @@ std::unique_ptr<Grid> Grid::make(const Rule& rule, const Arm& arm1, const Arm& a
         const double h = std::min(h0, widthAt(std::min(U, e + h0)));
         if (!(h > 0) || edges.size() > kMaxPanels) return nullptr;
         // The last panel ends at U, widened rather than left a sliver.
-        edges.push_back(e + 1.5 * h >= U ? U : e + h);
+        double next = e + 1.5 * h >= U ? U : e + h;
+        for (double bp : breaks) {
+            if (bp > e && bp < next + 0.5 * h) next = std::min(next, bp);
+        }
+        edges.push_back(next);
     }
     g->panels_ = edges.size() - 1;
     g->lo_ = L;

@@ -10,7 +10,7 @@
 // posterior at X1 = x1 and F2 the distribution function of arm 2's at X2 =
 // x2.  The nodes are Gauss-Kronrod panels (21 points, the 10-point Gauss
 // rule embedded) over arm 1's posteriors' bulk in its whole window (the
-// extreme means -+ 12 standard deviations).  A panel starting at x is 2.5
+// extreme means -+ 12 standard deviations).  A panel starting at x is 4
 // of the smaller standard deviation there: arm 1's posterior whose mean is
 // x, and arm 2's whose mean is x - d (r times the one at x / r), each held
 // within the means of its window, so no posterior is narrower than the
@@ -59,7 +59,7 @@
 // outcome of the windows (a spike at 0 or 1: no longer log-concave, nor
 // resolved by the panels); a shift d outside (-1, 1) or a ratio r not
 // positive and finite; more than kMaxPanels panels (a design or lopsided
-// sizes spreading arm 1's bulk over more than some 600 of the local
+// sizes spreading arm 1's bulk over more than some 1000 of the local
 // standard deviations); nodes that round onto 0 or 1.
 //
 // Moves poll for interrupts through the anchors (every 512 nodes); a move

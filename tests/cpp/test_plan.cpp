@@ -273,6 +273,11 @@ TEST(Plan, GridValuesLieWithinTheirErrors) {
         {"relative, d < 0", binomial(500, 0.2), binomial(400, 0.25), rule(K::Relative, -0.3, 0.8)},
         {"rates near 0", binomial(2000, 0.002), binomial(2000, 0.001), rule(K::Tail, 0, 0.9)},
         {"rates near 1", binomial(2000, 0.999), binomial(1500, 0.998), rule(K::Tail, 0, 0.9)},
+        // x - d and x / r cross 0 and 1 inside arm 1's bulk: F2 is 0 or 1
+        // beyond, with a kink where the arm's shape is 1.
+        {"near 0, d > 0", binomial(3000, 0.004), binomial(3000, 0.001), rule(K::Tail, 0.002, 0.8)},
+        {"near 1, ratio < 1", binomial(3000, 0.985), binomial(3000, 0.999),
+         rule(K::Relative, -0.015, 0.5)},
         {"Beta design", betaBinomial(20000, 50, 950), betaBinomial(20000, 40, 960),
          rule(K::Tail, 0, 0.95)},
         {"predictive", betaBinomial(5000, 101, 1901, 100, 2000),
@@ -344,6 +349,10 @@ TEST(Plan, GridStageDecidesAsFullEvaluations) {
           rule(K::Relative, 0.1, 0.9)}, false, true},
         {{"near 1 at 1e5", binomial(100000, 0.9995), binomial(100000, 0.9992),
           rule(K::Tail, 0, 0.95)}, false, true},
+        {{"near 0, d > 0", binomial(3000, 0.004), binomial(3000, 0.001),
+          rule(K::Tail, 0.002, 0.8)}, false, true},
+        {{"near 1, ratio < 1", binomial(3000, 0.985), binomial(3000, 0.999),
+          rule(K::Relative, -0.015, 0.5)}, false, true},
         {{"Beta design at 2e4", betaBinomial(20000, 50, 950), betaBinomial(20000, 40, 960),
           rule(K::Tail, 0, 0.95)}, false, true},
         {{"predictive at 5e3", betaBinomial(5000, 101, 1901, 100, 2000),

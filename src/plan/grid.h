@@ -14,7 +14,8 @@
 // of the smaller standard deviation there: arm 1's posterior whose mean is
 // x, and arm 2's whose mean is x - d (r times the one at x / r), each held
 // within the means of its window, so no posterior is narrower than the
-// panels resolve.  Between neighbouring outcomes of an arm the shapes move
+// panels resolve; a panel ends where arm 2's argument crosses 0 or 1 (x =
+// d, 1 + d, or r), where its distribution function turns flat with a kink.  Between neighbouring outcomes of an arm the shapes move
 // by one success (a + 1, b - 1) and the values at the nodes follow by
 // recurrence:
 //   f_{a+1,b-1}(x) = f_{a,b}(x) * x / (1 - x) * (b - 1) / a,

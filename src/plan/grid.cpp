@@ -26,8 +26,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kWidthInSd = 4;
 // The grid's range: arm 1's extreme posteriors' means -+ this many
 // standard deviations; each row's panels cover its own mean +- kRowSd.
-constexpr double kRangeSd = 12;
-constexpr double kRowSd = 10;
+constexpr double kRangeSd = 10;
+constexpr double kRowSd = 8;
 constexpr double kRowTail = 1e-13;
 // Log values below this are stored as 0; growth since an anchor is kept
 // below kMaxGrowth (so those stay below e^-250), the relative error the
@@ -179,31 +179,32 @@ std::unique_ptr<Grid> Grid::make(const Rule& rule, const Arm& arm1, const Arm& a
     g->q2_.assign(N, 0);
     g->q2inv_.assign(N, 0);
     g->active_.assign(N, 0);
-    g->lq1Min_ = kInf;
-    g->lq1Max_ = -kInf;
-    g->lq2Min_ = kInf;
-    g->lq2Max_ = -kInf;
+    // x / (1 - x) rises with x, and y with x: the logs of the ratios are
+    // least and largest at the first and last (active) nodes.
+    const bool same = tail ? d == 0 : r == 1;
+    std::size_t firstActive = N, lastActive = 0;
     for (std::size_t i = 0; i < N; ++i) {
         const double x = g->x_[i];
         g->lx_[i] = std::log(x);
         g->l1x_[i] = std::log1p(-x);
         g->q1_[i] = x / (1 - x);
-        const double lq = std::log(g->q1_[i]);
-        g->lq1Min_ = std::min(g->lq1Min_, lq);
-        g->lq1Max_ = std::max(g->lq1Max_, lq);
         const double y = tail ? x - d : x / r;
         g->y_[i] = y;
         if (y > 0 && y < 1) {
             g->active_[i] = 1;
-            g->ly_[i] = std::log(y);
-            g->l1y_[i] = std::log1p(-y);
+            g->ly_[i] = same ? g->lx_[i] : std::log(y);
+            g->l1y_[i] = same ? g->l1x_[i] : std::log1p(-y);
             g->q2_[i] = y / (1 - y);
             g->q2inv_[i] = (1 - y) / y;
-            const double lq2 = std::log(g->q2_[i]);
-            g->lq2Min_ = std::min(g->lq2Min_, lq2);
-            g->lq2Max_ = std::max(g->lq2Max_, lq2);
+            firstActive = std::min(firstActive, i);
+            lastActive = i;
         }
     }
+    g->lq1Min_ = std::log(g->q1_.front());
+    g->lq1Max_ = std::log(g->q1_.back());
+    if (firstActive == N) return nullptr;
+    g->lq2Min_ = std::log(g->q2_[firstActive]);
+    g->lq2Max_ = std::log(g->q2_[lastActive]);
     g->g_.assign(N, 0);
     g->hK_.assign(N, 0);
     g->hD_.assign(N, 0);

@@ -10,7 +10,7 @@
 // posterior at X1 = x1 and F2 the distribution function of arm 2's at X2 =
 // x2.  The nodes are Gauss-Kronrod panels (21 points, the 10-point Gauss
 // rule embedded) over arm 1's posteriors' bulk in its whole window (the
-// extreme means -+ 12 standard deviations).  A panel starting at x is 4
+// extreme means -+ 10 standard deviations).  A panel starting at x is 4
 // of the smaller standard deviation there: arm 1's posterior whose mean is
 // x, and arm 2's whose mean is x - d (r times the one at x / r), each held
 // within the means of its window, so no posterior is narrower than the
@@ -24,7 +24,7 @@
 //   t_{a+1,b-1}(x) = t_{a,b}(x) * x / (1 - x) * (b - 1) / (a + 1),
 // (and back), so a row (arm 1) costs one product per node per step and a
 // column (arm 2) one product and one sum; a value is then one pass over the
-// panels of the row's bulk (its mean +- 10 standard deviations, widened
+// panels of the row's bulk (its mean +- 8 standard deviations, widened
 // while the tail left out may exceed 1e-13), a few hundred products.
 //
 // The error stated is twice the sum of:

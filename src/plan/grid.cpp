@@ -64,6 +64,148 @@ double anchorRel(double a, double b, double lfm, double lm, double l1m, double l
     return kPdfRel + 8 * kEps * (ta + tb + std::fabs(lfm) + 700);
 }
 
+// The panel rules on [-1, 1]: the 21 Kronrod nodes in order, their weights
+// and the Gauss weights (0 at the Kronrod-only nodes); and the cumulative
+// rule of the 21-point interpolant, C[k][j] = int_{-1}^{xi_k} l_j (l_j the
+// Lagrange basis), with D = C less the same rule of a 17-point
+// interpolant, whose size estimates the error of the 17-point one.  Made
+// once (Legendre basis, long double elimination with pivoting); checked on
+// the constant and linear functions.
+struct Rules {
+    bool ok = false;
+    double xi[21], wk[21], wg[21];
+    double C[21][21], D[21][21];
+};
+
+using LD = long double;
+
+void legendre(LD x, int top, LD* P) {
+    P[0] = 1;
+    if (top >= 1) P[1] = x;
+    for (int m = 1; m < top; ++m) P[m + 1] = ((2 * m + 1) * x * P[m] - m * P[m - 1]) / (m + 1);
+}
+
+// The inverse of the n x n matrix A (row-major), in place of Inv; false
+// where a pivot vanishes.
+bool invert(int n, std::vector<LD> A, std::vector<LD>& Inv) {
+    Inv.assign(static_cast<std::size_t>(n * n), 0);
+    for (int i = 0; i < n; ++i) Inv[static_cast<std::size_t>(i * n + i)] = 1;
+    for (int c = 0; c < n; ++c) {
+        int piv = c;
+        for (int r = c + 1; r < n; ++r) {
+            if (std::fabs(A[static_cast<std::size_t>(r * n + c)]) >
+                std::fabs(A[static_cast<std::size_t>(piv * n + c)])) {
+                piv = r;
+            }
+        }
+        if (!(std::fabs(A[static_cast<std::size_t>(piv * n + c)]) > 0)) return false;
+        for (int k = 0; k < n; ++k) {
+            std::swap(A[static_cast<std::size_t>(c * n + k)], A[static_cast<std::size_t>(piv * n + k)]);
+            std::swap(Inv[static_cast<std::size_t>(c * n + k)],
+                      Inv[static_cast<std::size_t>(piv * n + k)]);
+        }
+        const LD d = A[static_cast<std::size_t>(c * n + c)];
+        for (int k = 0; k < n; ++k) {
+            A[static_cast<std::size_t>(c * n + k)] /= d;
+            Inv[static_cast<std::size_t>(c * n + k)] /= d;
+        }
+        for (int r = 0; r < n; ++r) {
+            if (r == c) continue;
+            const LD f = A[static_cast<std::size_t>(r * n + c)];
+            if (f == 0) continue;
+            for (int k = 0; k < n; ++k) {
+                A[static_cast<std::size_t>(r * n + k)] -= f * A[static_cast<std::size_t>(c * n + k)];
+                Inv[static_cast<std::size_t>(r * n + k)] -= f * Inv[static_cast<std::size_t>(c * n + k)];
+            }
+        }
+    }
+    return true;
+}
+
+// rows x cols: the cumulative rule over the interpolant at the nodes
+// `at` (a subset of the 21), its degree cols - 1, evaluated at the 21 nodes.
+bool cumulativeRule(const double* xi, const std::vector<int>& at, LD out[21][21]) {
+    const int m = static_cast<int>(at.size());
+    std::vector<LD> V(static_cast<std::size_t>(m * m)), Inv;
+    LD P[23];
+    for (int r = 0; r < m; ++r) {
+        legendre(xi[at[static_cast<std::size_t>(r)]], m - 1, P);
+        for (int c = 0; c < m; ++c) V[static_cast<std::size_t>(r * m + c)] = P[c];
+    }
+    if (!invert(m, V, Inv)) return false;
+    for (int k = 0; k < 21; ++k) {
+        legendre(xi[k], m, P);
+        LD Q[22];
+        Q[0] = static_cast<LD>(xi[k]) + 1;
+        for (int d = 1; d < m; ++d) Q[d] = (P[d + 1] - P[d - 1]) / (2 * d + 1);
+        for (int j = 0; j < 21; ++j) out[k][j] = 0;
+        for (int c = 0; c < m; ++c) {
+            LD v = 0;
+            for (int d = 0; d < m; ++d) v += Q[d] * Inv[static_cast<std::size_t>(d * m + c)];
+            out[k][at[static_cast<std::size_t>(c)]] = v;
+        }
+    }
+    return true;
+}
+
+Rules makeRules() {
+    Rules r;
+    namespace bq = boost::math::quadrature;
+    const auto& ka = bq::gauss_kronrod<double, 21>::abscissa();
+    const auto& kw = bq::gauss_kronrod<double, 21>::weights();
+    const auto& ga = bq::gauss<double, 10>::abscissa();
+    const auto& gw = bq::gauss<double, 10>::weights();
+    int n = 0;
+    for (int side = -1; side <= 1; side += 2) {
+        for (std::size_t j = 0; j < ka.size(); ++j) {
+            const std::size_t k = side < 0 ? ka.size() - 1 - j : j;
+            if (ka[k] == 0 && side < 0) continue;
+            double w = 0;
+            for (std::size_t m = 0; m < ga.size(); ++m) {
+                if (std::fabs(ga[m] - ka[k]) < 1e-14) w = gw[m];
+            }
+            if (n >= 21) return r;
+            r.xi[n] = side * ka[k];
+            r.wk[n] = kw[k];
+            r.wg[n] = w;
+            ++n;
+        }
+    }
+    if (n != 21) return r;
+    // The lower-order interpolant: all but four Kronrod-only nodes, two on
+    // each side (degree 16; the Gauss nodes' degree 9 is far too coarse on
+    // panels of 4 standard deviations to tell anything of the 21-point
+    // rule's error).
+    std::vector<int> all, sub;
+    int gauss = 0;
+    for (int k = 0; k < 21; ++k) {
+        all.push_back(k);
+        if (r.wg[k] != 0) ++gauss;
+        if (k != 2 && k != 6 && k != 14 && k != 18) sub.push_back(k);
+    }
+    if (gauss != 10 || r.wg[2] != 0 || r.wg[6] != 0 || r.wg[14] != 0 || r.wg[18] != 0) return r;
+    LD C[21][21], G[21][21];
+    if (!cumulativeRule(r.xi, all, C) || !cumulativeRule(r.xi, sub, G)) return r;
+    for (int k = 0; k < 21; ++k) {
+        LD one = 0, lin = 0;
+        for (int j = 0; j < 21; ++j) {
+            r.C[k][j] = static_cast<double>(C[k][j]);
+            r.D[k][j] = static_cast<double>(C[k][j] - G[k][j]);
+            one += C[k][j];
+            lin += C[k][j] * r.xi[j];
+        }
+        const LD x = r.xi[k];
+        if (std::fabs(one - (x + 1)) > 1e-15L || std::fabs(lin - (x * x - 1) / 2) > 1e-15L) return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+const Rules& rules() {
+    static const Rules r = makeRules();
+    return r;
+}
+
 }  // namespace
 
 std::unique_ptr<Grid> Grid::make(const Rule& rule, const Arm& arm1, const Arm& arm2,
@@ -131,30 +273,16 @@ std::unique_ptr<Grid> Grid::make(const Rule& rule, const Arm& arm1, const Arm& a
     g->panels_ = edges.size() - 1;
     g->lo_ = L;
     g->toOne_ = U == 1;
+    g->tail_ = tail;
+    g->shift_ = d;
+    g->ratio_ = r;
     g->edges_ = edges;
 
-    // The 21 Kronrod nodes on [-1, 1] in order, with the Gauss weights
-    // where a node is one of the 10 Gauss nodes.
-    namespace bq = boost::math::quadrature;
-    const auto& ka = bq::gauss_kronrod<double, 21>::abscissa();
-    const auto& kw = bq::gauss_kronrod<double, 21>::weights();
-    const auto& ga = bq::gauss<double, 10>::abscissa();
-    const auto& gw = bq::gauss<double, 10>::weights();
-    std::vector<double> xi, wk, wg;
-    for (int side = -1; side <= 1; side += 2) {
-        for (std::size_t j = 0; j < ka.size(); ++j) {
-            const std::size_t k = side < 0 ? ka.size() - 1 - j : j;
-            if (ka[k] == 0 && side < 0) continue;
-            double w = 0;
-            for (std::size_t m = 0; m < ga.size(); ++m) {
-                if (std::fabs(ga[m] - ka[k]) < 1e-14) w = gw[m];
-            }
-            xi.push_back(side * ka[k]);
-            wk.push_back(kw[k]);
-            wg.push_back(w);
-        }
-    }
-    if (xi.size() != static_cast<std::size_t>(kPanelPoints)) return nullptr;
+    const Rules& rl = rules();
+    if (!rl.ok) return nullptr;
+    const double* xi = rl.xi;
+    const double* wk = rl.wk;
+    const double* wg = rl.wg;
 
     const std::size_t N = g->panels_ * kPanelPoints;
     g->x_.resize(N);
@@ -164,9 +292,9 @@ std::unique_ptr<Grid> Grid::make(const Rule& rule, const Arm& arm1, const Arm& a
         const double hw = (edges[p + 1] - edges[p]) / 2, c = edges[p] + hw;
         for (int k = 0; k < kPanelPoints; ++k) {
             const std::size_t i = p * kPanelPoints + static_cast<std::size_t>(k);
-            g->x_[i] = c + hw * xi[static_cast<std::size_t>(k)];
-            g->wK_[i] = hw * wk[static_cast<std::size_t>(k)];
-            g->wG_[i] = hw * wg[static_cast<std::size_t>(k)];
+            g->x_[i] = c + hw * xi[k];
+            g->wK_[i] = hw * wk[k];
+            g->wG_[i] = hw * wg[k];
         }
     }
     if (!(g->x_.front() > 0 && g->x_.back() < 1)) return nullptr;
@@ -283,33 +411,102 @@ void Grid::anchorTerms() {
     termGrowth_ = 0;
 }
 
+// The distribution function at the nodes, panel by panel:
+// - a panel whose image in y lies in [0, 1] (all its nodes active): from
+//   its start's value by the cumulative rule of the density's 21-point
+//   interpolant (rules()), the density f = t a / y from the terms; its end's
+//   value is the start's plus the Kronrod sum, which carries to the next
+//   panel.  The error is the start's (a Beta cdf, kCdfAbs) plus the
+//   Kronrod-Gauss differences of the panels carried so far plus the
+//   panel's own largest |D f| (the 17-point interpolant's difference), each
+//   times the half-width;
+// - where log-concavity bounds the whole panel's tail below kCdfTail (f /
+//   |(log f)'| at its last node below the mode, or its first above it):
+//   0 or 1;
+// - else (a panel across y = 0 or 1): a Beta cdf value at each node, or the
+//   tail bound's 0 or 1 at the node.
 void Grid::anchorColumn(std::int64_t x2) {
     ++cdfAnchors_;
     col_ = x2;
     anchorTerms();
     const double a = a2_ + static_cast<double>(x2), b = b2_ - static_cast<double>(x2);
     const fast::Beta q{a, b};
-    // Where the density f = t a / y bounds the tail by log-concavity to
-    // below kCdfTail (f / |(log f)'|, below the mode for the lower tail,
-    // above it for the upper one), the value is 0 or 1 within kCdfTail; the
-    // others are Beta cdf values.
-    for (std::size_t i = 0; i < x_.size(); ++i) {
-        if (i % 512 == 511) pollInterrupt();
-        if (!active_[i]) {
-            F_[i] = y_[i] <= 0 ? 0.0 : 1.0;
-            continue;
-        }
+    const Rules& rl = rules();
+    auto yOf = [&](double x) { return tail_ ? x - shift_ : x / ratio_; };
+    auto lowBound = [&](std::size_t i) {  // F(y_i) <= this, or +Inf
         const double y = y_[i], f = t_[i] * a / y * (1 + termRel_);
         const double s = (a - 1) / y - (b - 1) / (1 - y);
-        if (s > 0 && f <= kCdfTail * s) {
-            F_[i] = 0;
-        } else if (s < 0 && f <= -kCdfTail * s) {
-            F_[i] = 1;
-        } else {
-            F_[i] = fast::cdf(q, y);
+        return s > 0 ? f / s : kInf;
+    };
+    auto highBound = [&](std::size_t i) {  // 1 - F(y_i) <= this, or +Inf
+        const double y = y_[i], f = t_[i] * a / y * (1 + termRel_);
+        const double s = (b - 1) / (1 - y) - (a - 1) / y;
+        return s > 0 ? f / s : kInf;
+    };
+    double worst = 0;          // the largest error of a node's value
+    bool carried = false;      // the start's value known from the panel before
+    double start = 0, startErr = 0;
+    double f[kPanelPoints];
+    for (std::size_t p = 0; p < panels_; ++p) {
+        if (p % 16 == 15) pollInterrupt();
+        const std::size_t i0 = p * kPanelPoints, i1 = i0 + kPanelPoints;
+        bool clean = yOf(edges_[p]) >= 0 && yOf(edges_[p + 1]) <= 1;
+        for (std::size_t i = i0; i < i1 && clean; ++i) clean = active_[i] != 0;
+        if (clean && lowBound(i1 - 1) <= kCdfTail) {
+            for (std::size_t i = i0; i < i1; ++i) F_[i] = 0;
+            carried = false;
+            continue;
         }
+        if (clean && highBound(i0) <= kCdfTail) {
+            for (std::size_t i = i0; i < i1; ++i) F_[i] = 1;
+            carried = false;
+            continue;
+        }
+        if (!clean) {
+            for (std::size_t i = i0; i < i1; ++i) {
+                if (!active_[i]) {
+                    F_[i] = y_[i] <= 0 ? 0.0 : 1.0;
+                } else if (lowBound(i) <= kCdfTail) {
+                    F_[i] = 0;
+                } else if (highBound(i) <= kCdfTail) {
+                    F_[i] = 1;
+                } else {
+                    F_[i] = fast::cdf(q, y_[i]);
+                }
+            }
+            carried = false;
+            continue;
+        }
+        if (!carried) {
+            start = fast::cdf(q, yOf(edges_[p]));
+            startErr = kCdfAbs;
+            carried = true;
+        }
+        const double hy = (yOf(edges_[p + 1]) - yOf(edges_[p])) / 2;
+        for (int j = 0; j < kPanelPoints; ++j) f[j] = t_[i0 + j] * a / y_[i0 + j];
+        double own = 0;
+        for (int k = 0; k < kPanelPoints; ++k) {
+            double c = 0, e = 0;
+            for (int j = 0; j < kPanelPoints; ++j) {
+                c += rl.C[k][j] * f[j];
+                e += rl.D[k][j] * f[j];
+            }
+            F_[i0 + k] = start + hy * c;
+            own = std::max(own, hy * std::fabs(e));
+        }
+        double kr = 0, gr = 0;
+        for (int j = 0; j < kPanelPoints; ++j) {
+            kr += rl.wk[j] * f[j];
+            gr += rl.wg[j] * f[j];
+        }
+        worst = std::max(worst, startErr + own);
+        start += hy * kr;
+        startErr += hy * std::fabs(kr - gr) + 4 * kEps;
+        worst = std::max(worst, startErr);
     }
-    cdfDrift_ = kCdfAbs + kCdfTail;
+    // The densities' relative error moves a value by at most that much (a
+    // value is at most 1 but for its error).
+    cdfDrift_ = kCdfAbs + kCdfTail + worst + termRel_ + 4 * kEps * kPanelPoints;
     colValid_ = true;
 }
 

@@ -37,20 +37,26 @@
 // - the drift of the recurrences, bounded step by step: a density or term
 //   starts with the relative error of its exp-of-logs anchor (8 ulp of the
 //   size of the log terms, plus 5e-13 for the density at the mean) and
-//   gains 4 ulp per step; a distribution function starts with 2e-12
-//   absolute (the Beta cdf of fast/beta.h; 1e-13 more where a log-concave
-//   tail bound sets it to 0 or 1 instead) and gains 2 ulp plus the term's
-//   relative error per step (a term is at most 1, a difference of two
-//   distribution functions), times arm 1's mass on the panels;
+//   gains 4 ulp per step; a distribution function starts with the error of
+//   its anchor (below) and gains 2 ulp plus the term's relative error per
+//   step (a term is at most 1, a difference of two distribution
+//   functions), times arm 1's mass on the panels;
 // - the rounding of the sums, 4 ulp per node.
 // Densities and terms are anchored again (exp of logs) before the
 // recurrence has added 1e-11 of relative error or their values could have
 // grown by e^400 (values below e^-650 are stored as 0 at an anchor, so those
 // stay below e^-250); a row that moves by more than 16 outcomes is anchored
-// afresh.  A column's distribution function is anchored again (a Beta cdf
-// per node in arm 2's bulk) before its drift passes 1e-7 or where it jumps
-// by more than 128 outcomes, unless one of the last four columns left by
-// such a jump lies within reach.  With the walk's safety of 10 times the
+// afresh.  A column's distribution function is anchored again before its
+// drift passes 1e-7 or where it jumps by more than 128 outcomes, unless one
+// of the last four columns left by such a jump lies within reach.  An
+// anchor takes, panel by panel in y: 0 or 1 where a log-concave tail bound
+// puts the whole panel within 1e-13 of it; on a panel inside (0, 1), the
+// value at its start (a Beta cdf of fast/beta.h, 2e-12, where the panel
+// before did not carry it) plus the cumulative rule of the density's
+// 21-point interpolant at each node, its error the difference from a
+// 17-point interpolant's rule, and at its end the Kronrod sum with its
+// |K - G|, carried on; a panel across y = 0 or 1, a Beta cdf per node.  So
+// an anchor costs a few Beta cdf values and some 900 products a panel.  With the walk's safety of 10 times the
 // error this decides an outcome only where its margin is far outside all of
 // these; on the tests' cases the stated error is at most 2.1e-7 and the
 // true one below 1% of it.
@@ -121,6 +127,8 @@ private:
     double lo_ = 0;              // the first panel's start
     std::vector<double> edges_;  // the panels' ends
     bool toOne_ = false;         // the last panel ends at 1
+    bool tail_ = true;           // y = x - shift_, else y = x / ratio_
+    double shift_ = 0, ratio_ = 1;
     std::size_t panels_ = 0;
     // The nodes x, the Kronrod and Gauss weights (0 at Kronrod-only nodes),
     // log x, log(1 - x), x / (1 - x).

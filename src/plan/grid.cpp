@@ -45,7 +45,7 @@ constexpr double kCdfTail = 1e-13;
 // Steps beyond which a move re-anchors instead: a row (an anchor costs a
 // few products per node), a column (an anchor costs a Beta cdf per node).
 constexpr std::int64_t kRowJump = 16;
-constexpr std::int64_t kColumnJump = 128;
+constexpr std::int64_t kColumnJump = 24;
 
 double sdOf(double a, double b) {
     const double s = a + b;

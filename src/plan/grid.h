@@ -47,7 +47,7 @@
 // grown by e^400 (values below e^-650 are stored as 0 at an anchor, so those
 // stay below e^-250); a row that moves by more than 16 outcomes is anchored
 // afresh.  A column's distribution function is anchored again before its
-// drift passes 1e-7 or where it jumps by more than 128 outcomes, unless one
+// drift passes 1e-7 or where it jumps by more than 24 outcomes, unless one
 // of the last four columns left by such a jump lies within reach.  An
 // anchor takes, panel by panel in y: 0 or 1 where a log-concave tail bound
 // puts the whole panel within 1e-13 of it; on a panel inside (0, 1), the
@@ -69,8 +69,8 @@
 // sizes spreading arm 1's bulk over more than some 1000 of the local
 // standard deviations); nodes that round onto 0 or 1.
 //
-// Moves poll for interrupts through the anchors (every 512 nodes); a move
-// takes at most 128 steps.  A grid is one sum's own state: not shared.
+// Anchors poll for interrupts every 16 panels; a move takes at most 24
+// steps.  A grid is one sum's own state: not shared.
 
 #include <cstdint>
 #include <memory>

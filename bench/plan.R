@@ -121,7 +121,7 @@ writeLines(c(
   "for (k in c(1L, 1L, 1L, 4L, 4L, 4L)) {",
   "  system(sprintf('(sleep 1; kill -INT %d) >/dev/null 2>&1 &', Sys.getpid()))",
   "  t0 <- Sys.time()",
-  "  tryCatch(assurance(rep(2e6, 10000), 2e6, c(0.05, 0.0495), threads = k),",
+  "  tryCatch(assurance(rep(2e6, 40000), 2e6, c(0.05, 0.0495), threads = k),",
   "           interrupt = function(e) NULL)",
   "  cat(sprintf('%d %.4f\\n', k, as.double(Sys.time() - t0, units = 'secs') - 1))",
   "}"), script)

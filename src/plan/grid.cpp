@@ -334,8 +334,8 @@ std::unique_ptr<Grid> Grid::make(const Rule& rule, const Arm& arm1, const Arm& a
     g->lq2Min_ = std::log(g->q2_[firstActive]);
     g->lq2Max_ = std::log(g->q2_[lastActive]);
     g->g_.assign(N, 0);
-    g->hK_.assign(N, 0);
-    g->hD_.assign(N, 0);
+    g->wD_.resize(N);
+    for (std::size_t i = 0; i < N; ++i) g->wD_[i] = g->wK_[i] - g->wG_[i];
     g->t_.assign(N, 0);
     g->F_.assign(N, 0);
     return g;
@@ -586,8 +586,8 @@ void Grid::moveColumn(std::int64_t x2) {
     }
 }
 
-// The row's panels, the mass left out of them, and the weighted densities
-// over them (K and K - G weights): what every value of the row shares.
+// The row's panels, the mass on them and the bound on the mass left out
+// of them: what every value of the row shares.
 void Grid::prepareRow() {
     const double a = a1_ + static_cast<double>(row_), b = b1_ - static_cast<double>(row_);
     const double mean = a / (a + b), sd = sdOf(a, b);
@@ -621,16 +621,12 @@ void Grid::prepareRow() {
     rowTails_ = (tlo + thi) * (1 + rowRel_);
     rowFrom_ = pa * kPanelPoints;
     rowTo_ = (pb + 1) * kPanelPoints;
-    for (std::size_t i = rowFrom_; i < rowTo_; ++i) {
-        hK_[i] = wK_[i] * g_[i];
-        hD_[i] = (wK_[i] - wG_[i]) * g_[i];
-    }
     double m0 = 0, m1 = 0;
     for (std::size_t i = rowFrom_; i + 1 < rowTo_; i += 2) {
-        m0 += hK_[i];
-        m1 += hK_[i + 1];
+        m0 += wK_[i] * g_[i];
+        m1 += wK_[i + 1] * g_[i + 1];
     }
-    if ((rowTo_ - rowFrom_) % 2 == 1) m0 += hK_[rowTo_ - 1];
+    if ((rowTo_ - rowFrom_) % 2 == 1) m0 += wK_[rowTo_ - 1] * g_[rowTo_ - 1];
     rowMass_ = m0 + m1;
     rowPrepared_ = true;
 }
@@ -644,17 +640,20 @@ fast::Estimate Grid::value(std::int64_t x1, std::int64_t x2) {
     double K = 0, est = 0;
     for (std::size_t i0 = rowFrom_; i0 < rowTo_; i0 += kPanelPoints) {
         double k0 = 0, k1 = 0, d0 = 0, d1 = 0;
-        const double* hk = &hK_[i0];
-        const double* hd = &hD_[i0];
+        const double* wk = &wK_[i0];
+        const double* wd = &wD_[i0];
+        const double* g = &g_[i0];
         const double* F = &F_[i0];
         for (int i = 0; i + 1 < kPanelPoints; i += 2) {
-            k0 += hk[i] * F[i];
-            d0 += hd[i] * F[i];
-            k1 += hk[i + 1] * F[i + 1];
-            d1 += hd[i + 1] * F[i + 1];
+            const double v0 = g[i] * F[i], v1 = g[i + 1] * F[i + 1];
+            k0 += wk[i] * v0;
+            d0 += wd[i] * v0;
+            k1 += wk[i + 1] * v1;
+            d1 += wd[i + 1] * v1;
         }
-        k0 += hk[kPanelPoints - 1] * F[kPanelPoints - 1];
-        d0 += hd[kPanelPoints - 1] * F[kPanelPoints - 1];
+        const double v = g[kPanelPoints - 1] * F[kPanelPoints - 1];
+        k0 += wk[kPanelPoints - 1] * v;
+        d0 += wd[kPanelPoints - 1] * v;
         K += k0 + k1;
         est += std::fabs(d0 + d1);
     }

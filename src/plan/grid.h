@@ -142,11 +142,11 @@ private:
     bool rowValid_ = false;
     std::int64_t row_ = 0;
     std::vector<double> g_;
-    // The row's panels' nodes [rowFrom_, rowTo_), K- and (K - G)-weighted
-    // densities there, the mass on them and the bound on the mass outside.
+    // The row's panels' nodes [rowFrom_, rowTo_), the mass on them and the
+    // bound on the mass outside.
     bool rowPrepared_ = false;
     std::size_t rowFrom_ = 0, rowTo_ = 0;
-    std::vector<double> hK_, hD_;
+    std::vector<double> wD_;  // K - G weights
     double rowMass_ = 0, rowTails_ = 0;
     double rowRel_ = 0, rowRel0_ = 0, rowGrowth_ = 0;
     // Column state: terms, distribution function, their errors.

@@ -371,7 +371,7 @@ void Grid::moveRow(std::int64_t x1) {
         const double a = a1_ + static_cast<double>(row_), b = b1_ - static_cast<double>(row_);
         const double c = (b - 1) / a;
         const double lc = std::log(c);
-        for (std::size_t i = 0; i < g_.size(); ++i) g_[i] *= q1_[i] * c;
+        for (std::size_t i = live_; i < g_.size(); ++i) g_[i] *= q1_[i] * c;
         rowRel_ += 4 * kEps;
         // The most any node's value grows (the ratio rises with x).
         rowGrowth_ += std::max(0.0, lc + lq1Max_);
@@ -564,7 +564,7 @@ void Grid::moveColumn(std::int64_t x2) {
             // (a, b) -> (a + 1, b - 1): F -= t(a, b), then t(a + 1, b - 1).
             const double c = (b - 1) / (a + 1);
             lc = std::log(c);
-            for (std::size_t i = 0; i < N; ++i) {
+            for (std::size_t i = live_; i < N; ++i) {
                 F_[i] -= t_[i];
                 t_[i] *= q2_[i] * c;
             }
@@ -573,7 +573,7 @@ void Grid::moveColumn(std::int64_t x2) {
             // (a, b) -> (a - 1, b + 1): t(a - 1, b + 1), then F += it.
             const double c = a / b;
             lc = std::log(c);
-            for (std::size_t i = 0; i < N; ++i) {
+            for (std::size_t i = live_; i < N; ++i) {
                 t_[i] *= q2inv_[i] * c;
                 F_[i] += t_[i];
             }
@@ -634,7 +634,21 @@ void Grid::prepareRow() {
 fast::Estimate Grid::value(std::int64_t x1, std::int64_t x2) {
     moveRow(x1);
     moveColumn(x2);
-    if (!rowPrepared_) prepareRow();
+    if (!rowPrepared_) {
+        prepareRow();
+        if (rowFrom_ < live_) {
+            // The row reaches below the nodes kept current: anchor the row
+            // and the column afresh over all nodes (the saved columns are
+            // stale there too).
+            live_ = 0;
+            saved_.clear();
+            nextSaved_ = 0;
+            anchorRow(row_);
+            anchorColumn(col_);
+            prepareRow();
+        }
+        live_ = rowFrom_;
+    }
     // Per panel the Kronrod sum and its difference from the Gauss one,
     // each in two interleaved halves.
     double K = 0, est = 0;

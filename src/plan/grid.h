@@ -154,6 +154,10 @@ private:
     std::int64_t col_ = 0;
     std::vector<double> t_, F_;
     double termRel_ = 0, termRel0_ = 0, termGrowth_ = 0, cdfDrift_ = 0;
+    // The moves keep the nodes from live_ on current: the rows only rise in
+    // a sum, and so does the first node of their panels, but for a row whose
+    // tail reaches further (then everything is anchored afresh).
+    std::size_t live_ = 0;
     std::vector<SavedColumn> saved_;
     std::size_t nextSaved_ = 0;
     std::int64_t rowAnchors_ = 0, termAnchors_ = 0, cdfAnchors_ = 0;

@@ -22,7 +22,8 @@ namespace {
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Panel width, in the smaller standard deviation of the posteriors.
+// Panel width, in the smaller standard deviation of the posteriors there
+// (at 6 the panels' |K - G| grows to 1e-5, at 4 it stays below 1e-7).
 constexpr double kWidthInSd = 4;
 // The grid's range: arm 1's extreme posteriors' means -+ this many
 // standard deviations; each row's panels cover its own mean +- kRowSd.
@@ -42,8 +43,9 @@ constexpr double kMaxDrift = 1e-7;
 constexpr double kPdfRel = 5e-13;
 constexpr double kCdfAbs = 2e-12;
 constexpr double kCdfTail = 1e-13;
-// Steps beyond which a move re-anchors instead: a row (an anchor costs a
-// few products per node), a column (an anchor costs a Beta cdf per node).
+// Steps beyond which a move re-anchors instead: a row (an anchor costs an
+// exp per node, some 10 steps), a column (a few Beta cdf values and some 900
+// products a panel, some 20 steps).
 constexpr std::int64_t kRowJump = 16;
 constexpr std::int64_t kColumnJump = 24;
 
@@ -231,7 +233,7 @@ std::unique_ptr<Grid> Grid::make(const Rule& rule, const Arm& arm1, const Arm& a
     }
     // Arm k's posteriors all have a + b = S_k; the one whose mean is z has
     // the standard deviation sqrt(z (1 - z) / (S_k + 1)).  A panel from x
-    // is 1.5 of the smaller of the two arms' at x (arm 2's at y(x), on the
+    // is 4 of the smaller of the two arms' at x (arm 2's at y(x), on the
     // scale of x), z held within the means of the window's posteriors (the
     // deviation is smallest at their ends there, and no posterior is
     // narrower than the end ones).

@@ -23,7 +23,8 @@ constexpr double kEps = std::numeric_limits<double>::epsilon();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Panel width, in the smaller standard deviation of the posteriors there
-// (at 6 the panels' |K - G| grows to 1e-5, at 4 it stays below 1e-7).
+// (at 6 the stated error grows to 1e-5 on the tests' cases, at 4 it stays
+// within the 2e-7 of the drift bound).
 constexpr double kWidthInSd = 4;
 // The grid's range: arm 1's extreme posteriors' means -+ this many
 // standard deviations; each row's panels cover its own mean +- kRowSd.

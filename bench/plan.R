@@ -55,13 +55,14 @@ for (n in c(1000, 1e5)) {
   t_exact <- t_sim <- numeric(0)
   for (r in 1:5) {
     t_exact <- c(t_exact, per_call(function() assurance(n, n, p), reps = 1L))
-    t_sim <- c(t_sim, secs(simulate(n)))
+    t_sim <- c(t_sim, per_call(function() simulate(n), reps = 1L))
   }
   exact <- as.vector(unclass(assurance(n, n, p)))
   rows[[length(rows) + 1L]] <- data.frame(
     n = n, exact_ms = 1000 * median(t_exact), sim_ms = 1000 * median(t_sim),
     sim_over_exact = median(t_sim) / median(t_exact), power = exact,
     sim_power = simulate(n), evaluations = evaluations(n),
+    engine_evaluations = evaluations(n, "engineEvaluations"),
     full_evaluations = evaluations(n, "fullEvaluations"))
 }
 speed <- do.call(rbind, rows)
@@ -93,10 +94,11 @@ full_1e5 <- data.frame(rows_timed = length(rows_x1), s_per_row = mean(t_rows),
                        full_over_exact = mean(t_rows) * (n + 1) / t_exact_1e5)
 
 # sampleSize against simulation at every size it visits.
-t_ss <- median(vapply(1:3, function(r) secs(s <- sampleSize(p)), 0))
+# Both timed by per_call() (repeated to 0.2 s), past the clock's 1 ms steps.
+t_ss <- per_call(function() sampleSize(p), reps = 3L)
 s <- sampleSize(p)
 sizes <- s$visited$trials1
-t_sim_ss <- secs(for (k in sizes) simulate(k))
+t_sim_ss <- per_call(function() for (k in sizes) simulate(k), reps = 3L)
 ss_row <- data.frame(trials1 = s$trials1, power = s$assurance, below = s$below,
                      visited = length(sizes), sampleSize_s = t_ss, simulation_s = t_sim_ss,
                      sim_over_exact = t_sim_ss / t_ss)
@@ -119,7 +121,7 @@ writeLines(c(
   "for (k in c(1L, 1L, 1L, 4L, 4L, 4L)) {",
   "  system(sprintf('(sleep 1; kill -INT %d) >/dev/null 2>&1 &', Sys.getpid()))",
   "  t0 <- Sys.time()",
-  "  tryCatch(assurance(rep(2e6, 400), 2e6, c(0.05, 0.0495), threads = k),",
+  "  tryCatch(assurance(rep(2e6, 40000), 2e6, c(0.05, 0.0495), threads = k),",
   "           interrupt = function(e) NULL)",
   "  cat(sprintf('%d %.4f\\n', k, as.double(Sys.time() - t0, units = 'secs') - 1))",
   "}"), script)
@@ -149,7 +151,8 @@ lines <- c(
   "## assurance() against a 10,000-replicate simulation with pdiff()",
   "",
   paste("Medians of 5 interleaved runs; `evaluations` counts the rule evaluations of the exact",
-        "sum, `full_evaluations` those of them that the coarse stage left to a full-accuracy",
+        "sum, `engine_evaluations` those of them that the node grid left to the engine's coarse",
+        "entry, `full_evaluations` those that the coarse entry left to a full-accuracy",
         "evaluation."),
   "",
   md(speed, 4),

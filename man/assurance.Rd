@@ -89,11 +89,14 @@ at 0.05 against 0.0495, 590 at \eqn{10^4}{1e4} and 5,900 at
 undecided for an outcome of arm 1 hold at most \eqn{10^{-17}}{1e-17} of
 mass (the corners of the windows), they are counted as failures without
 evaluation.  The tail rules (\code{pdiff()}, absolute or relative) are
-evaluated in two stages: a coarse integral with its own error estimate
-decides an outcome where the value lies more than ten times that estimate
-(plus \eqn{10^{-10}}{1e-10}) from the threshold, and only the other
-outcomes are evaluated to full accuracy; the result and its error bound
-are those of full evaluations throughout.
+evaluated in up to three stages, each deciding an outcome where the value
+lies more than ten times its own error estimate (plus
+\eqn{10^{-10}}{1e-10}) from the threshold and passing on the others: one
+grid of quadrature nodes shared by all outcomes, whose values follow
+from one outcome to the next by recurrence (about 0.3 to 1 microsecond
+an evaluation; it needs posterior shapes of at least 1, so a prior below
+1 skips it); a coarse integral; and the full-accuracy evaluation.  The
+result and its error bound are those of full evaluations throughout.
 
 The attribute \code{"error"} bounds the error of each value: the mass outside
 the windows, plus the mass of the outcomes whose rule value lies within

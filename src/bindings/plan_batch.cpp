@@ -73,11 +73,12 @@ SEXP planBatch(SEXP n1, SEXP n2, SEXP s01, SEXP t01, SEXP s02, SEXP t02, SEXP la
                        cy2 = doubles(y2, n);
     const plan::Rule r = ruleFrom(rule, prior);
     const plan::LawKind kind = lawFrom(law);
-    Rcpp::NumericVector value(n), error(n), evals(n), fullEvals(n);
+    Rcpp::NumericVector value(n), error(n), evals(n), fullEvals(n), engineEvals(n);
     double* v = value.begin();
     double* e = error.begin();
     double* c = evals.begin();
     double* cf = fullEvals.begin();
+    double* ce = engineEvals.begin();
     run(n, threadCount(threads), 1, [&](std::size_t i) {
         const plan::Arm a1 = armOf(kind, cn1[i], cx1[i], cy1[i], cs1[i], ct1[i]);
         const plan::Arm a2 = armOf(kind, cn2[i], cx2[i], cy2[i], cs2[i], ct2[i]);
@@ -86,10 +87,12 @@ SEXP planBatch(SEXP n1, SEXP n2, SEXP s01, SEXP t01, SEXP s02, SEXP t02, SEXP la
         e[i] = res.error;
         c[i] = static_cast<double>(res.evaluations);
         cf[i] = static_cast<double>(res.fullEvaluations);
+        ce[i] = static_cast<double>(res.engineEvaluations);
     });
     return Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("error") = error,
                               Rcpp::Named("evaluations") = evals,
-                              Rcpp::Named("fullEvaluations") = fullEvals);
+                              Rcpp::Named("fullEvaluations") = fullEvals,
+                              Rcpp::Named("engineEvaluations") = engineEvals);
     END_RCPP
 }
 

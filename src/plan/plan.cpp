@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "decision/decision.h"
 #include "fast/engine.h"
+#include "plan/grid.h"
 #include "quad/shortfall.h"
 #include "util/interrupt.h"
 #include "util/parallel.h"
@@ -94,6 +96,9 @@ std::pair<std::int64_t, std::int64_t> binomialRange(std::int64_t n, double p, do
     return {lo, b};
 }
 
+// The Binomial window's masses: Boost's at every kMassAnchor-th outcome.
+constexpr std::size_t kMassAnchor = 16;
+
 void checkWindow(std::int64_t size) {
     if (size > kMaxWindow) {
         throw std::length_error("too many outcomes: the window holding all but 1e-15 of an arm's "
@@ -124,9 +129,16 @@ Window window(const Arm& arm) {
             return w;
         }
         const bm::binomial_distribution<double, fast::Policy> d(static_cast<double>(n), arm.p);
+        // Boost's mass at every kMassAnchor-th outcome, the ones between by
+        // the ratio of neighbours, P(k + 1) / P(k) = (n - k) / (k + 1) * p /
+        // (1 - p): at most kMassAnchor - 1 steps of 3 ulp each, a relative
+        // error below 1e-14 on top of Boost's.
+        const double odds = arm.p / (1 - arm.p), nd = static_cast<double>(n);
         for (std::size_t i = 0; i < w.mass.size(); ++i) {
             if (i % 1024 == 1023) pollInterrupt();
-            w.mass[i] = bm::pdf(d, static_cast<double>(w.lo + static_cast<std::int64_t>(i)));
+            const double k = static_cast<double>(w.lo + static_cast<std::int64_t>(i));
+            w.mass[i] = i % kMassAnchor == 0 ? bm::pdf(d, k)
+                                              : w.mass[i - 1] * ((nd - k + 1) / k * odds);
         }
         double out = 0;
         if (r.first > 0) out += bm::cdf(d, static_cast<double>(r.first - 1));
@@ -205,14 +217,31 @@ bool twoStageRule(const Rule& rule) {
 }
 
 // Rule evaluations with their count, the accuracy of each and the poll.
+// A tail or ratio rule runs up to three stages, each taking the outcome
+// where its margin decides clearly (|m| > 10 e + kDecisiveGap with its
+// stated error e): the node grid, the engine's coarse entry, the full
+// evaluation.
 class Evaluator {
 public:
-    Evaluator(const Rule& rule, const Arm& a1, const Arm& a2)
-        : rule_(rule), a1_(a1), a2_(a2), twoStage_(twoStageRule(rule)) {}
+    Evaluator(const Rule& rule, const Arm& a1, const Arm& a2, const Window& w1, const Window& w2)
+        : rule_(rule), a1_(a1), a2_(a2), twoStage_(twoStageRule(rule)), lo1_(w1.lo),
+          hi1_(w1.hi()), lo2_(w2.lo), hi2_(w2.hi()) {}
     // The margin at (x1, x2); acc gets its accuracy.
     double margin(std::int64_t x1, std::int64_t x2, double& acc) {
         if (++count_ % 256 == 0) pollInterrupt();
         if (twoStage_) {
+            // Built at the first evaluation: even a sum of 20 evaluations
+            // (20 trials per arm) costs a fifth with it (bench/plan.R).
+            if (count_ == 1) grid_ = Grid::make(rule_, a1_, a2_, lo1_, hi1_, lo2_, hi2_);
+            if (grid_) {
+                const fast::Estimate e = grid_->value(x1, x2);
+                const double m = marginOf(rule_, e.value);
+                if (std::fabs(m) > 10 * e.error + kDecisiveGap) {
+                    acc = e.error;
+                    return m;
+                }
+            }
+            ++coarse_;
             const fast::Beta q1 = posterior(rule_.prior1, a1_, x1);
             const fast::Beta q2 = posterior(rule_.prior2, a2_, x2);
             const fast::Estimate e = rule_.kind == RuleKind::Tail
@@ -238,13 +267,18 @@ public:
     }
     std::int64_t count() const { return count_; }
     std::int64_t fullCount() const { return twoStage_ ? full_ : count_; }
+    // Evaluations the grid left to the engine (coarse or full).
+    std::int64_t engineCount() const { return twoStage_ ? coarse_ : count_; }
 
 private:
     const Rule& rule_;
     const Arm& a1_;
     const Arm& a2_;
     bool twoStage_;
+    std::int64_t lo1_, hi1_, lo2_, hi2_;
+    std::unique_ptr<Grid> grid_;
     std::int64_t count_ = 0;
+    std::int64_t coarse_ = 0;
     std::int64_t full_ = 0;
 };
 
@@ -284,6 +318,7 @@ Result finish(const Window& w1, const Window& w2, Sum& total, Sum& near, const E
     r.error = w1.outside + w2.outside + near.value() + 1e-15;
     r.evaluations = ev.count();
     r.fullEvaluations = ev.fullCount();
+    r.engineEvaluations = ev.engineCount();
     return r;
 }
 
@@ -291,7 +326,7 @@ Result finish(const Window& w1, const Window& w2, Sum& total, Sum& near, const E
 Result walkMonotone(const Arm& arm1, const Arm& arm2, const Rule& rule) {
     const Window w1 = window(arm1), w2 = window(arm2);
     const Prefix p2(w2);
-    Evaluator ev(rule, arm1, arm2);
+    Evaluator ev(rule, arm1, arm2, w1, w2);
     const std::int64_t l2 = w2.lo, h2 = w2.hi();
     Sum total, near, skipped;
     std::int64_t b = l2 - 1;  // the largest accepted x2 of the row so far
@@ -371,7 +406,7 @@ Result walkMonotone(const Arm& arm1, const Arm& arm2, const Rule& rule) {
 Result walkBand(const Arm& arm1, const Arm& arm2, const Rule& rule) {
     const Window w1 = window(arm1), w2 = window(arm2);
     const Prefix p2(w2);
-    Evaluator ev(rule, arm1, arm2);
+    Evaluator ev(rule, arm1, arm2, w1, w2);
     const std::int64_t l2 = w2.lo, h2 = w2.hi();
     Sum total, near;
     std::int64_t lPrev = l2, uPrev = l2;
@@ -492,7 +527,7 @@ Result successProbability(const Arm& arm1, const Arm& arm2, const Rule& rule) {
 
 Result successProbabilityFull(const Arm& arm1, const Arm& arm2, const Rule& rule) {
     const Window w1 = window(arm1), w2 = window(arm2);
-    Evaluator ev(rule, arm1, arm2);
+    Evaluator ev(rule, arm1, arm2, w1, w2);
     Sum total, near;
     for (std::int64_t x1 = w1.lo; x1 <= w1.hi(); ++x1) {
         for (std::int64_t x2 = w2.lo; x2 <= w2.hi(); ++x2) {

@@ -39,14 +39,30 @@
 // counted on its right side.  The rounding of the sums themselves is
 // below 1e-15.
 //
-// A tail or ratio rule is evaluated in two stages: a coarse evaluation
-// (the engine's tailEstimate() / ratioTailEstimate(), to 1e-6, with its
-// stated error e) decides an outcome where its margin exceeds 10 e + 1e-10;
-// only the others are evaluated to full accuracy.  Such a decision puts the
-// outcome on the side the full evaluation would, and outside the outcomes
-// near the threshold, so the value and the error are those of full
-// evaluations throughout (Result::fullEvaluations counts the second
-// stage; on the benchmarks' cases it is 0).
+// A tail or ratio rule is evaluated in up to three stages, each deciding
+// an outcome where its margin m exceeds 10 e + 1e-10, e the error it states
+// for its value, and passing the others on:
+//   1. the node grid (grid.h): the rule's integral on fixed Gauss-Kronrod
+//      panels shared by all outcomes of the windows, each arm's density,
+//      distribution function and binomial term at the nodes carried from
+//      one outcome to the next by one product (and one sum) per node, so a
+//      value costs a few hundred products instead of some 60 Beta
+//      functions.  Its error is twice the panels' |K - G| plus bounds on
+//      the tails left out and the drift of the recurrences.  It applies
+//      where every posterior of the windows has both shapes >= 1 and arm
+//      1's bulk spans at most 256 panels; elsewhere (a prior below 1 at no
+//      successes, a design far wider than the posteriors) stage 2 comes
+//      first (the loss and band rules take the full evaluation alone);
+//   2. the engine's coarse evaluation (tailEstimate() / ratioTailEstimate(),
+//      to 1e-6, with its stated error e);
+//   3. the full evaluation to 1e-12.
+// A decision of stage 1 or 2 puts the outcome on the side the full
+// evaluation would, since the exact margin has the stage's sign and lies
+// more than 9 e + 1e-10 (far more than the full accuracy) from 0; and
+// outside the outcomes near the threshold, so the value and the error are
+// those of full evaluations throughout (Result::engineEvaluations counts
+// the outcomes left to stage 2, Result::fullEvaluations those left to
+// stage 3; on the benchmarks' cases both are 0).
 //
 // Every evaluation polls for interrupts through the engine, and the walk
 // polls itself every few hundred evaluations.  Nothing is shared between
@@ -70,10 +86,10 @@ struct Rule {
     double halfWidth = 0;   // Band
     fast::Beta prior1{1, 1};
     fast::Beta prior2{1, 1};
-    // Tail and Relative: decide each outcome by a coarse evaluation with
-    // its stated error first, and evaluate to full accuracy only where
-    // that does not decide clearly (plan.cpp); false: full evaluations
-    // throughout (the tests' check of the two stages).
+    // Tail and Relative: decide each outcome by the node grid, then a
+    // coarse evaluation, each with its stated error, and evaluate to full
+    // accuracy only where neither decides clearly (see above); false: full
+    // evaluations throughout (the tests' check of the stages).
     bool twoStage = true;
 };
 
@@ -96,6 +112,7 @@ struct Result {
     double error = 0;   // bound on |value - exact|, see above
     std::int64_t evaluations = 0;  // rule evaluations (outcomes decided)
     std::int64_t fullEvaluations = 0;  // of those, evaluated to full accuracy
+    std::int64_t engineEvaluations = 0;  // of those, left by the node grid to the engine
 };
 
 // The accuracy of one rule evaluation (absolute), as the engines state it.

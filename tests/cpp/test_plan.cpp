@@ -13,6 +13,7 @@
 #include <boost/math/distributions/binomial.hpp>
 
 #include "fast/engine.h"
+#include "plan/grid.h"
 #include "plan/plan.h"
 
 namespace plan = tarvolen::plan;
@@ -255,4 +256,137 @@ TEST(Plan, SampleSizeKeepsItsPromises) {
                  std::domain_error);
     EXPECT_THROW(plan::sampleSize(binomial(0, 0.1001), binomial(0, 0.1), r, 0.8, 1, 1000, 1),
                  std::domain_error);
+}
+
+// The node grid (plan/grid.h), the first stage of a tail or ratio rule: at
+// outcome pairs over both windows, visited in the walk's order (rows up,
+// columns back and forth, so the recurrences run both ways), each value
+// lies within its stated error of the full evaluation, and the error is
+// small enough to decide all but the outcomes next to the threshold.
+TEST(Plan, GridValuesLieWithinTheirErrors) {
+    using K = plan::RuleKind;
+    const std::vector<Case> cases = {
+        {"tail at 1e5", binomial(100000, 0.05), binomial(100000, 0.04), rule(K::Tail, 0, 0.95)},
+        {"tail at 1e3, d > 0", binomial(1000, 0.3), binomial(1000, 0.25), rule(K::Tail, 0.02, 0.9)},
+        {"tail, lopsided", binomial(300, 0.2), binomial(3000, 0.18), rule(K::Tail, -0.01, 0.8)},
+        {"relative at 1e4", binomial(10000, 0.11), binomial(12000, 0.1), rule(K::Relative, 0.02, 0.8)},
+        {"relative, d < 0", binomial(500, 0.2), binomial(400, 0.25), rule(K::Relative, -0.3, 0.8)},
+        {"rates near 0", binomial(2000, 0.002), binomial(2000, 0.001), rule(K::Tail, 0, 0.9)},
+        {"rates near 1", binomial(2000, 0.999), binomial(1500, 0.998), rule(K::Tail, 0, 0.9)},
+        // x - d and x / r cross 0 and 1 inside arm 1's bulk: F2 is 0 or 1
+        // beyond, with a kink where the arm's shape is 1.
+        {"near 0, d > 0", binomial(3000, 0.004), binomial(3000, 0.001), rule(K::Tail, 0.002, 0.8)},
+        {"near 1, ratio < 1", binomial(3000, 0.985), binomial(3000, 0.999),
+         rule(K::Relative, -0.015, 0.5)},
+        {"Beta design", betaBinomial(20000, 50, 950), betaBinomial(20000, 40, 960),
+         rule(K::Tail, 0, 0.95)},
+        {"predictive", betaBinomial(5000, 101, 1901, 100, 2000),
+         betaBinomial(5000, 81, 1921, 80, 2000), rule(K::Tail, -0.002, 0.9)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const plan::Window w1 = plan::window(c.a1), w2 = plan::window(c.a2);
+        auto g = plan::Grid::make(c.r, c.a1, c.a2, w1.lo, w1.hi(), w2.lo, w2.hi());
+        ASSERT_TRUE(g != nullptr);
+        double worst = 0, largest = 0;
+        const std::int64_t s1 = std::max<std::int64_t>(1, (w1.hi() - w1.lo) / 40);
+        const std::int64_t s2 = std::max<std::int64_t>(1, (w2.hi() - w2.lo) / 30);
+        for (std::int64_t x1 = w1.lo; x1 <= w1.hi(); x1 += s1) {
+            const bool down = ((x1 - w1.lo) / s1) % 2 == 1;
+            for (std::int64_t k = 0; k <= (w2.hi() - w2.lo) / s2; ++k) {
+                const std::int64_t x2 = down ? w2.hi() - k * s2 : w2.lo + k * s2;
+                const auto e = g->value(x1, x2);
+                const double full = plan::ruleValue(c.r, c.a1, c.a2, x1, x2);
+                EXPECT_LE(std::fabs(e.value - full), e.error) << x1 << " " << x2;
+                worst = std::max(worst, std::fabs(e.value - full) / e.error);
+                largest = std::max(largest, e.error);
+            }
+        }
+        // Small enough to decide every outcome whose margin exceeds some
+        // 1e-5 (10 e + 1e-10): the drift bound (at most 1e-7, doubled) is
+        // the largest part.
+        EXPECT_LT(largest, 1e-6);
+        EXPECT_LT(worst, 1.0);
+    }
+}
+
+// The three stages (node grid, coarse entry, full evaluation) give the sums
+// of full evaluations bit for bit, on both laws, shifts of both signs, the
+// relative scale, lopsided sizes, rates next to 0 and 1 and small sizes:
+// on every outcome pair (the full sum) where n is small, on the walk
+// elsewhere.  The grid decides all but a few outcomes where it applies, and
+// none where it does not (a shape below 1, the band and loss rules).
+TEST(Plan, GridStageDecidesAsFullEvaluations) {
+    using K = plan::RuleKind;
+    auto single = [](plan::Rule r) {
+        r.twoStage = false;
+        return r;
+    };
+    struct GridCase {
+        Case c;
+        bool full;   // also on every outcome pair
+        bool grid;   // the grid applies
+    };
+    const std::vector<GridCase> cases = {
+        {{"small n", binomial(5, 0.5), binomial(7, 0.3), rule(K::Tail, 0, 0.8)}, true, true},
+        {{"d = 0", binomial(60, 0.5), binomial(50, 0.3), rule(K::Tail, 0, 0.95)}, true, true},
+        {{"d < 0, lopsided", binomial(40, 0.3), binomial(400, 0.32), rule(K::Tail, -0.05, 0.9)},
+         true, true},
+        {{"relative, d < 0", binomial(100, 0.2), binomial(100, 0.25),
+          rule(K::Relative, -0.3, 0.8)}, true, true},
+        {{"near 0", binomial(300, 0.01), binomial(250, 0.004), rule(K::Tail, 0, 0.9)}, true, true},
+        {{"near 1", binomial(300, 0.995), binomial(200, 0.98), rule(K::Tail, 0.005, 0.7)}, true,
+         true},
+        {{"Beta design", betaBinomial(100, 5, 15), betaBinomial(90, 4, 16), rule(K::Tail, 0, 0.95)},
+         true, true},
+        {{"d > 0 at 2e4", binomial(20000, 0.5), binomial(20000, 0.49), rule(K::Tail, 0.005, 0.9)},
+         false, true},
+        {{"lopsided at 1e4", binomial(2000, 0.06), binomial(20000, 0.05), rule(K::Tail, 0, 0.95)},
+         false, true},
+        {{"relative at 1e4", binomial(10000, 0.11), binomial(12000, 0.1),
+          rule(K::Relative, 0.02, 0.8)}, false, true},
+        {{"relative, near 0", binomial(50000, 0.002), binomial(40000, 0.0012),
+          rule(K::Relative, 0.1, 0.9)}, false, true},
+        {{"near 1 at 1e5", binomial(100000, 0.9995), binomial(100000, 0.9992),
+          rule(K::Tail, 0, 0.95)}, false, true},
+        {{"near 0, d > 0", binomial(3000, 0.004), binomial(3000, 0.001),
+          rule(K::Tail, 0.002, 0.8)}, false, true},
+        {{"near 1, ratio < 1", binomial(3000, 0.985), binomial(3000, 0.999),
+          rule(K::Relative, -0.015, 0.5)}, false, true},
+        {{"Beta design at 2e4", betaBinomial(20000, 50, 950), betaBinomial(20000, 40, 960),
+          rule(K::Tail, 0, 0.95)}, false, true},
+        {{"predictive at 5e3", betaBinomial(5000, 101, 1901, 100, 2000),
+          betaBinomial(5000, 81, 1921, 80, 2000), rule(K::Tail, -0.002, 0.9)}, false, true},
+        // A shape below 1 (a prior of 0.5 at no successes): the engine alone.
+        {{"prior 0.5", binomial(200, 0.02), binomial(200, 0.01),
+          withPrior(rule(K::Tail, 0, 0.9), 0.5, 0.5)}, true, false},
+        {{"Beta design, small shapes", betaBinomial(60, 0.5, 0.7), betaBinomial(70, 0.8, 0.5),
+          rule(K::Tail, 0.05, 0.9)}, true, true},
+    };
+    for (const GridCase& g : cases) {
+        const Case& c = g.c;
+        SCOPED_TRACE(c.name);
+        const plan::Result walk = plan::successProbability(c.a1, c.a2, c.r);
+        const plan::Result one = plan::successProbability(c.a1, c.a2, single(c.r));
+        EXPECT_EQ(walk.value, one.value);
+        EXPECT_EQ(walk.error, one.error);
+        if (g.grid) {
+            // The grid's error is at most some 1e-6: the engine takes only
+            // outcomes within some 1e-5 of the threshold, a few per sum.
+            EXPECT_LE(walk.engineEvaluations, 4 + walk.evaluations / 20);
+        } else {
+            EXPECT_EQ(walk.engineEvaluations, walk.evaluations);
+        }
+        if (g.full) {
+            const plan::Result two = plan::successProbabilityFull(c.a1, c.a2, c.r);
+            const plan::Result ref = plan::successProbabilityFull(c.a1, c.a2, single(c.r));
+            EXPECT_EQ(two.value, ref.value);
+            EXPECT_EQ(two.error, ref.error);
+        }
+    }
+    // The rules the grid does not take.
+    const plan::Arm a = binomial(100, 0.3);
+    for (const plan::Rule& r : {rule(K::Loss, 0, 0.95, 0.01), rule(K::Band, 0, 0.6, 0, 0.1)}) {
+        EXPECT_TRUE(plan::Grid::make(r, a, a, 10, 50, 10, 50) == nullptr);
+    }
 }

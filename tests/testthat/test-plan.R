@@ -272,7 +272,7 @@ test_that("a long curve stops on an interrupt, promptly, on one and on two threa
     "for (k in 1:2) {",
     "  system(sprintf('(sleep 1; kill -INT %d) >/dev/null 2>&1 &', Sys.getpid()))",
     "  t0 <- Sys.time()",
-    "  got <- tryCatch({ assurance(rep(2e6, 400), 2e6, c(0.05, 0.0495), threads = k); 'finished' },",
+    "  got <- tryCatch({ assurance(rep(2e6, 40000), 2e6, c(0.05, 0.0495), threads = k); 'finished' },",
     "                  interrupt = function(e) 'interrupted')",
     "  cat(sprintf('threads=%d %s late=%.3f\\n', k, got, as.double(Sys.time() - t0, units = 'secs') - 1))",
     "}"

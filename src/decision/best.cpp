@@ -218,6 +218,41 @@ double maximumStart(const std::vector<Law>& laws, double start) {
     return r.lo;
 }
 
+// The same where the highest mode lies above 1/2, in s = 1 - t: the
+// smallest s >= sFrom (at most sTo, which bounds it) at which the bound on
+// P(max < 1 - s) = prod_j P(s_j > s) is at most kMaximumTail, s_j = 1 - p_j
+// ~ law[1].  Many arms pinned at 1 put the maximum within 1e-13 of it (1e5
+// arms of 1e9/1e9: 1 - max ~ 1e-14), which a search in t, to 20 bits, put
+// 2e-6 from 1: the panels of that range saw only the product's underflow,
+// and every arm's probability came out 0.  In s the same bits resolve it.
+double maximumEndS(const std::vector<Law>& laws, double sFrom, double sTo) {
+    // log of a bound on P(S > s): f(s) / mu, mu = -(log f)'(s) > 0 past the
+    // mode of a log-concave density (both shapes at least 1).
+    auto bound = [](const Beta& q, double s) {
+        if (!(q.a >= 1 && q.b > 1) || !(s > 0 && s < 1)) return 0.0;
+        const double mu = (q.b - 1) / (1 - s) - (q.a - 1) / s;
+        if (!(mu > 0)) return 0.0;
+        const double b = betaPdf(q, s) / mu;
+        return b < 1 ? std::log(b) : 0.0;
+    };
+    const double level = std::log(kMaximumTail);
+    auto h = [&](double s) {
+        double sum = 0;
+        for (std::size_t j = 0; j < laws.size(); ++j) {
+            if (j % kPollEvery == kPollEvery - 1) pollInterrupt();
+            sum += laws[j].m * bound(laws[j].law[1], s);
+        }
+        return sum - level;
+    };
+    if (!(sFrom < sTo)) return sTo;
+    const double hTo = h(sTo);
+    if (!(hTo < 0)) return sTo;
+    const double hFrom = h(sFrom);
+    if (!(hFrom > 0)) return sTo;
+    const quad::RootReport r = quad::solve(h, sFrom, sTo, hFrom, hTo, kSearchEvals, 20);
+    return r.hi;
+}
+
 // A piece of a side: nodes x = anchor + u (plain) or x = e^u (power: the
 // spike's piece; alpha is the smallest shape there), in coordinate `coord`.
 struct Piece {
@@ -497,6 +532,19 @@ bool probBestShared(const std::vector<Beta>& shapes, ProbBest& out) {
         narrow = narrow || l.sd < kNarrowSd;
     }
     startT = maximumStart(laws, startT);
+    // The s side's end, 1 - startT unless the maximum lies next to 1.
+    double endS = 1 - startT;
+    {
+        double sMode = 1;  // the lowest mode in s among the laws of shapes >= 1
+        for (const Law& l : laws) {
+            const Beta& q = l.law[1];
+            if (q.a >= 1 && q.b > 1) sMode = std::min(sMode, (q.a - 1) / ((q.a - 1) + (q.b - 1)));
+        }
+        if (sMode < 0.5 && endS <= 0.5) {
+            endS = maximumEndS(laws, std::max(sMode, startS), endS);
+            startT = 1 - endS;
+        }
+    }
 
     // The sides: t on [startT, 1/2], s on [startS, 1/2], each cut at the
     // other's range end (1 - x is exact for x in [1/2, 1]).
@@ -504,7 +552,7 @@ bool probBestShared(const std::vector<Beta>& shapes, ProbBest& out) {
     std::vector<quad::Span> spans;
     for (int cc = 0; cc < 2; ++cc) {
         const double x0 = cc == 0 ? startT : startS;
-        const double x1 = std::min(0.5, 1 - (cc == 0 ? startS : startT));
+        const double x1 = std::min(0.5, cc == 0 ? 1 - startS : endS);
         if (!(x0 < x1)) continue;
         // A spike at this side's end: a law with a shape below 1 there whose
         // window reaches the side.

@@ -420,4 +420,25 @@ test_that("the median of 999/1000 against 0/0 under Beta(0.001, 0.001) meets its
   expect_true(end_meets(tail, ci$upper, 0.5))
 })
 
+test_that("probBest of up to a million arms pinned at 1 keeps the maximum's mass", {
+  # K arms of 1e9/1e9 (Beta(1e9 + 1, 1), F(t) = t^(1e9 + 1)) and one of
+  # 999999999/1e9 (Beta(1e9, 2)): P(the last is best) = B(n + K (n + 1), 2)
+  # / B(n, 2) with n = 1e9, in closed form n (n + 1) / (x (x + 1)), x = n +
+  # K (n + 1); each of the others has (1 - that) / K.  From 1e5 arms the
+  # maximum lies within 1e-13 of 1, and the range once missed it: at 1e6
+  # arms every probability came out 0 (with a warning of an error of 1).
+  # Tolerance 1e-12 absolute.
+  n <- 1e9
+  for (K in c(1e4, 1e5, 1e6)) {
+    pb <- computes(sprintf("probBest of %g pinned arms", K),
+                   probBest(c(rep(n, K), n - 1), c(rep(n, K), n)))
+    if (is.null(pb)) next
+    x <- n + K * (n + 1)
+    last <- n * (n + 1) / (x * (x + 1))
+    expect_near(pb$probBest[K + 1], last, 1e-12)
+    expect_near(range(pb$probBest[seq_len(K)]), rep((1 - last) / K, 2), 1e-12)
+    expect_lte(abs(sum(pb$probBest) - 1), 1e-12)
+  }
+})
+
 stress_watchdog_stop()

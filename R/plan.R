@@ -79,6 +79,14 @@ plan_rule <- function(delta, threshold, prior, loss, halfWidth, scale, given, ca
        text = sprintf("P(%s) %s %s %s", event, s$ge, format_number(threshold), pw))
 }
 
+# The design and rule in words of assurance()'s default path, rates (p1,
+# p2) and the default rule, as the checks below form them.
+plan_default_words <- function(p1, p2) {
+  c(plan_design(c(p1, p2), NULL)$text,
+    plan_rule(0, 0.95, c(1, 1), NULL, NULL, c("absolute", "relative"),
+              c(delta = FALSE, threshold = FALSE), NULL)$text)
+}
+
 le_symbol <- function() if (isTRUE(l10n_info()[["UTF-8"]])) "\u2264" else "<="
 
 # A rule or design in words for a plot: ASCII, which every device's fonts
@@ -268,6 +276,16 @@ plan_native <- function(n1, n2, s01, t01, s02, t02, law, x1, y1, x2, y2, rule, t
 assurance <- function(trials1, trials2, design, delta = 0, threshold = 0.95, prior = c(1, 1),
                       loss = NULL, halfWidth = NULL, scale = c("absolute", "relative"),
                       threads = getOption("Tarvolen.threads", 1L)) {
+  # The default path (rates, the default rule, valid complete trials) in one
+  # call (bindings/plan_batch.cpp): the checks, the sums and the result as
+  # built below; NULL sends the call through the checks below.
+  if (missing(delta) && missing(threshold) && missing(prior) && missing(loss) &&
+      missing(halfWidth) && missing(scale) && !missing(trials1) && !missing(trials2) &&
+      !missing(design)) {
+    out <- .Call(C_assuranceDirect, trials1, trials2, design,
+                 if (missing(threads)) NULL else threads, plan_default_words)
+    if (!is.null(out)) return(out)
+  }
   call <- sys.call()
   given <- c(trials1 = !missing(trials1), trials2 = !missing(trials2), design = !missing(design))
   if (!all(given)) missing_error(given, "assurance", call)

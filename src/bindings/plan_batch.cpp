@@ -2,14 +2,19 @@
 // the predictive probability as one vectorised batch, and the size search.
 // The R side (R/plan.R) validates every argument and forms the columns.
 
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <exception>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <Rcpp.h>
 
 #include "bindings/batch.h"
+#include "bindings/quick_check.h"
 #include "plan/plan.h"
 
 using namespace tarvolen::batch;
@@ -57,6 +62,86 @@ plan::Arm armOf(plan::LawKind law, double n, double x, double y, double s0, doub
     a.succ0 = static_cast<std::int64_t>(s0);
     a.trials0 = static_cast<std::int64_t>(t0);
     return a;
+}
+
+// The words of assurance()'s default result (the design and the rule) for
+// the rates last asked for, kept with what R's formatting of them depends
+// on: the options digits, scipen and OutDec and the character locale.  Any
+// change of these computes the words again in R.
+class DefaultWords {
+public:
+    // c(design words, rule words) for rates (p1, p2); `texts` is the R
+    // function that forms them.
+    SEXP get(double p1, double p2, SEXP texts) {
+        const Key key = current(p1, p2);
+        if (words_ != R_NilValue && key == key_) return words_;
+        SEXP p1s = PROTECT(Rf_ScalarReal(p1));
+        SEXP p2s = PROTECT(Rf_ScalarReal(p2));
+        SEXP call = PROTECT(Rf_lang3(texts, p1s, p2s));
+        int failed = 0;
+        SEXP w = R_tryEvalSilent(call, R_GlobalEnv, &failed);
+        if (failed || TYPEOF(w) != STRSXP || Rf_xlength(w) != 2) {
+            UNPROTECT(3);
+            return R_NilValue;
+        }
+        R_PreserveObject(w);
+        MARK_NOT_MUTABLE(w);
+        if (words_ != R_NilValue) R_ReleaseObject(words_);
+        words_ = w;
+        key_ = key;
+        UNPROTECT(3);
+        return words_;
+    }
+
+private:
+    struct Key {
+        double p1 = 0, p2 = 0;
+        std::string digits, scipen, outDec, ctype;
+        bool operator==(const Key& o) const {
+            return std::memcmp(&p1, &o.p1, sizeof p1) == 0 &&
+                   std::memcmp(&p2, &o.p2, sizeof p2) == 0 && digits == o.digits &&
+                   scipen == o.scipen && outDec == o.outDec && ctype == o.ctype;
+        }
+    };
+    // An option as text: its type, length and contents (NULL: empty).
+    static std::string option(const char* name) {
+        SEXP x = Rf_GetOption1(Rf_install(name));
+        std::string out = std::to_string(TYPEOF(x)) + ":" + std::to_string(Rf_xlength(x)) + ":";
+        if (Rf_xlength(x) < 1) return out;
+        switch (TYPEOF(x)) {
+        case INTSXP:
+        case LGLSXP:
+            return out + std::to_string(INTEGER(x)[0]);
+        case REALSXP: {
+            const double v = REAL(x)[0];
+            return out + std::string(reinterpret_cast<const char*>(&v), sizeof v);
+        }
+        case STRSXP:
+            return out + CHAR(STRING_ELT(x, 0));
+        default:
+            return out + "?";
+        }
+    }
+    static Key current(double p1, double p2) {
+        Key k;
+        k.p1 = p1;
+        k.p2 = p2;
+        k.digits = option("digits");
+        k.scipen = option("scipen");
+        k.outDec = option("OutDec");
+        const char* c = std::setlocale(LC_CTYPE, nullptr);
+        k.ctype = c == nullptr ? "" : c;
+        return k;
+    }
+    SEXP words_ = R_NilValue;
+    Key key_;
+};
+
+SEXP keptString(const char* x) {
+    SEXP s = Rf_mkString(x);
+    R_PreserveObject(s);
+    MARK_NOT_MUTABLE(s);
+    return s;
 }
 
 }  // namespace
@@ -123,6 +208,142 @@ SEXP planSampleSize(SEXP law, SEXP design, SEXP rule, SEXP prior, SEXP target, S
             Rcpp::NumericVector(s.visited1.begin(), s.visited1.end()),
         Rcpp::Named("visitedValue") =
             Rcpp::NumericVector(s.visitedValue.begin(), s.visitedValue.end()));
+    END_RCPP
+}
+
+// assurance()'s default path in one call: rates c(p1, p2), the default rule
+// (P(p1 - p2 >= 0) >= 0.95 under the uniform prior), whole numbers of
+// trials from 0 without NA, recycled.  The quick check, the sums and the
+// result as the R function builds it: the values, of class "assurance",
+// with the attributes error, trials1, trials2 (as doubles, recycled), what,
+// design and rule, the words from `texts` (R/plan.R's
+// plan_default_words()).  `threads` NULL is the default, the option
+// Tarvolen.threads or 1.  NULL wherever R's own path has something to say:
+// arguments the check does not accept, or a failure of the sums (R's path
+// computes the call again and reports it).  An interrupt goes on up.
+SEXP assuranceDirect(SEXP trials1, SEXP trials2, SEXP design, SEXP threads, SEXP texts) {
+    BEGIN_RCPP
+    if (Rf_isNull(threads)) threads = Rf_GetOption1(Rf_install("Tarvolen.threads"));
+    int protects = 0;
+    if (Rf_isNull(threads)) {
+        threads = PROTECT(Rf_ScalarInteger(1));
+        ++protects;
+    }
+    // The design: a plain numeric c(p1, p2) of rates (no dimensions).
+    if (!((TYPEOF(design) == REALSXP || TYPEOF(design) == INTSXP) && !OBJECT(design) &&
+          Rf_xlength(design) == 2 && Rf_getAttrib(design, R_DimSymbol) == R_NilValue)) {
+        UNPROTECT(protects);
+        return R_NilValue;
+    }
+    double p[2];
+    for (int k = 0; k < 2; ++k) {
+        if (TYPEOF(design) == REALSXP) {
+            p[k] = REAL_RO(design)[k];
+        } else {
+            const int v = INTEGER_RO(design)[k];
+            p[k] = v == NA_INTEGER ? NA_REAL : static_cast<double>(v);
+        }
+        if (!(p[k] >= 0 && p[k] <= 1)) {  // NA and NaN fail here
+            UNPROTECT(protects);
+            return R_NilValue;
+        }
+    }
+    // The trials, checked as the trials of (0 successes, trials) pairs.
+    static SEXP zero = [] {
+        SEXP z = Rf_ScalarReal(0);
+        R_PreserveObject(z);
+        return z;
+    }();
+    static SEXP none = [] {
+        SEXP z = Rf_allocVector(VECSXP, 0);
+        R_PreserveObject(z);
+        return z;
+    }();
+    SEXP counts = PROTECT(Rf_allocVector(VECSXP, 4));
+    ++protects;
+    SET_VECTOR_ELT(counts, 0, zero);
+    SET_VECTOR_ELT(counts, 1, trials1);
+    SET_VECTOR_ELT(counts, 2, zero);
+    SET_VECTOR_ELT(counts, 3, trials2);
+    const R_xlen_t n = tarvolen::batch::quickCases(counts, none, none, 0, threads);
+    if (n == 0) {
+        UNPROTECT(protects);
+        return R_NilValue;
+    }
+    static DefaultWords words;
+    SEXP w = words.get(p[0], p[1], texts);
+    if (w == R_NilValue) {
+        UNPROTECT(protects);
+        return R_NilValue;
+    }
+    PROTECT(w);
+    ++protects;
+    // Element i of a plain numeric column of length 1 or n (checked above).
+    auto count = [](SEXP x, R_xlen_t i) {
+        const R_xlen_t j = Rf_xlength(x) == 1 ? 0 : i;
+        return TYPEOF(x) == REALSXP ? REAL_RO(x)[j] : static_cast<double>(INTEGER_RO(x)[j]);
+    };
+    plan::Rule r;
+    r.kind = plan::RuleKind(0);
+    r.delta = 0;
+    r.threshold = 0.95;
+    r.loss = 0;
+    r.halfWidth = 0;
+    r.prior1 = tarvolen::fast::Beta{1, 1};
+    r.prior2 = tarvolen::fast::Beta{1, 1};
+    SEXP value = PROTECT(Rf_allocVector(REALSXP, n));
+    SEXP error = PROTECT(Rf_allocVector(REALSXP, n));
+    SEXP t1 = PROTECT(Rf_allocVector(REALSXP, n));
+    SEXP t2 = PROTECT(Rf_allocVector(REALSXP, n));
+    protects += 4;
+    double* v = REAL(value);
+    double* e = REAL(error);
+    double* o1 = REAL(t1);
+    double* o2 = REAL(t2);
+    for (R_xlen_t i = 0; i < n; ++i) {
+        o1[i] = count(trials1, i);
+        o2[i] = count(trials2, i);
+    }
+    auto one = [&](std::size_t i) {
+        const plan::Arm a1 = armOf(plan::LawKind(0), o1[i], p[0], 0, 0, 0);
+        const plan::Arm a2 = armOf(plan::LawKind(0), o2[i], p[1], 0, 0, 0);
+        const plan::Result res = plan::successProbability(a1, a2, r);
+        v[i] = res.value;
+        e[i] = res.error;
+    };
+    const int k = threadCount(threads);
+    bool ok = true;
+    try {
+        if (k == 1) {
+            // On R's thread, without the pool's bookkeeping.
+            interruptible([&] {
+                tarvolen::clearInterrupt();
+                for (R_xlen_t i = 0; i < n; ++i) one(static_cast<std::size_t>(i));
+            });
+        } else {
+            run(n, k, 1, one);
+        }
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!ok) {
+        UNPROTECT(protects);
+        return R_NilValue;
+    }
+    static SEXP cls = keptString("assurance");
+    static SEXP what = keptString("Power");
+    static SEXP errorSym = Rf_install("error"), trials1Sym = Rf_install("trials1"),
+                trials2Sym = Rf_install("trials2"), whatSym = Rf_install("what"),
+                designSym = Rf_install("design"), ruleSym = Rf_install("rule");
+    Rf_setAttrib(value, R_ClassSymbol, cls);
+    Rf_setAttrib(value, errorSym, error);
+    Rf_setAttrib(value, trials1Sym, t1);
+    Rf_setAttrib(value, trials2Sym, t2);
+    Rf_setAttrib(value, whatSym, what);
+    Rf_setAttrib(value, designSym, Rf_ScalarString(STRING_ELT(w, 0)));
+    Rf_setAttrib(value, ruleSym, Rf_ScalarString(STRING_ELT(w, 1)));
+    UNPROTECT(protects);
+    return value;
     END_RCPP
 }
 

@@ -82,6 +82,7 @@ SEXP singleCIDirect(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP planBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                SEXP);
 SEXP planSampleSize(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP assuranceDirect(SEXP, SEXP, SEXP, SEXP, SEXP);
 #endif
 // bindings/lift_batch.cpp
 SEXP diffDensityBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
@@ -130,6 +131,7 @@ const R_CallMethodDef callMethods[] = {
 #if TARVOLEN_HAS_PLAN_BATCH
     TARVOLEN_ENTRY("planBatch", planBatch, 14),
     TARVOLEN_ENTRY("planSampleSize", planSampleSize, 8),
+    TARVOLEN_ENTRY("assuranceDirect", assuranceDirect, 5),
 #endif
     TARVOLEN_ENTRY("diffDensityBatch", diffDensityBatch, 6),
     TARVOLEN_ENTRY("ratioDensityBatch", ratioDensityBatch, 6),

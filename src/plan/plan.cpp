@@ -63,37 +63,72 @@ double lgammaDiff(double x, double d) {
     return static_cast<double>(bm::lgamma(lx + ld) - bm::lgamma(lx));
 }
 
-// The successes X of a Binomial(n, p) or Beta-binomial(n, a, b) that leave
-// out at most `mass` below lo and above hi (each side half of it).
-std::pair<std::int64_t, std::int64_t> binomialRange(std::int64_t n, double p, double mass) {
-    if (!(p > 0)) return {0, 0};
-    if (!(p < 1)) return {n, n};
-    // Integer bisections on Boost's distribution function (its discrete
-    // quantile fails to bracket at some extreme rates): lo is the largest k
-    // with P(X < k) <= mass / 2, hi the smallest with P(X > k) <= mass / 2.
-    const bm::binomial_distribution<double, fast::Policy> d(static_cast<double>(n), p);
-    const double side = mass / 2;
-    std::int64_t a = 0, b = n;  // P(X < a) <= side holds at a = 0
+// The largest k in [a, b] with pred(k), pred monotone (true up to some k,
+// false above) and pred(a) taken as true without evaluation: from `start`
+// by steps of 1, 2, 4, ... towards the answer, then bisection.  Any start
+// gives the k a plain bisection gives; a start near the answer takes about
+// 2 log2 of its distance evaluations.
+template <class Pred>
+std::int64_t lastTrue(std::int64_t a, std::int64_t b, std::int64_t start, Pred pred) {
+    start = std::min(std::max(start, a), b);
+    if (start > a) {
+        if (pred(start)) {
+            a = start;
+            for (std::int64_t step = 1; a < b; step *= 2) {
+                const std::int64_t k = std::min(a + step, b);
+                if (!pred(k)) {
+                    b = k - 1;
+                    break;
+                }
+                a = k;
+            }
+        } else {
+            b = start - 1;
+            for (std::int64_t step = 1; b > a; step *= 2) {
+                const std::int64_t k = std::max(b - step + 1, a + 1);
+                if (pred(k)) {
+                    a = k;
+                    break;
+                }
+                b = k - 1;
+            }
+        }
+    }
     while (a < b) {
         const std::int64_t k = a + (b - a + 1) / 2;
-        if (bm::cdf(d, static_cast<double>(k - 1)) <= side) {
+        if (pred(k)) {
             a = k;
         } else {
             b = k - 1;
         }
     }
-    const std::int64_t lo = a;
-    a = lo;
-    b = n;  // P(X > b) <= side holds at b = n
-    while (a < b) {
-        const std::int64_t k = a + (b - a) / 2;
-        if (bm::cdf(bm::complement(d, static_cast<double>(k))) <= side) {
-            b = k;
-        } else {
-            a = k + 1;
-        }
-    }
-    return {lo, b};
+    return a;
+}
+
+// The successes X of a Binomial(n, p) that leave out at most `mass` below
+// lo and above hi (each side half of it); the searches start at
+// (startLo, startHi) (any values: see lastTrue()).
+std::pair<std::int64_t, std::int64_t> binomialRange(std::int64_t n, double p, double mass,
+                                                    std::int64_t startLo = 0,
+                                                    std::int64_t startHi = -1) {
+    if (!(p > 0)) return {0, 0};
+    if (!(p < 1)) return {n, n};
+    // Integer searches on Boost's distribution function (its discrete
+    // quantile fails to bracket at some extreme rates): lo is the largest k
+    // with P(X < k) <= mass / 2, hi the smallest with P(X > k) <= mass / 2.
+    const bm::binomial_distribution<double, fast::Policy> d(static_cast<double>(n), p);
+    const double side = mass / 2;
+    // P(X < 0) <= side holds at k = 0.
+    const std::int64_t lo = lastTrue(0, n, startLo, [&](std::int64_t k) {
+        return bm::cdf(d, static_cast<double>(k - 1)) <= side;
+    });
+    // hi - 1 is the largest j in [lo - 1, n - 1] with P(X > j) > side (taken
+    // to hold at j = lo - 1: hi >= lo).
+    const std::int64_t hi =
+        1 + lastTrue(lo - 1, n - 1, startHi < 0 ? lo - 1 : startHi - 1, [&](std::int64_t j) {
+            return !(bm::cdf(bm::complement(d, static_cast<double>(j))) <= side);
+        });
+    return {lo, hi};
 }
 
 // The Binomial window's masses: Boost's at every kMassAnchor-th outcome.
@@ -109,7 +144,7 @@ void checkWindow(std::int64_t size) {
 
 }  // namespace
 
-Window window(const Arm& arm) {
+Window window(const Arm& arm, WindowHint* hint) {
     Window w;
     const std::int64_t n = arm.n;
     if (n < 0) throw std::domain_error("plan: a negative number of trials");
@@ -120,7 +155,14 @@ Window window(const Arm& arm) {
     }
     if (arm.law == LawKind::Binomial) {
         if (!(arm.p >= 0 && arm.p <= 1)) throw std::domain_error("plan: a rate outside [0, 1]");
-        const auto r = binomialRange(n, arm.p, kWindowMass);
+        std::int64_t startLo = 0, startHi = -1;
+        if (hint != nullptr && hint->n > 0) {
+            const double scale = static_cast<double>(n) / static_cast<double>(hint->n);
+            startLo = std::llround(static_cast<double>(hint->lo) * scale);
+            startHi = std::llround(static_cast<double>(hint->hi) * scale);
+        }
+        const auto r = binomialRange(n, arm.p, kWindowMass, startLo, startHi);
+        if (hint != nullptr) *hint = WindowHint{n, r.first, r.second};
         checkWindow(r.second - r.first + 1);
         w.lo = r.first;
         w.mass.resize(static_cast<std::size_t>(r.second - r.first + 1));
@@ -323,8 +365,9 @@ Result finish(const Window& w1, const Window& w2, Sum& total, Sum& near, const E
 }
 
 // The monotone rules: accepted iff x2 <= b(x1), b non-decreasing.
-Result walkMonotone(const Arm& arm1, const Arm& arm2, const Rule& rule) {
-    const Window w1 = window(arm1), w2 = window(arm2);
+Result walkMonotone(const Arm& arm1, const Arm& arm2, const Rule& rule, WindowHint* hint1,
+                    WindowHint* hint2) {
+    const Window w1 = window(arm1, hint1), w2 = window(arm2, hint2);
     const Prefix p2(w2);
     Evaluator ev(rule, arm1, arm2, w1, w2);
     const std::int64_t l2 = w2.lo, h2 = w2.hi();
@@ -403,8 +446,9 @@ Result walkMonotone(const Arm& arm1, const Arm& arm2, const Rule& rule) {
 }
 
 // The band: accepted iff L(x1) <= x2 <= U(x1), the margin unimodal in x2.
-Result walkBand(const Arm& arm1, const Arm& arm2, const Rule& rule) {
-    const Window w1 = window(arm1), w2 = window(arm2);
+Result walkBand(const Arm& arm1, const Arm& arm2, const Rule& rule, WindowHint* hint1,
+                WindowHint* hint2) {
+    const Window w1 = window(arm1, hint1), w2 = window(arm2, hint2);
     const Prefix p2(w2);
     Evaluator ev(rule, arm1, arm2, w1, w2);
     const std::int64_t l2 = w2.lo, h2 = w2.hi();
@@ -520,9 +564,10 @@ double ruleValue(const Rule& rule, const Arm& arm1, const Arm& arm2, std::int64_
 
 bool ruleAccepts(const Rule& rule, double value) { return marginOf(rule, value) >= 0; }
 
-Result successProbability(const Arm& arm1, const Arm& arm2, const Rule& rule) {
-    return rule.kind == RuleKind::Band ? walkBand(arm1, arm2, rule)
-                                       : walkMonotone(arm1, arm2, rule);
+Result successProbability(const Arm& arm1, const Arm& arm2, const Rule& rule, WindowHint* hint1,
+                          WindowHint* hint2) {
+    return rule.kind == RuleKind::Band ? walkBand(arm1, arm2, rule, hint1, hint2)
+                                       : walkMonotone(arm1, arm2, rule, hint1, hint2);
 }
 
 Result successProbabilityFull(const Arm& arm1, const Arm& arm2, const Rule& rule) {
@@ -618,12 +663,15 @@ SizeResult sampleSize(const Arm& design1, const Arm& design2, const Rule& rule, 
         a1.n = n1;
         a2.n = trialsFor(n1, ratio);
     };
+    // The windows' ends of the last size summed on this thread: the start
+    // of the next size's searches (the same windows either way).
+    WindowHint hint1, hint2;
     auto at = [&](std::int64_t n1) -> Result {
         auto it = seen.find(n1);
         if (it != seen.end()) return it->second;
         Arm a1, a2;
         armsAt(n1, a1, a2);
-        const Result r = successProbability(a1, a2, rule);
+        const Result r = successProbability(a1, a2, rule, &hint1, &hint2);
         seen.emplace(n1, r);
         out.visited1.push_back(n1);
         out.visitedValue.push_back(r.value);
@@ -669,7 +717,8 @@ SizeResult sampleSize(const Arm& design1, const Arm& design2, const Rule& rule, 
             [&](std::size_t i) {
                 Arm a1, a2;
                 armsAt(todo[i], a1, a2);
-                got[i] = successProbability(a1, a2, rule);
+                WindowHint h1 = hint1, h2 = hint2;  // each size from the crossing's
+                got[i] = successProbability(a1, a2, rule, &h1, &h2);
             },
             [] { pollInterrupt(); });
         if (f.failed) throw std::runtime_error(f.message);

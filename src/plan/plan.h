@@ -133,15 +133,27 @@ struct Window {
     double outside = 0;  // bound on the mass left out
     std::int64_t hi() const { return lo + static_cast<std::int64_t>(mass.size()) - 1; }
 };
-Window window(const Arm& arm);
+// Where the search for a Binomial window's ends may start: the ends of the
+// window of the same arm at another size, scaled to this one (the size
+// search's neighbouring sizes share them nearly).  The window is the same
+// with or without it (the searches find the same ends from any start); a
+// good start spares most of Boost's distribution function values.  With
+// one, window() leaves the ends it found there.
+struct WindowHint {
+    std::int64_t n = 0;  // 0: none
+    std::int64_t lo = 0, hi = 0;
+};
+Window window(const Arm& arm, WindowHint* hint = nullptr);
 
 // The rule's value and whether it succeeds, at X1 = x1, X2 = x2.
 double ruleValue(const Rule& rule, const Arm& arm1, const Arm& arm2, std::int64_t x1,
                  std::int64_t x2);
 bool ruleAccepts(const Rule& rule, double value);
 
-// The probability of success, by the boundary walk.
-Result successProbability(const Arm& arm1, const Arm& arm2, const Rule& rule);
+// The probability of success, by the boundary walk; the hints (see
+// WindowHint) change nothing but the cost of the windows.
+Result successProbability(const Arm& arm1, const Arm& arm2, const Rule& rule,
+                          WindowHint* hint1 = nullptr, WindowHint* hint2 = nullptr);
 
 // The same over every pair of outcomes in the windows (W1 x W2 evaluations):
 // the tests' check of the walk.

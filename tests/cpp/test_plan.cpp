@@ -220,6 +220,38 @@ TEST(Plan, WindowsHoldTheMass) {
     }
 }
 
+// A Binomial window found from a hint (the ends of the window at another
+// size) is the window found without one, bit for bit, whatever the hint:
+// the size search's sequences (doubling, bisection, the downward scan), a
+// jump back up, hints far off either way, rates at the edges.
+TEST(Plan, WindowHintsChangeNothing) {
+    const std::vector<std::int64_t> sizes = {1,    2,    4,    8,    16,   4096, 8192, 6144,
+                                             5120, 5632, 5376, 5248, 5312, 5280, 5296, 5300,
+                                             5299, 5298, 5297, 5250, 5249, 3,    100000, 7,
+                                             2000000, 1999999, 0, 12};
+    for (double p : {0.05, 0.04, 0.5, 1e-6, 0.999999, 0.0, 1.0}) {
+        plan::WindowHint hint;
+        for (std::int64_t n : sizes) {
+            const plan::Window plain = plan::window(binomial(n, p));
+            const plan::Window hinted = plan::window(binomial(n, p), &hint);
+            const std::string what = "p " + std::to_string(p) + " n " + std::to_string(n);
+            EXPECT_EQ(hinted.lo, plain.lo) << what;
+            EXPECT_EQ(hinted.mass, plain.mass) << what;
+            EXPECT_EQ(hinted.outside, plain.outside) << what;
+        }
+    }
+    // Hints far from the answer: the start is clamped and the steps double.
+    for (std::int64_t lo : {-5, 0, 1, 400, 999, 5000}) {
+        for (std::int64_t hi : {-5, 0, 3, 600, 1000, 100000}) {
+            plan::WindowHint hint{1000, lo, hi};
+            const plan::Window hinted = plan::window(binomial(1000, 0.05), &hint);
+            const plan::Window plain = plan::window(binomial(1000, 0.05));
+            EXPECT_EQ(hinted.lo, plain.lo) << lo << " " << hi;
+            EXPECT_EQ(hinted.mass, plain.mass) << lo << " " << hi;
+        }
+    }
+}
+
 // With no further trials the result is whether the data meet the rule now.
 TEST(Plan, NoFurtherTrialsGivesZeroOrOne) {
     const plan::Rule r = rule(plan::RuleKind::Tail, 0, 0.95);
@@ -252,6 +284,20 @@ TEST(Plan, SampleSizeKeepsItsPromises) {
         plan::sampleSize(binomial(0, 0.3), binomial(0, 0.15), r, 0.8, 1.5, 1000000, 1);
     EXPECT_EQ(one.trials1, s.trials1);
     EXPECT_EQ(one.at.value, s.at.value);
+    // Every size the search visited has the value (and at the answer the
+    // error) of a sum at that size on its own, bit for bit: the windows'
+    // hints carried from size to size change nothing.
+    ASSERT_EQ(one.visited1.size(), one.visitedValue.size());
+    for (std::size_t i = 0; i < one.visited1.size(); ++i) {
+        const std::int64_t n1 = one.visited1[i];
+        const plan::Result alone = plan::successProbability(
+            binomial(n1, 0.3), binomial(plan::trialsFor(n1, 1.5), 0.15), r);
+        EXPECT_EQ(one.visitedValue[i], alone.value) << "size " << n1;
+    }
+    const plan::Result alone = plan::successProbability(
+        binomial(one.trials1, 0.3), binomial(one.trials2, 0.15), r);
+    EXPECT_EQ(one.at.value, alone.value);
+    EXPECT_EQ(one.at.error, alone.error);
     EXPECT_THROW(plan::sampleSize(binomial(0, 0.1), binomial(0, 0.1), r, 0.8, 1, 1000000, 1),
                  std::domain_error);
     EXPECT_THROW(plan::sampleSize(binomial(0, 0.1001), binomial(0, 0.1), r, 0.8, 1, 1000, 1),

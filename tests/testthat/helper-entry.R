@@ -21,14 +21,15 @@ call_message <- function(name, args) {
   }, error = conditionMessage)
 }
 
-# The default paths of singleCI(), pdiff(), pdiffInRegion(), expectedLoss()
-# and probBest() compute in one native call (singleCIDirect, pdiffDirect,
-# pdiffInRegionDirect, expectedLossDirect, probBestDirect), whose NULL sends
+# The default paths of singleCI(), pdiff(), pdiffInRegion(), expectedLoss(),
+# probBest() and assurance() compute in one native call (singleCIDirect,
+# pdiffDirect, pdiffInRegionDirect, expectedLossDirect, probBestDirect,
+# assuranceDirect), whose NULL sends
 # the call through the R checks.  Stand-ins for .Call that are
 # written for those checks' entry points refuse it, as it refuses anything
 # unusual.
 direct_entries <- c("singleCIDirect", "pdiffDirect", "pdiffInRegionDirect", "expectedLossDirect",
-                    "probBestDirect")
+                    "probBestDirect", "assuranceDirect")
 is_direct <- function(name) inherits(name, "NativeSymbolInfo") && name$name %in% direct_entries
 without_direct <- function(native_call = .Call) {
   force(native_call)

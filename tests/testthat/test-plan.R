@@ -163,6 +163,31 @@ test_that("sampleSize gives the smallest size whose double-sum power reaches the
   }
 })
 
+test_that("every size sampleSize visits has the value assurance() gives there alone, bit for bit", {
+  # The search carries the windows' ends from size to size (doubling,
+  # bisection, the downward scan); that must change no value: each visited
+  # size against an independent assurance() call, the answer's value, error
+  # and the size below too, on one thread and on several, for the default
+  # rule, the other rules and unequal arms.
+  cases <- list(list(c(0.05, 0.04), 0.8, 1, list()), list(c(0.3, 0.2), 0.9, 1.5, list()),
+                list(c(0.05, 0.04), 0.7, 1, list(threads = 3)),
+                list(c(0.2, 0.1), 0.8, 1, list(loss = 0.002)),
+                list(c(0.2, 0.2), 0.8, 1, list(halfWidth = 0.05)),
+                list(c(0.12, 0.1), 0.6, 2, list(delta = 0.1, scale = "relative")))
+  for (cs in cases) {
+    p <- cs[[1]]; target <- cs[[2]]; ratio <- cs[[3]]; extra <- cs[[4]]
+    label <- paste(deparse(cs), collapse = "")
+    s <- do.call(sampleSize, c(list(p, target = target, ratio = ratio), extra))
+    v <- s$visited
+    alone <- do.call(assurance, c(list(v$trials1, v$trials2, p), extra))
+    expect_identical(v$assurance, as.vector(unclass(alone)), label = label)
+    at <- do.call(assurance, c(list(s$trials1 - 0:1, ceiling(ratio * (s$trials1 - 0:1) - 1e-9 * ratio), p),
+                               extra))
+    expect_identical(c(s$assurance, s$below), as.vector(unclass(at)), label = label)
+    expect_identical(s$error, attr(at, "error")[1L], label = label)
+  }
+})
+
 test_that("sampleSize with a Beta design, and the unreachable cases, stop or answer plainly", {
   s <- sampleSize(rbind(c(30, 70), c(20, 80)), target = 0.6)
   expect_gte(s$assurance, 0.6)

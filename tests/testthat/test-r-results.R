@@ -373,6 +373,59 @@ test_that("probBest's direct path gives the result of its R checks, bit for bit"
   expect_identical(pb(1:5, 10), full(1:5, 10))
 })
 
+test_that("assurance's direct path gives the result of its R checks, bit for bit", {
+  # The default path (rates, the default rule, valid complete trials)
+  # checks, sums and builds the result in one native call, its words kept
+  # for the last rates; it must agree with the R checks to the bit, class,
+  # attributes and their order included, under other print options and
+  # locales' words too, and a call it refuses (NA, a matrix design, any rule
+  # argument, invalid trials, rates or threads, lengths that do not recycle,
+  # no case) must give the R path's result or message.
+  counted <- counting_direct("assurance")
+  as_ <- counted$assurance
+  full <- full_path("assurance")
+  p <- c(0.05, 0.04)
+  taken <- list(
+    list(1000, 1000, p), list(1000L, 1000L, p), list(c(a = 10, b = 500), c(x = 20, y = 400), p),
+    list(c(10, 100, 1000), 500, p), list(0, 0, p), list(5, 0, c(0.3, 0.3)),
+    list(200, 300, c(a = 0.2, b = 0.1)), list(50, 50, c(0L, 1L)), list(40, 60, c(1, 0)),
+    list(matrix(c(100, 200, 300, 400), 2), 250, p), list(1:3 * 100, 300L, p, threads = 2),
+    list(300, 300, c(0.123456789, 0.1), threads = 1L), list(1e5, 1e5, p))
+  refused <- list(
+    list(c(100, NA), 100, p), list(-1, 100, p), list(3.5, 100, p), list("100", 100, p),
+    list(factor(100), 100, p), list(c(1, 2), c(1, 2, 3), p), list(numeric(0), 100, p),
+    list(100, 100, rbind(c(50, 950), c(40, 960))), list(100, 100, c(0.05, 0.04, 0.03)),
+    list(100, 100, c(0.05, NA)), list(100, 100, c(1.5, 0.04)), list(100, 100, "0.05"),
+    list(100, 100, structure(p, class = "rates")), list(100, 100, p, delta = 0),
+    list(100, 100, p, threshold = 0.95), list(100, 100, p, prior = c(1, 1)),
+    list(100, 100, p, loss = 0.001), list(100, 100, p, halfWidth = 0.01),
+    list(100, 100, p, scale = "relative"), list(100, 100, p, threads = 0),
+    list(100, 100, p, threads = NA), list(100, 100), list(3e9, 100, p))
+  compare <- function(label) {
+    for (cs in c(taken, refused)) {
+      got <- tryCatch(do.call(as_, cs), error = conditionMessage)
+      want <- tryCatch(do.call(full, cs), error = conditionMessage)
+      expect_identical(got, want, label = paste(label, deparse(cs)))
+      expect_identical(names(attributes(got)), names(attributes(want)))
+    }
+  }
+  compare("default options")
+  # The words follow the print options and the locale's symbols: the kept
+  # words of the last rates must not outlive a change of either.
+  withr::with_options(list(digits = 2L, OutDec = ","), compare("digits 2, OutDec ,"))
+  withr::with_options(list(scipen = -10), compare("scipen -10"))
+  withr::with_locale(c(LC_CTYPE = "C"), compare("C locale"))
+  compare("default options again")
+  expect_identical(counted$direct(), 5L * length(taken))
+  # The option sets the default thread count there too.
+  withr::local_options(Tarvolen.threads = 3L)
+  expect_identical(as_(1:4 * 100, 200, p), full(1:4 * 100, 200, p))
+  withr::local_options(Tarvolen.threads = 0L)
+  expect_identical(tryCatch(as_(100, 100, p), error = conditionMessage),
+                   tryCatch(full(100, 100, p), error = conditionMessage))
+  expect_identical(counted$direct(), 5L * length(taken) + 1L)
+})
+
 test_that("results hold what their definitions say, against independent references", {
   # pbeta and ref_* share no code with the core; tolerances as in
   # test-single-ci.R and test-two-sample.R: the searches stop within 1e-10

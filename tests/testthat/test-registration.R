@@ -16,7 +16,7 @@ registered_counts <- list(
                relativeTailBatch = 6L, relativeCIBatch = 6L, centralCIBatch = 4L,
                hpdCIBatch = 4L, singleCIDirect = 6L, expectedLossDirect = 5L),
   lift = c(diffDensityBatch = 6L, ratioDensityBatch = 6L),
-  plan = c(planBatch = 14L, planSampleSize = 8L)
+  plan = c(planBatch = 14L, planSampleSize = 8L, assuranceDirect = 5L)
 )
 
 routine_table <- function() {

@@ -81,6 +81,8 @@
 #include "decision/decision.h"
 #include "decision/eval.h"
 #include "decision/posterior.h"
+#include "decision/sums.h"
+#include "fast/engine.h"
 #include "fast/panel.h"
 #include "quad/integrator.h"
 #include "quad/roots.h"
@@ -450,7 +452,33 @@ std::size_t panelBudget(std::size_t d, std::size_t spans) {
 
 }  // namespace
 
+namespace {
+
+// Two arms with whole shapes and few terms: P(p_k > p_other) is the fast
+// engine's finite sum at delta = 0 (the one pdiff() takes) and the losses
+// the finite sums of decision/sums.h, E[max - p_k] = E[(p_other - p_k)^+].
+// False where the sums do not apply (or a first term underflows).
+bool twoArmsBySum(const std::vector<Beta>& shapes, ProbBest& out) {
+    if (shapes.size() != 2) return false;
+    const Beta& p1 = shapes[0];
+    const Beta& p2 = shapes[1];
+    if (lossSumOrientation(p1, p2) == 0) return false;
+    const double m1 = p1.a / (p1.a + p1.b), m2 = p2.a / (p2.a + p2.b);
+    // The smaller loss by its sum, the other from it and the means.
+    const bool firstAhead = m1 >= m2;
+    const double small = firstAhead ? lossBySum(p1, p2) : lossBySum(p2, p1);
+    if (std::isnan(small)) return false;
+    const double big = std::fabs(m1 - m2) + small;
+    out.expectedLoss = firstAhead ? std::vector<double>{small, big} : std::vector<double>{big, small};
+    // Each tail by its own sum, accurate relative to itself.
+    out.probBest = {fast::tail(p1, p2, 0.0), fast::tail(p2, p1, 0.0)};
+    return true;
+}
+
+}  // namespace
+
 bool probBestShared(const std::vector<Beta>& shapes, ProbBest& out) {
+    if (twoArmsBySum(shapes, out)) return true;
     const std::size_t k = shapes.size();
     // The maximum's mass above t is at most the sum of the K arms' masses
     // there: the windows' upper ends leave out e^-32 / K each.

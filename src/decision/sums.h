@@ -15,16 +15,19 @@
 //     E[(p2 - p1)^+] = E[p2; p2 > p1] - E[p1; p2 > p1]
 //                    = m2 P(q2 > p1) - m1 P(p2 > q1),
 // q_k ~ Beta(a_k + 1, b_k), the posterior with one more success.  Both
-// tails have whole shapes where the posteriors do, and cost the same number
-// of terms and factors, a1 + a2 + 1 (or b1 + b2 by the mirror).
+// tails have whole shapes where the posteriors do.  The terms run over arm
+// 2's shape (or arm 1's second shape, mirrored) and the factors of the first
+// term over the other arm's: for the smaller loss, arm 2 is the one behind,
+// and its tails are small and summed directly, accurate relative to
+// themselves.
 //
 // Accuracy: each factor is rounded about 1.5 eps, so a tail is off by at
-// most (factors + 3 terms) eps relative to itself, below 3000 eps = 3.3e-13
-// at kLossSumCost terms and factors; each of the two products m P is at most
+// most (factors + 3 terms) eps relative to itself, which kLossSumCost holds
+// below 3000 eps = 3.3e-13; each of the two products m P is at most
 // 1, so the difference is off by at most 6.7e-13 absolute (and is accurate
 // relative to itself where both tails are small, the loss of an arm far
-// ahead).  The tails come with no Beta function: a few 0.01 us per term,
-// against the 10 to 60 us of the integral for such shapes.
+// ahead).  The tails come with no Beta function: about 0.01 us per term or
+// factor, against the 10 to 150 us of the integrals for such shapes.
 //
 // A first term below 1e-280 (its product underflowing while later terms
 // are not small) leaves the loss to the integral.
@@ -38,8 +41,10 @@
 namespace tarvolen {
 namespace decision {
 
-// Terms and factors of one tail up to which the sum replaces the integral.
-constexpr double kLossSumCost = 1000;
+// The bound on a tail's relative error in units of eps, factors + 3 terms,
+// up to which the sum replaces the integral: 3000 eps = 3.3e-13.  It bounds
+// the cost too, at most 3000 multiplications and divisions a tail (a few us).
+constexpr double kLossSumCost = 3000;
 
 inline bool wholeUpTo(double x, double n) { return x >= 1 && x <= n && x == std::floor(x); }
 
@@ -65,16 +70,19 @@ inline double greaterBySum(const fast::Beta& x, const fast::Beta& y) {
 
 }  // namespace detail
 
-// Which orientation the sums of the pair (p1, p2) take: 1 by the first
-// shapes, 2 by the second ones (mirrored), 0 where neither has whole shapes
-// within kLossSumCost (the loss's tails have one term more by the first
-// shapes than P(p1 > p2) has).
+// Which orientation the sums of E[(p2 - p1)^+] take: 1 by the first shapes
+// (the tails have a2 + 1 or a2 terms and a1 or a1 + 1 factors: a bound of
+// a1 + 3 a2 + 3), 2 by the second ones, mirrored (b1 terms, b2 factors:
+// b2 + 3 b1), the one with the smaller bound; 0 where neither has whole
+// shapes within kLossSumCost.  The same orientation sums P(p2 > p1) (a2
+// terms and a1 factors, or b1 and b2) within the bound.
 inline int lossSumOrientation(const fast::Beta& p1, const fast::Beta& p2) {
+    const double costA = p1.a + 3 * p2.a + 3, costB = p2.b + 3 * p1.b;
     const bool byA = wholeUpTo(p1.a, kLossSumCost) && wholeUpTo(p2.a, kLossSumCost) &&
-                     p1.a + p2.a + 1 <= kLossSumCost;
+                     costA <= kLossSumCost;
     const bool byB = wholeUpTo(p1.b, kLossSumCost) && wholeUpTo(p2.b, kLossSumCost) &&
-                     p1.b + p2.b <= kLossSumCost;
-    if (byA && (!byB || p1.a + p2.a + 1 <= p1.b + p2.b)) return 1;
+                     costB <= kLossSumCost;
+    if (byA && (!byB || costA <= costB)) return 1;
     return byB ? 2 : 0;
 }
 

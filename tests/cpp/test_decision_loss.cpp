@@ -284,15 +284,18 @@ TEST(DecisionProbBest, PinnedArmsWithHugeCounts) {
 // Whole shapes with few terms and factors take the finite sums of
 // decision/sums.h, for expectedLoss() and for probBest() with two arms.  The
 // table (shapes a1, b1, a2, b2) spans both orientations (by the first shapes;
-// by the second ones, mirrored, where the first are large), the cost limit
-// of 1,000 (a1 + a2 + 1 = 1000 exactly), pinned and lopsided arms, equal
-// arms, a first term that underflows (the integral takes over) and a pair
-// just past the limit (the integral throughout).
+// by the second ones, mirrored, where the first are large), pairs within the
+// fast engine's sums (1,000 terms and factors) and beyond them (the arm
+// behind's P by the loss's sum, the other's as 1 less it), the bound of
+// 3000 eps exactly (a1 + 3 a2 + 3 = 3000, arm 2 behind) and one past it
+// (the integral), pinned and lopsided arms, equal arms, and a first term
+// that underflows (the integral takes over).
 const long kSumCases[][4] = {
-    {1, 11, 2, 10},         {1, 100001, 2, 100000}, {3, 8, 5, 2},          {121, 881, 101, 901},
-    {21, 981, 2, 111},      {500, 40000, 499, 40100}, {499, 40000, 500, 40100},
-    {40000, 300, 40500, 320}, {40500, 320, 40000, 300}, {90, 910, 90, 910}, {100, 1, 3, 100000},
-    {3, 100000, 100, 1},    {2001, 98001, 112, 11001}};
+    {1, 11, 2, 10},          {1, 100001, 2, 100000}, {3, 8, 5, 2},           {121, 881, 101, 901},
+    {21, 981, 2, 111},       {500, 40000, 499, 40100}, {499, 40000, 500, 40100},
+    {40000, 300, 40500, 320}, {40500, 320, 40000, 300}, {90, 910, 90, 910},  {100, 1, 3, 100000},
+    {3, 100000, 100, 1},     {2001, 98001, 112, 11001}, {2097, 97903, 300, 29700},
+    {2098, 97903, 300, 29700}, {99000, 500, 98000, 1200}, {98000, 1200, 99000, 500}};
 
 // Against the exact 50-digit sums (1e-12, the promise; the sums' own bound
 // is 6.7e-13, decision/sums.h), and against the integral: the same shapes
@@ -335,7 +338,8 @@ TEST(DecisionProbBest, TwoArmsByFiniteSums) {
         EXPECT_NEAR(r.expectedLoss[0], num(decref::expectedLoss(s1, s2)), kAccuracy) << what;
         EXPECT_NEAR(r.expectedLoss[1], num(decref::expectedLoss(s2, s1)), kAccuracy) << what;
         // (Where the sums apply: else the shared pass integrates.)
-        if (!std::isnan(dec::lossBySum(b1, b2)) && !std::isnan(dec::lossBySum(b2, b1))) {
+        const bool firstAhead = b1.a / (b1.a + b1.b) >= b2.a / (b2.a + b2.b);
+        if (!std::isnan(firstAhead ? dec::lossBySum(b1, b2) : dec::lossBySum(b2, b1))) {
             EXPECT_EQ(r.expectedLoss[0], dec::expectedLoss(b1, b2)) << what;
             EXPECT_EQ(r.expectedLoss[1], dec::expectedLoss(b2, b1)) << what;
         }

@@ -2,9 +2,11 @@
 // the exact 50-digit references of test_decision_reference.h.
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -342,6 +344,35 @@ TEST(DecisionProbBest, TwoArmsByFiniteSums) {
         if (!std::isnan(firstAhead ? dec::lossBySum(b1, b2) : dec::lossBySum(b2, b1))) {
             EXPECT_EQ(r.expectedLoss[0], dec::expectedLoss(b1, b2)) << what;
             EXPECT_EQ(r.expectedLoss[1], dec::expectedLoss(b2, b1)) << what;
+        }
+    }
+}
+
+// The sums share nothing between calls: the table's losses and two-arm
+// results computed on four threads at once, each thread the whole table,
+// carry the bits of one serial pass.
+TEST(DecisionExpectedLoss, FiniteSumsIndependentOfThreads) {
+    auto pass = [] {
+        std::vector<double> out;
+        for (const auto& c : kSumCases) {
+            const Beta b1 = beta(Shape{c[0], c[1]}), b2 = beta(Shape{c[2], c[3]});
+            out.push_back(dec::expectedLoss(b1, b2));
+            out.push_back(dec::expectedLoss(b2, b1));
+            const dec::ProbBest r = dec::probBest({b1, b2});
+            out.insert(out.end(), r.probBest.begin(), r.probBest.end());
+            out.insert(out.end(), r.expectedLoss.begin(), r.expectedLoss.end());
+        }
+        return out;
+    };
+    const std::vector<double> serial = pass();
+    std::vector<std::vector<double>> got(4);
+    std::vector<std::thread> workers;
+    for (auto& g : got) workers.emplace_back([&g, &pass] { g = pass(); });
+    for (auto& w : workers) w.join();
+    for (const auto& g : got) {
+        ASSERT_EQ(g.size(), serial.size());
+        for (std::size_t i = 0; i < g.size(); ++i) {
+            EXPECT_EQ(std::memcmp(&g[i], &serial[i], sizeof(double)), 0) << i;
         }
     }
 }

@@ -475,7 +475,12 @@ bool twoArmsBySum(const std::vector<Beta>& shapes, ProbBest& out) {
     const double small = lossBySum(ahead, behind);
     if (std::isnan(small)) return false;
     const double big = std::fabs(m1 - m2) + small;
+    // (The engine takes shapes up to fast::kMaxShape; a prior may reach past.)
     auto engineSums = [](const Beta& x, const Beta& y) {
+        if (!(fast::shapeInRange(x.b) && fast::shapeInRange(y.b) && fast::shapeInRange(x.a) &&
+              fast::shapeInRange(y.a))) {
+            return false;
+        }
         return (wholeUpTo(x.a, 1000) && wholeUpTo(y.a, 1000) && x.a + y.a <= 1000) ||
                (wholeUpTo(x.b, 1000) && wholeUpTo(y.b, 1000) && x.b + y.b <= 1000);
     };

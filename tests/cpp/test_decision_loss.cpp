@@ -348,6 +348,26 @@ TEST(DecisionProbBest, TwoArmsByFiniteSums) {
     }
 }
 
+// Shapes past the fast engine's range (a prior of 1e12 failures): the sums
+// still run, P by the arm behind's sum and 1 less it.  References: the same
+// arms with the first shape moved by one double step, which take the shared
+// pass (1e-12 each, hence twice that between them).
+TEST(DecisionProbBest, TwoArmsBySumsPastTheEnginesShapes) {
+    const Beta ahead{3, 1e12}, behind{1, 1e12};
+    for (bool flip : {false, true}) {
+        const std::vector<Beta> arms = flip ? std::vector<Beta>{behind, ahead}
+                                            : std::vector<Beta>{ahead, behind};
+        std::vector<Beta> nudged = arms;
+        nudged[0].a = std::nextafter(nudged[0].a, 1e300);
+        const dec::ProbBest r = dec::probBest(arms), ref = dec::probBest(nudged);
+        for (std::size_t k = 0; k < 2; ++k) {
+            EXPECT_NEAR(r.probBest[k], ref.probBest[k], 2 * kAccuracy) << flip << " " << k;
+            EXPECT_NEAR(r.expectedLoss[k], ref.expectedLoss[k], 2 * kAccuracy) << flip << " " << k;
+        }
+        EXPECT_EQ(r.probBest[0] + r.probBest[1], 1.0);
+    }
+}
+
 // The sums share nothing between calls: the table's losses and two-arm
 // results computed on four threads at once, each thread the whole table,
 // carry the bits of one serial pass.

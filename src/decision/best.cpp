@@ -81,6 +81,8 @@
 #include "decision/decision.h"
 #include "decision/eval.h"
 #include "decision/posterior.h"
+#include "decision/sums.h"
+#include "fast/engine.h"
 #include "fast/panel.h"
 #include "quad/integrator.h"
 #include "quad/roots.h"
@@ -485,7 +487,86 @@ std::size_t panelBudget(std::size_t d, std::size_t spans) {
 
 }  // namespace
 
+namespace {
+
+// Two arms with whole shapes and few terms: the losses are the finite sums
+// of decision/sums.h, E[max - p_k] = E[(p_other - p_k)^+], and P(p_k >
+// p_other) the fast engine's finite sum at delta = 0 (the one pdiff() takes)
+// where it has at most 1,000 terms and factors; past that, the arm behind's
+// P by the sum in the losses' orientation (small, accurate relative to
+// itself) and the other's as 1 less it.  False where the sums do not apply
+// (or a first term underflows).
+bool twoArmsBySum(const std::vector<Beta>& shapes, ProbBest& out) {
+    if (shapes.size() != 2) return false;
+    const Beta& p1 = shapes[0];
+    const Beta& p2 = shapes[1];
+    const double m1 = p1.a / (p1.a + p1.b), m2 = p2.a / (p2.a + p2.b);
+    const bool firstAhead = m1 >= m2;
+    const Beta& ahead = firstAhead ? p1 : p2;
+    const Beta& behind = firstAhead ? p2 : p1;
+    const int o = lossSumOrientation(ahead, behind);
+    if (o == 0) return false;
+    // The smaller loss by its sum, the other from it and the means.
+    const double small = lossBySum(ahead, behind);
+    if (std::isnan(small)) return false;
+    const double big = std::fabs(m1 - m2) + small;
+    // (The engine takes shapes up to fast::kMaxShape; a prior may reach past.)
+    auto engineSums = [](const Beta& x, const Beta& y) {
+        if (!(fast::shapeInRange(x.b) && fast::shapeInRange(y.b) && fast::shapeInRange(x.a) &&
+              fast::shapeInRange(y.a))) {
+            return false;
+        }
+        return (wholeUpTo(x.a, 1000) && wholeUpTo(y.a, 1000) && x.a + y.a <= 1000) ||
+               (wholeUpTo(x.b, 1000) && wholeUpTo(y.b, 1000) && x.b + y.b <= 1000);
+    };
+    double pAhead, pBehind;
+    if (engineSums(p1, p2)) {
+        // Each tail by its own sum, accurate relative to itself.
+        pAhead = fast::tail(ahead, behind, 0.0);
+        pBehind = fast::tail(behind, ahead, 0.0);
+    } else {
+        pBehind = greaterSum(behind, ahead, o);
+        if (std::isnan(pBehind)) return false;
+        pAhead = 1 - pBehind;
+    }
+    out.expectedLoss = firstAhead ? std::vector<double>{small, big} : std::vector<double>{big, small};
+    out.probBest = firstAhead ? std::vector<double>{pAhead, pBehind}
+                              : std::vector<double>{pBehind, pAhead};
+    return true;
+}
+
+// One arm whose window starts at or above every other arm's window end: it
+// is best but for the masses the windows leave out (e^-32 below its start,
+// e^-32 / K above each other end, 2.6e-14 in all), and the maximum is that
+// arm's value but on the same event, so that E[max] is its mean to within
+// that mass (each rate being at most 1).  No integral: with a billion trials
+// at 12% against 10% the pass otherwise evaluated the leader's density and
+// distribution function on 7 panels, in long double, for 1 - 1e-14.
+bool aheadOfAll(const std::vector<Law>& laws, const std::vector<Beta>& shapes,
+                const std::vector<std::size_t>& lawOf, ProbBest& out) {
+    std::size_t top = 0;
+    for (std::size_t i = 1; i < laws.size(); ++i) {
+        if (laws[i].start[0] > laws[top].start[0]) top = i;
+    }
+    const Law& lead = laws[top];
+    if (laws.size() < 2 || lead.m != 1 || !(lead.start[0] > 0)) return false;
+    for (std::size_t i = 0; i < laws.size(); ++i) {
+        if (i != top && !(1 - laws[i].start[1] <= lead.start[0])) return false;
+    }
+    const std::size_t k = shapes.size();
+    out.probBest.assign(k, 0.0);
+    out.expectedLoss.assign(k, 0.0);
+    for (std::size_t j = 0; j < k; ++j) {
+        if (lawOf[j] == top) out.probBest[j] = 1;
+        out.expectedLoss[j] = std::max(lead.mean[0] - laws[lawOf[j]].mean[0], 0.0);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool probBestShared(const std::vector<Beta>& shapes, ProbBest& out) {
+    if (twoArmsBySum(shapes, out)) return true;
     const std::size_t k = shapes.size();
     // The maximum's mass above t is at most the sum of the K arms' masses
     // there: the windows' upper ends leave out e^-32 / K each.
@@ -523,6 +604,7 @@ bool probBestShared(const std::vector<Beta>& shapes, ProbBest& out) {
         laws[i].m += 1;
     }
     const std::size_t d = laws.size();
+    if (aheadOfAll(laws, shapes, lawOf, out)) return true;
 
     double startT = 0, startS = 1;  // of the maximum's range, in t and in s
     bool narrow = false;

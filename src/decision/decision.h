@@ -21,7 +21,9 @@ namespace tarvolen {
 namespace decision {
 
 // E[max(p2 - p1, 0)] for independent p1 ~ arm1, p2 ~ arm2: the expected loss,
-// in proportion units, of choosing arm 1 when arm 2 may be better.
+// in proportion units, of choosing arm 1 when arm 2 may be better.  Whole
+// shapes with few terms take a finite sum (decision/sums.h), others one
+// integral (decision/loss.cpp).
 double expectedLoss(const fast::Beta& arm1, const fast::Beta& arm2);
 
 // For K >= 2 independent arms: probBest[k] = P(p_k is the largest), the
@@ -34,7 +36,9 @@ struct ProbBest {
 ProbBest probBest(const std::vector<fast::Beta>& arms);
 
 // probBest() by one pass over nodes shared by all arms (decision/best.cpp),
-// for any shapes (spikes at 0 or 1 included) and any K.  It returns true
+// for any shapes (spikes at 0 or 1 included) and any K; two arms with whole
+// shapes and few terms by finite sums instead, and one arm whose window
+// lies above every other's with no integral.  It returns true
 // (the interface keeps room for a pass that declines); where its panels run
 // out before the error target, the result is noted (quad::noteShortfall()).
 // The probabilities sum to 1 to rounding.  Shapes must be valid

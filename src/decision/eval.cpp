@@ -250,9 +250,19 @@ Posterior posterior(const Beta& p) {
     checkShapes(p, "posterior");
     const double s = p.a + p.b;
     Posterior out{p, p.a / s, std::sqrt(p.a / s * (p.b / s) / (s + 1)), 0.0, 1.0};
-    out.lo = quantile(p, kWindowTail);
-    out.hi = upperQuantile(p, kWindowTail);
-    out.loS = quantile(Beta{p.b, p.a}, kWindowTail);
+    // Newton on the engine's tails where it gets there (shapes of at least
+    // 1), else Boost's inverse: the window need only hold all but about
+    // kWindowTail, and Newton's ends are within 4e-12 of it relative, at a
+    // few tails each; Boost's inverse in long double cost 200 us an end
+    // with a billion trials.
+    auto end = [&](const Beta& law, bool upper) {
+        const double x = newtonQuantile(law, kWindowTail, upper);
+        if (!std::isnan(x)) return x;
+        return upper ? upperQuantile(law, kWindowTail) : quantile(law, kWindowTail);
+    };
+    out.lo = end(p, false);
+    out.hi = end(p, true);
+    out.loS = end(Beta{p.b, p.a}, false);
     return out;
 }
 

@@ -2,6 +2,7 @@
 // is best.
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 
 #include "decision/decision.h"
 #include "decision/posterior.h"
+#include "decision/sums.h"
 #include "fast/beta.h"
 #include "util/interrupt.h"
 
@@ -67,14 +69,18 @@ double lossIntegral(const Beta& arm1, const Beta& arm2) {
 // 1e-11 of the width of Beta(1e9, 1e9)), an error relative to the
 // integrand: on the small loss it is negligible, on a loss near m2 - m1 it
 // reached 1.1e-12.
+// Where both posteriors have whole shapes with few enough terms, the smaller
+// loss is the finite sum (decision/sums.h) instead of the integral.
 double expectedLoss(const Beta& arm1, const Beta& arm2) {
+    checkShapes(arm1, "expectedLoss");
+    checkShapes(arm2, "expectedLoss");
     const double m1 = arm1.a / (arm1.a + arm1.b), m2 = arm2.a / (arm2.a + arm2.b);
     if (m2 > m1) {
-        checkShapes(arm1, "expectedLoss");
-        checkShapes(arm2, "expectedLoss");
-        return (m2 - m1) + lossIntegral(arm2, arm1);
+        const double small = lossBySum(arm2, arm1);
+        return (m2 - m1) + (std::isnan(small) ? lossIntegral(arm2, arm1) : small);
     }
-    return lossIntegral(arm1, arm2);
+    const double small = lossBySum(arm1, arm2);
+    return std::isnan(small) ? lossIntegral(arm1, arm2) : small;
 }
 
 namespace {

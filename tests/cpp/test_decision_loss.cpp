@@ -2,13 +2,17 @@
 // the exact 50-digit references of test_decision_reference.h.
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "decision/decision.h"
+#include "decision/sums.h"
 #include "decision_test_util.h"
 #include "test_decision_reference.h"
 
@@ -275,6 +279,120 @@ TEST(DecisionProbBest, PinnedArmsWithHugeCounts) {
                           dec::relativeCILow(Beta{n, 1}, Beta{a2, b2}, q), 1 - q);
             expectEndNear(Beta{n, 1}, Beta{a2, b2},
                           dec::relativeCIHigh(Beta{n, 1}, Beta{a2, b2}, q), q);
+        }
+    }
+}
+
+// Whole shapes with few terms and factors take the finite sums of
+// decision/sums.h, for expectedLoss() and for probBest() with two arms.  The
+// table (shapes a1, b1, a2, b2) spans both orientations (by the first shapes;
+// by the second ones, mirrored, where the first are large), pairs within the
+// fast engine's sums (1,000 terms and factors) and beyond them (the arm
+// behind's P by the loss's sum, the other's as 1 less it), the bound of
+// 3000 eps exactly (a1 + 3 a2 + 3 = 3000, arm 2 behind) and one past it
+// (the integral), pinned and lopsided arms, equal arms, and a first term
+// that underflows (the integral takes over).
+const long kSumCases[][4] = {
+    {1, 11, 2, 10},          {1, 100001, 2, 100000}, {3, 8, 5, 2},           {121, 881, 101, 901},
+    {21, 981, 2, 111},       {500, 40000, 499, 40100}, {499, 40000, 500, 40100},
+    {40000, 300, 40500, 320}, {40500, 320, 40000, 300}, {90, 910, 90, 910},  {100, 1, 3, 100000},
+    {3, 100000, 100, 1},     {2001, 98001, 112, 11001}, {2097, 97903, 300, 29700},
+    {2098, 97903, 300, 29700}, {99000, 500, 98000, 1200}, {98000, 1200, 99000, 500}};
+
+// Against the exact 50-digit sums (1e-12, the promise; the sums' own bound
+// is 6.7e-13, decision/sums.h), and against the integral: the same shapes
+// moved by one double step (no longer whole) are integrated, and the loss
+// moves by about 1e-13 relative to the shape's step, far below 1e-12.  The
+// two paths together must then agree to twice the promise.
+TEST(DecisionExpectedLoss, FiniteSumsMatchExactAndIntegral) {
+    for (const auto& c : kSumCases) {
+        const Shape s1{c[0], c[1]}, s2{c[2], c[3]};
+        const Beta b1 = beta(s1), b2 = beta(s2);
+        const Beta nudged{std::nextafter(b1.a, 1e300), b1.b};
+        for (bool flip : {false, true}) {
+            const Beta& x = flip ? b2 : b1;
+            const Beta& y = flip ? b1 : b2;
+            const double got = dec::expectedLoss(x, y);
+            const double want = num(flip ? decref::expectedLoss(s2, s1) : decref::expectedLoss(s1, s2));
+            EXPECT_NEAR(got, want, kAccuracy) << c[0] << "," << c[1] << " vs " << c[2] << "," << c[3]
+                                              << (flip ? " flipped" : "");
+            const double integral = flip ? dec::expectedLoss(b2, nudged) : dec::expectedLoss(nudged, b2);
+            EXPECT_NEAR(got, integral, 2 * kAccuracy) << c[0] << "," << c[1] << " vs " << c[2] << ","
+                                                      << c[3] << (flip ? " flipped" : "");
+        }
+    }
+}
+
+// probBest() of two such arms: each probability by its own sum (the fast
+// engine's at delta = 0), the two summing to 1 within the promise; the
+// losses exact to 1e-12 and, where the sums apply, those of expectedLoss()
+// bit for bit (the same sums in the same order).
+TEST(DecisionProbBest, TwoArmsByFiniteSums) {
+    for (const auto& c : kSumCases) {
+        const Shape s1{c[0], c[1]}, s2{c[2], c[3]};
+        const Beta b1 = beta(s1), b2 = beta(s2);
+        const dec::ProbBest r = dec::probBest({b1, b2});
+        const std::string what = std::to_string(c[0]) + "," + std::to_string(c[1]) + " vs " +
+                                 std::to_string(c[2]) + "," + std::to_string(c[3]);
+        EXPECT_NEAR(r.probBest[0], num(decref::probGreater(s1, s2)), kAccuracy) << what;
+        EXPECT_NEAR(r.probBest[1], num(decref::probGreater(s2, s1)), kAccuracy) << what;
+        EXPECT_NEAR(r.probBest[0] + r.probBest[1], 1.0, kAccuracy) << what;
+        EXPECT_NEAR(r.expectedLoss[0], num(decref::expectedLoss(s1, s2)), kAccuracy) << what;
+        EXPECT_NEAR(r.expectedLoss[1], num(decref::expectedLoss(s2, s1)), kAccuracy) << what;
+        // (Where the sums apply: else the shared pass integrates.)
+        const bool firstAhead = b1.a / (b1.a + b1.b) >= b2.a / (b2.a + b2.b);
+        if (!std::isnan(firstAhead ? dec::lossBySum(b1, b2) : dec::lossBySum(b2, b1))) {
+            EXPECT_EQ(r.expectedLoss[0], dec::expectedLoss(b1, b2)) << what;
+            EXPECT_EQ(r.expectedLoss[1], dec::expectedLoss(b2, b1)) << what;
+        }
+    }
+}
+
+// Shapes past the fast engine's range (a prior of 1e12 failures): the sums
+// still run, P by the arm behind's sum and 1 less it.  References: the same
+// arms with the first shape moved by one double step, which take the shared
+// pass (1e-12 each, hence twice that between them).
+TEST(DecisionProbBest, TwoArmsBySumsPastTheEnginesShapes) {
+    const Beta ahead{3, 1e12}, behind{1, 1e12};
+    for (bool flip : {false, true}) {
+        const std::vector<Beta> arms = flip ? std::vector<Beta>{behind, ahead}
+                                            : std::vector<Beta>{ahead, behind};
+        std::vector<Beta> nudged = arms;
+        nudged[0].a = std::nextafter(nudged[0].a, 1e300);
+        const dec::ProbBest r = dec::probBest(arms), ref = dec::probBest(nudged);
+        for (std::size_t k = 0; k < 2; ++k) {
+            EXPECT_NEAR(r.probBest[k], ref.probBest[k], 2 * kAccuracy) << flip << " " << k;
+            EXPECT_NEAR(r.expectedLoss[k], ref.expectedLoss[k], 2 * kAccuracy) << flip << " " << k;
+        }
+        EXPECT_EQ(r.probBest[0] + r.probBest[1], 1.0);
+    }
+}
+
+// The sums share nothing between calls: the table's losses and two-arm
+// results computed on four threads at once, each thread the whole table,
+// carry the bits of one serial pass.
+TEST(DecisionExpectedLoss, FiniteSumsIndependentOfThreads) {
+    auto pass = [] {
+        std::vector<double> out;
+        for (const auto& c : kSumCases) {
+            const Beta b1 = beta(Shape{c[0], c[1]}), b2 = beta(Shape{c[2], c[3]});
+            out.push_back(dec::expectedLoss(b1, b2));
+            out.push_back(dec::expectedLoss(b2, b1));
+            const dec::ProbBest r = dec::probBest({b1, b2});
+            out.insert(out.end(), r.probBest.begin(), r.probBest.end());
+            out.insert(out.end(), r.expectedLoss.begin(), r.expectedLoss.end());
+        }
+        return out;
+    };
+    const std::vector<double> serial = pass();
+    std::vector<std::vector<double>> got(4);
+    std::vector<std::thread> workers;
+    for (auto& g : got) workers.emplace_back([&g, &pass] { g = pass(); });
+    for (auto& w : workers) w.join();
+    for (const auto& g : got) {
+        ASSERT_EQ(g.size(), serial.size());
+        for (std::size_t i = 0; i < g.size(); ++i) {
+            EXPECT_EQ(std::memcmp(&g[i], &serial[i], sizeof(double)), 0) << i;
         }
     }
 }

@@ -232,9 +232,12 @@ test_that("work_count() counts the shared integrator's and root finder's work on
   expect_gt(ci[["integrals"]], 2)
   expect_gt(ci[["panels"]], one[["panels"]])
   if (is.loaded("probBestCall", PACKAGE = "Tarvolen")) {
-    # probBest()'s range searches go through the root finder.
-    pb <- wc(probBest(c(120, 100), 1000))
+    # probBest()'s range searches go through the root finder (three arms:
+    # two with whole shapes and few terms take the finite sums, and count
+    # nothing).
+    pb <- wc(probBest(c(120, 100, 110), 1000))
     expect_gt(pb[["searches"]], 0)
     expect_gte(pb[["evaluations"]], pb[["searches"]])
+    expect_identical(wc(probBest(c(120, 100), 1000)), zero)
   }
 })

@@ -180,7 +180,9 @@ arm_names <- function(names, succ, trials, k, call) {
   if (is.null(names)) {
     from <- if (!is.null(base::names(succ))) "succ" else "trials"
     names <- base::names(if (from == "succ") succ else trials)
-    if (is.null(names) || length(names) != k) return(paste("arm", seq_len(k)))
+    # Made natively, where an interrupt is seen (paste() of a million takes
+    # half a second and sees none).
+    if (is.null(names) || length(names) != k) return(.Call(C_armNames, as.double(k)))
     if (!anyNA(names) && anyDuplicated(names)) {
       input_error(sprintf(paste0("the arms' names (the names of `%s`) must be distinct; %s; ",
                                  "give `names` to name the arms otherwise"),

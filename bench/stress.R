@@ -83,20 +83,21 @@ if (nzchar(from_csv)) {
 # interrupt (or finished).  Started with processx where installed, else by
 # a fork (parallel::mcparallel); either way sent SIGINT 0.5 s after ready.
 latency_cases <- list(
-  list(name = "probBest, 1e5 arms drawn from the table (Jeffreys prior)",
-       setup = quote({
-         a <- stress_arms()
-         set.seed(1)
-         i <- sample.int(nrow(a), 1e5, replace = TRUE)
-         s <- a$succ[i]
-         n <- a$trials[i]
-       }),
-       expr = quote(probBest(s, n, prior = c(0.5, 0.5)))),
-  list(name = "probBest, 1e6 arms drawn from the table (uniform prior)",
+  list(name = "probBest, 1e6 arms drawn from the table (Jeffreys prior)",
        setup = quote({
          a <- stress_arms()
          set.seed(1)
          i <- sample.int(nrow(a), 1e6, replace = TRUE)
+         s <- a$succ[i]
+         n <- a$trials[i]
+       }),
+       expr = quote(probBest(s, n, prior = c(0.5, 0.5)))),
+  # Long enough (about 2 s) that the interrupt arrives while it runs.
+  list(name = "probBest, 5e6 arms drawn from the table (uniform prior)",
+       setup = quote({
+         a <- stress_arms()
+         set.seed(1)
+         i <- sample.int(nrow(a), 5e6, replace = TRUE)
          s <- a$succ[i]
          n <- a$trials[i]
        }),

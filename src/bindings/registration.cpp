@@ -51,6 +51,7 @@ SEXP pdiffInRegionBatch(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP quickCheck(SEXP, SEXP, SEXP, SEXP, SEXP);
 // bindings/tally.cpp
 SEXP workTally(SEXP);
+SEXP armNames(SEXP);
 
 #if TARVOLEN_HAS_FAST_BATCH
 SEXP fastSingleCIBatch(SEXP, SEXP, SEXP, SEXP, SEXP);
@@ -106,6 +107,7 @@ const R_CallMethodDef callMethods[] = {
     TARVOLEN_ENTRY("pdiffInRegionBatch", pdiffInRegionBatch, 6),
     TARVOLEN_ENTRY("quickCheck", quickCheck, 5),
     TARVOLEN_ENTRY("workTally", workTally, 1),
+    TARVOLEN_ENTRY("armNames", armNames, 1),
 #if TARVOLEN_HAS_FAST_BATCH
     TARVOLEN_ENTRY("fastSingleCIBatch", fastSingleCIBatch, 5),
     TARVOLEN_ENTRY("fastPdiffBatch", fastPdiffBatch, 7),

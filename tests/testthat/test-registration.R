@@ -7,7 +7,7 @@
 registered_counts <- list(
   reference = c(singleCI = 4L, pdiff = 6L, pdiffCI = 6L, pdiffInRegion = 5L,
                 singleCIBatch = 4L, pdiffBatch = 7L, pdiffCIBatch = 6L,
-                pdiffInRegionBatch = 6L, quickCheck = 5L, workTally = 1L),
+                pdiffInRegionBatch = 6L, quickCheck = 5L, workTally = 1L, armNames = 1L),
   fast = c(fastSingleCIBatch = 5L, fastPdiffBatch = 7L, fastPdiffCIBatch = 6L,
            fastPdiffInRegionBatch = 6L, fastPdiffCases = 7L, fastPdiffInRegionCases = 7L,
            pdiffDirect = 9L, pdiffInRegionDirect = 8L),

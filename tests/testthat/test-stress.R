@@ -33,8 +33,24 @@ collector <- function(what) {
   e$what <- what
   e$fails <- character()
   e$checks <- 0L
+  e$noted <- 0L
   e$start <- proc.time()[["elapsed"]]
   e
+}
+
+# A call of the table under the time limit, with the engines' notes that a
+# value may miss the stated accuracy counted instead of shown: where no
+# double meets it (a posterior pinned within an ulp of 0 or 1, a tail that
+# jumps across its target between two adjacent doubles) the engines say so,
+# and the table checks each such value itself (an end against the tails of
+# the doubles about it).  Any other warning is shown as before.
+noted_call <- function(col, name, expr) {
+  withCallingHandlers(stress_call(name, expr), warning = function(w) {
+    if (grepl("above the stated accuracy", conditionMessage(w), fixed = TRUE)) {
+      col$noted <- col$noted + 1L
+      invokeRestart("muffleWarning")
+    }
+  })
 }
 check <- function(col, ok, msg) {
   col$checks <- col$checks + 1L
@@ -44,8 +60,9 @@ check <- function(col, ok, msg) {
 report <- function(col) {
   n <- length(col$fails)
   if (nzchar(Sys.getenv("TARVOLEN_STRESS_VERBOSE"))) {
-    cat(sprintf("stress: %s: %d checks, %d failed, %.1f s\n", col$what, col$checks, n,
-                    proc.time()[["elapsed"]] - col$start), file = stderr())
+    cat(sprintf("stress: %s: %d checks, %d failed, %d calls noted as inexact, %.1f s\n",
+                col$what, col$checks, n, col$noted, proc.time()[["elapsed"]] - col$start),
+        file = stderr())
   }
   expect(n == 0L, sprintf("%d of %d checks of %s failed; the first %d:\n%s", n, col$checks,
                           col$what, min(n, 30L), paste(utils::head(col$fails, 30L),
@@ -55,7 +72,7 @@ report <- function(col) {
 # Runs a call of the table under the time limit: its value, or NULL with
 # the failure recorded.
 guarded <- function(col, name, expr) {
-  res <- stress_call(name, expr)
+  res <- noted_call(col, name, expr)
   problem <- stress_problem(name, res)
   col$checks <- col$checks + 1L
   if (!is.null(problem)) {
@@ -298,7 +315,8 @@ test_that("singleCI: equal tails, the highest density and the centred mass by pb
     # The failures first: 0.001 + 1e9 - 1e9 is 0.00099992752 in double.
     b <- pr[2] + (x$trials - x$succ)
     name <- sprintf("singleCI %s %s, prior %s", x$type, x$label, x$prior)
-    res <- stress_call(name, singleCI(x$succ, x$trials, alphaLevel = al, prior = pr, type = x$type))
+    res <- noted_call(col, name, singleCI(x$succ, x$trials, alphaLevel = al, prior = pr,
+                                          type = x$type))
     if (x$type == "hpd" && a < 1 && b < 1) {
       # A U-shaped posterior has no highest-density interval (its region is
       # two pieces): an input error, or no ends.

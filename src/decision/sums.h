@@ -4,13 +4,11 @@
 // The expected loss of two posteriors with whole shapes as a finite sum, and
 // the cheap case test that selects it.
 //
-// For X ~ Beta(a1, b1) and Y ~ Beta(a2, b2) with whole a1 and a2,
-//     P(X > Y) = sum_{i < a1} t_i,
-//     t_0 = prod_{j < a2} (b2 + j) / (b1 + b2 + j),
-//     t_{i+1} = t_i (a2 + i)(b1 + i) / ((1 + i)(a2 + b1 + b2 + i)),
-// the sum the fast engine takes for pdiff() at delta = 0 (there, as here,
-// with whole b1 and b2 the same sum runs on the mirrored pair: P(X > Y) =
-// P(1 - Y > 1 - X)).  The expected loss follows from two such tails: with
+// For X ~ Beta(a1, b1) and Y ~ Beta(a2, b2) with whole a1 and a2, P(X > Y)
+// is the finite sum of fast/sums.h, the one the fast engine takes for
+// pdiff() at delta = 0 (there, as here, with whole b1 and b2 the same sum
+// runs on the mirrored pair: P(X > Y) = P(1 - Y > 1 - X)).  The expected
+// loss follows from two such tails: with
 // t f_{a,b}(t) = m f_{a+1,b}(t) (m = a / (a + b)),
 //     E[(p2 - p1)^+] = E[p2; p2 > p1] - E[p1; p2 > p1]
 //                    = m2 P(q2 > p1) - m1 P(p2 > q1),
@@ -37,6 +35,7 @@
 #include <limits>
 
 #include "fast/beta.h"
+#include "fast/sums.h"
 
 namespace tarvolen {
 namespace decision {
@@ -46,29 +45,8 @@ namespace decision {
 // the cost too, at most 3000 multiplications and divisions a tail (a few us).
 constexpr double kLossSumCost = 3000;
 
-inline bool wholeUpTo(double x, double n) { return x >= 1 && x <= n && x == std::floor(x); }
-
-namespace detail {
-
-// P(X > Y) by the sum over X's whole first shape (Y's whole too); NaN where
-// the first term underflows.  Neumaier's compensated sum.
-inline double greaterBySum(const fast::Beta& x, const fast::Beta& y) {
-    double t = 1;
-    for (int j = 0; j < static_cast<int>(y.a); ++j) t *= (y.b + j) / (x.b + y.b + j);
-    if (!(t > 1e-280)) return std::numeric_limits<double>::quiet_NaN();
-    double sum = 0, comp = 0;
-    const int terms = static_cast<int>(x.a);
-    const double c = y.a + x.b + y.b;
-    for (int i = 0; i < terms; ++i) {
-        const double u = sum + t;
-        comp += std::fabs(sum) >= std::fabs(t) ? (sum - u) + t : (t - u) + sum;
-        sum = u;
-        t *= (y.a + i) * (x.b + i) / ((1 + i) * (c + i));
-    }
-    return sum + comp;
-}
-
-}  // namespace detail
+using fast::greaterBySum;
+using fast::wholeUpTo;
 
 // Which orientation the sums of E[(p2 - p1)^+] take: 1 by the first shapes
 // (the tails have a2 + 1 or a2 terms and a1 or a1 + 1 factors: a bound of
@@ -89,8 +67,8 @@ inline int lossSumOrientation(const fast::Beta& p1, const fast::Beta& p2) {
 // P(X > Y) in the orientation given (1 or 2); NaN where the first term
 // underflows.
 inline double greaterSum(const fast::Beta& x, const fast::Beta& y, int orientation) {
-    if (orientation == 1) return detail::greaterBySum(x, y);
-    return detail::greaterBySum(fast::Beta{y.b, y.a}, fast::Beta{x.b, x.a});
+    if (orientation == 1) return greaterBySum(x, y);
+    return greaterBySum(fast::Beta{y.b, y.a}, fast::Beta{x.b, x.a});
 }
 
 // E[(p2 - p1)^+] by the two tails, NaN where the sums do not apply (the

@@ -14,6 +14,7 @@
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <boost/math/special_functions/beta.hpp>
 
+#include "fast/sums.h"
 #include "quad/integrator.h"
 #include "quad/roots.h"
 #include "quad/shortfall.h"
@@ -1263,7 +1264,6 @@ double targetFor(double tol) {
 // Factors of the product at most; beyond, the integral.
 constexpr double kMomentFactors = 100;
 
-bool wholeUpTo(double x, double most) { return x >= 1 && x <= most && x == std::floor(x); }
 
 // E[(1 - Y)^c] for Y ~ Beta(a, b); NaN where neither a nor c is a whole
 // number up to kMomentFactors.
@@ -1327,24 +1327,7 @@ double tailAtZeroByMoment(const Beta& p1, const Beta& p2, bool upper) {
 // leaves the tail to the panels.
 constexpr double kSumCost = 1000;
 
-// P(X > Y) by the sum over X's whole shape a1 (a2 whole too); NaN where the
-// first term underflows.
-double greaterBySum(const Beta& x, const Beta& y) {
-    double t = 1;
-    for (int j = 0; j < static_cast<int>(y.a); ++j) t *= (y.b + j) / (x.b + y.b + j);
-    if (!(t > 1e-280)) return kNaN;
-    // Neumaier's compensated sum.
-    double sum = 0, comp = 0;
-    const int terms = static_cast<int>(x.a);
-    const double c = y.a + x.b + y.b;
-    for (int i = 0; i < terms; ++i) {
-        const double u = sum + t;
-        comp += std::fabs(sum) >= std::fabs(t) ? (sum - u) + t : (t - u) + sum;
-        sum = u;
-        t *= (y.a + i) * (x.b + i) / ((1 + i) * (c + i));
-    }
-    return sum + comp;
-}
+// P(X > Y) by the sum over X's whole shape: greaterBySum() (fast/sums.h).
 
 // P(p1 >= p2) (upper) or P(p1 < p2) by the finite sum, the cheaper of the
 // two orientations; NaN where neither has whole shapes within kSumCost.

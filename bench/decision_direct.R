@@ -29,13 +29,9 @@ before <- function(fun) {
 loss_before <- before("expectedLoss")
 best_before <- before("probBest")
 
-cells <- function(n) {
-  list(balanced = c(round(0.12 * n), n, round(0.10 * n), n),
-       lopsided = c(round(0.02 * n), n, round(0.01 * n / 9), max(1, round(n / 9))),
-       pinned = c(0, n, 1, n))
-}
+cells <- function(n) bench_cells(n)
 rows <- list()
-for (n in c(10, 100, 1e3, 1e4, 1e5, 1e6, 1e9)) {
+for (n in bench_sizes) {
   for (kind in names(cells(n))) {
     x <- cells(n)[[kind]]
     s1 <- x[1]; n1 <- x[2]; s2 <- x[3]; n2 <- x[4]

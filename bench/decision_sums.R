@@ -38,13 +38,9 @@ best_sum <- function(a1, b1, a2, b2) {
   c(p1, 1 - p1, l1, l1 + m1 - m2)
 }
 
-cells <- function(n) {
-  list(balanced = c(round(0.12 * n), n, round(0.10 * n), n),
-       lopsided = c(round(0.02 * n), n, round(0.01 * n / 9), max(1, round(n / 9))),
-       pinned = c(0, n, 1, n))
-}
+cells <- function(n) bench_cells(n)
 rows <- list()
-for (n in c(10, 100, 1e3, 1e4, 1e5, 1e6, 1e9)) {
+for (n in bench_sizes) {
   for (kind in names(cells(n))) {
     x <- cells(n)[[kind]]
     a1 <- x[1] + 1; b1 <- x[2] - x[1] + 1; a2 <- x[3] + 1; b2 <- x[4] - x[3] + 1

@@ -192,12 +192,8 @@ pair_nodes <- function(a1, b1, a2, b2) {
 
 # --- the grid: per arm n trials; balanced (0.12 / 0.1), lopsided (0.02 of n
 # against 0.01 of n / 9), pinned (0 against 1)
-cells <- function(n) {
-  list(balanced = c(round(0.12 * n), n, round(0.10 * n), n),
-       lopsided = c(round(0.02 * n), n, round(0.01 * n / 9), max(1, round(n / 9))),
-       pinned = c(0, n, 1, n))
-}
-ns <- c(10, 100, 1e3, 1e4, 1e5, 1e6, 1e9)
+cells <- function(n) bench_cells(n)
+ns <- bench_sizes
 tv <- asNamespace("Tarvolen")
 checks <- tv$difference_checks
 shapes <- tv$difference_defaults$shapes

@@ -436,8 +436,13 @@ test_that("probBest of up to a million arms pinned at 1 keeps the maximum's mass
     x <- n + K * (n + 1)
     last <- n * (n + 1) / (x * (x + 1))
     expect_near(pb$probBest[K + 1], last, 1e-12)
-    expect_near(range(pb$probBest[seq_len(K)]), rep((1 - last) / K, 2), 1e-12)
-    expect_lte(abs(sum(pb$probBest) - 1), 1e-12)
+    # The K pinned arms share one law, and so one value: the sum is K times
+    # it plus the last (one rounding), not R's sum() of a million terms,
+    # whose own rounding reaches 8e-12 where long double is double
+    # (valgrind).
+    expect_identical(min(pb$probBest[seq_len(K)]), max(pb$probBest[seq_len(K)]))
+    expect_near(pb$probBest[1], (1 - last) / K, 1e-12)
+    expect_lte(abs(K * pb$probBest[1] + pb$probBest[K + 1] - 1), 1e-12)
   }
 })
 

@@ -76,8 +76,15 @@ expectedLoss <- function(succ1, trials1, succ2, trials2, prior = c(1, 1),
   # The default path (uniform prior, valid complete counts) in one call
   # (bindings/decision_batch.cpp): the quick check, the losses, their names
   # and class; NULL sends the call through the checks below.
-  if (missing(prior) && !missing(succ1) && !missing(trials1) && !missing(succ2) &&
-      !missing(trials2)) {
+  # With four arguments given, all of them counts, the others are at their
+  # defaults (the usual call, spared the other tests).
+  if (nargs() == 4L) {
+    if (!missing(succ1) && !missing(trials1) && !missing(succ2) && !missing(trials2)) {
+      out <- .Call(C_expectedLossDirect, succ1, trials1, succ2, trials2, NULL)
+      if (!is.null(out)) return(out)
+    }
+  } else if (missing(prior) && !missing(succ1) && !missing(trials1) && !missing(succ2) &&
+             !missing(trials2)) {
     out <- .Call(C_expectedLossDirect, succ1, trials1, succ2, trials2,
                  if (missing(threads)) NULL else threads)
     if (!is.null(out)) return(out)
@@ -283,7 +290,14 @@ probBest <- function(succ, trials, prior = c(1, 1), names = NULL,
   # complete counts of at least 2 arms) in one call
   # (bindings/decision_batch.cpp): the quick check, the computation and the
   # frame; NULL sends the call through the checks below.
-  if (missing(prior) && missing(names) && !missing(succ) && !missing(trials)) {
+  # With two arguments given, both of them counts, the others are at their
+  # defaults (the usual call, spared the other tests).
+  if (nargs() == 2L) {
+    if (!missing(succ) && !missing(trials)) {
+      out <- .Call(C_probBestDirect, succ, trials, NULL)
+      if (!is.null(out)) return(out)
+    }
+  } else if (missing(prior) && missing(names) && !missing(succ) && !missing(trials)) {
     out <- .Call(C_probBestDirect, succ, trials, if (missing(threads)) NULL else threads)
     if (!is.null(out)) return(out)
   }

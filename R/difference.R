@@ -212,8 +212,16 @@ pdiff <- function(succ1, trials1, succ2, trials2, delta = 0, tol = NULL,
                   scale = c("absolute", "relative")) {
   # The default path in one call (bindings/fast_cases.cpp): the quick check,
   # the computation and the named result; NULL sends the call on below.
-  if (missing(method) && missing(prior) && missing(scale) && !missing(succ1) &&
-      !missing(trials1) && !missing(succ2) && !missing(trials2)) {
+  # With four arguments given, all of them counts, every other one is at its
+  # default (the usual call, spared the other tests).
+  if (nargs() == 4L) {
+    if (!missing(succ1) && !missing(trials1) && !missing(succ2) && !missing(trials2)) {
+      out <- .Call(C_pdiffDirect, succ1, trials1, succ2, trials2, 0, NULL, NULL,
+                   difference_checks, difference_shapes)
+      if (!is.null(out)) return(out)
+    }
+  } else if (missing(method) && missing(prior) && missing(scale) && !missing(succ1) &&
+             !missing(trials1) && !missing(succ2) && !missing(trials2)) {
     out <- .Call(C_pdiffDirect, succ1, trials1, succ2, trials2, delta, tol,
                  if (missing(threads)) NULL else threads, difference_checks, difference_shapes)
     if (!is.null(out)) return(out)

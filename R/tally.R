@@ -7,8 +7,9 @@
 # rule of the engine's order (41 points in the fast engine's tails and
 # bands, 31 in expectedLoss(), 41 in probBest()'s shared pass); an
 # evaluation is one value of a search's function (itself counted in panels
-# where it is an integral).  Work outside those two, the finite sums, closed
-# forms and the one-sample Newton steps, is not counted.
+# where it is an integral), or one Newton step (a tail and a density) of
+# the decision quantities' posterior windows.  Other work, the finite sums,
+# closed forms and the one-sample Newton steps, is not counted.
 work_count <- function(expr) {
   .Call(C_workTally, TRUE)
   force(expr)

@@ -29,12 +29,14 @@
 # arguments around one .Call that returns at once (`empty`), plus the
 # evaluations the call needs times one Beta pair's cost at its shapes.  The
 # evaluations are counted by the package's internal work_count() (the panels
-# of the shared integrator and the evaluations of the shared root finder on
-# R's thread): panels times the rule's points (41 in the fast engine and in
+# of the shared integrator, the evaluations of the shared root finder and
+# the Newton steps of the decision quantities' windows, on R's thread):
+# panels times the rule's points (41 in the fast engine and in
 # probBest's shared pass, 31 in expectedLoss's integral), times the arms a
-# node evaluates (2 in probBest, else 1), plus the searches' evaluations.  A
-# Beta pair's cost is dbeta() of the narrower posterior and pbeta() of the
-# other, vectorised over 1000 points of the narrower one's bulk, per point.
+# node evaluates (2 in probBest, else 1), plus the searches' evaluations and
+# the window steps.  A Beta pair's cost is dbeta() of the narrower posterior
+# and pbeta() of the other, vectorised over 1000 points of the narrower
+# one's bulk, per point.
 # singleCI's Newton steps and the finite sums are not counted: its floor is
 # NA, and a call whose count is 0 has the empty closure for its floor.
 #

@@ -61,6 +61,13 @@ SEXP one() {
     static SEXP x = kept(Rf_ScalarInteger(1));
     return x;
 }
+// The option Tarvolen.threads, or 1 where it is not set: the thread count
+// of a default path's call that does not give one.
+SEXP optionThreads() {
+    static SEXP name = Rf_install("Tarvolen.threads");
+    SEXP t = Rf_GetOption1(name);
+    return Rf_isNull(t) ? one() : t;
+}
 SEXP strings(std::initializer_list<const char*> xs) {
     SEXP out = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(xs.size())));
     R_xlen_t i = 0;
@@ -186,6 +193,50 @@ dec::ProbBest probBestOf(const std::vector<Beta>& arms, int threads, Shortfalls&
     return res;
 }
 
+// What a probBest() frame of k arms shares with every other of k arms: the
+// default row names "arm 1", ..., "arm k", the dimensions c(k, 2) of its
+// shapes and its prior shapes, a k x 2 matrix of ones (the uniform prior).
+// Made once for each k up to kSmallArms and kept (not mutable: a change to
+// one copies it first); for more arms, made afresh.
+struct SmallArms {
+    SEXP rows;
+    SEXP dim;
+    SEXP prior;
+};
+constexpr R_xlen_t kSmallArms = 16;
+
+SmallArms makeArms(R_xlen_t k) {
+    SEXP rows = PROTECT(Rf_allocVector(STRSXP, k));
+    for (R_xlen_t i = 0; i < k; ++i) {
+        const std::string arm = "arm " + std::to_string(i + 1);
+        SET_STRING_ELT(rows, i, Rf_mkChar(arm.c_str()));
+    }
+    SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
+    INTEGER(dim)[0] = static_cast<int>(k);
+    INTEGER(dim)[1] = 2;
+    SEXP prior = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(k), 2));
+    for (R_xlen_t i = 0; i < 2 * k; ++i) REAL(prior)[i] = 1;
+    UNPROTECT(3);
+    return SmallArms{rows, dim, prior};
+}
+
+// The shared parts for k arms, at most kSmallArms.
+SmallArms smallArms(R_xlen_t k) {
+    static SmallArms made[kSmallArms + 1] = {};
+    if (made[k].rows == nullptr) {
+        SmallArms m = makeArms(k);
+        PROTECT(m.rows);
+        PROTECT(m.dim);
+        PROTECT(m.prior);
+        kept(m.rows);
+        kept(m.dim);
+        kept(m.prior);
+        UNPROTECT(3);
+        made[k] = m;
+    }
+    return made[k];
+}
+
 }  // namespace
 
 extern "C" {
@@ -210,16 +261,9 @@ SEXP expectedLossBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP threads) {
 // raises or warns).
 SEXP expectedLossDirect(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP threads) {
     BEGIN_RCPP
-    if (Rf_isNull(threads)) threads = Rf_GetOption1(Rf_install("Tarvolen.threads"));
-    if (Rf_isNull(threads)) threads = one();
-    static SEXP none = kept(Rf_allocVector(VECSXP, 0));
-    SEXP counts = PROTECT(Rf_allocVector(VECSXP, 4));
-    SET_VECTOR_ELT(counts, 0, succ1);
-    SET_VECTOR_ELT(counts, 1, trials1);
-    SET_VECTOR_ELT(counts, 2, succ2);
-    SET_VECTOR_ELT(counts, 3, trials2);
-    const R_xlen_t n = quickCases(counts, none, none, 0, threads);
-    UNPROTECT(1);
+    if (Rf_isNull(threads)) threads = optionThreads();
+    const SEXP counts[4] = {succ1, trials1, succ2, trials2};
+    const R_xlen_t n = quickColumns(counts, 4, nullptr, nullptr, 0, 0, threads);
     if (n == 0) return R_NilValue;
     const CountColumn s1(succ1), t1(trials1), s2(succ2), t2(trials2);
     auto loss = [&](std::size_t i) {
@@ -239,12 +283,13 @@ SEXP expectedLossDirect(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP
             return R_NilValue;
         }
         PROTECT(out);
-        if (Rf_getAttrib(out, Rf_install("inexact")) != R_NilValue) {
+        static SEXP inexact = Rf_install("inexact");
+        if (Rf_getAttrib(out, inexact) != R_NilValue) {
             UNPROTECT(1);
             return R_NilValue;
         }
     }
-    for (SEXP x : {succ1, trials1, succ2, trials2}) {
+    for (SEXP x : counts) {
         SEXP nm = Rf_getAttrib(x, R_NamesSymbol);
         if (!Rf_isNull(nm) && Rf_xlength(nm) == n) {
             Rf_setAttrib(out, R_NamesSymbol, nm);
@@ -289,18 +334,14 @@ SEXP probBestCall(SEXP a, SEXP b, SEXP threads) {
 // accuracy.
 SEXP probBestDirect(SEXP succ, SEXP trials, SEXP threads) {
     BEGIN_RCPP
-    if (Rf_isNull(threads)) threads = Rf_GetOption1(Rf_install("Tarvolen.threads"));
-    if (Rf_isNull(threads)) threads = one();
-    static SEXP none = kept(Rf_allocVector(VECSXP, 0));
-    SEXP counts = PROTECT(Rf_allocVector(VECSXP, 2));
-    SET_VECTOR_ELT(counts, 0, succ);
-    SET_VECTOR_ELT(counts, 1, trials);
-    const R_xlen_t n = quickCases(counts, none, none, 0, threads);
-    UNPROTECT(1);
+    if (Rf_isNull(threads)) threads = optionThreads();
+    const SEXP counts[2] = {succ, trials};
+    const R_xlen_t n = quickColumns(counts, 2, nullptr, nullptr, 0, 0, threads);
     if (n < 2) return R_NilValue;
     // The arms' names: those of succ (else of trials) where there is one
     // per arm, else "arm 1", "arm 2", ...; missing or repeated ones are R's
-    // to report.
+    // to report.  Given ones are shared with the counts, as R's path shares
+    // them.
     SEXP names = Rf_getAttrib(succ, R_NamesSymbol);
     if (Rf_isNull(names)) names = Rf_getAttrib(trials, R_NamesSymbol);
     if (!Rf_isNull(names) && Rf_xlength(names) == n) {
@@ -314,9 +355,9 @@ SEXP probBestDirect(SEXP succ, SEXP trials, SEXP threads) {
     } else {
         names = R_NilValue;
     }
-    PROTECT(names);
     const CountColumn sCol(succ), tCol(trials);
     std::vector<Beta> arms;
+    arms.reserve(static_cast<std::size_t>(n));
     for (R_xlen_t i = 0; i < n; ++i) {
         const double s = sCol[i], t = tCol[i];
         arms.push_back(Beta{1 + s, 1 + (t - s)});
@@ -325,14 +366,11 @@ SEXP probBestDirect(SEXP succ, SEXP trials, SEXP threads) {
     try {
         Shortfalls missed(1);
         res = probBestOf(arms, threadCount(threads), missed);
-        if (missed.any()) {
-            UNPROTECT(1);
-            return R_NilValue;
-        }
+        if (missed.any()) return R_NilValue;
     } catch (const std::exception&) {
-        UNPROTECT(1);
         return R_NilValue;
     }
+    PROTECT(names);
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 5));
     SEXP si = Rf_allocVector(INTSXP, n);
     SET_VECTOR_ELT(out, 0, si);
@@ -344,30 +382,24 @@ SEXP probBestDirect(SEXP succ, SEXP trials, SEXP threads) {
     SET_VECTOR_ELT(out, 3, best);
     SEXP loss = Rf_allocVector(REALSXP, n);
     SET_VECTOR_ELT(out, 4, loss);
-    SEXP shapes = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(n), 2));
-    SEXP prior = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(n), 2));
+    SEXP shapes = PROTECT(Rf_allocVector(REALSXP, 2 * n));
+    int* sp = INTEGER(si);
+    int* tp = INTEGER(ti);
+    double* mp = REAL(mean);
+    double* bp = REAL(best);
+    double* lp = REAL(loss);
+    double* hp = REAL(shapes);
     for (R_xlen_t i = 0; i < n; ++i) {
-        INTEGER(si)[i] = static_cast<int>(sCol[i]);
-        INTEGER(ti)[i] = static_cast<int>(tCol[i]);
+        sp[i] = static_cast<int>(sCol[i]);
+        tp[i] = static_cast<int>(tCol[i]);
         const double a = arms[i].a, b = arms[i].b;
-        REAL(mean)[i] = a / (a + b);
+        mp[i] = a / (a + b);
         // Into [0, 1], where rounding may have placed it just outside.
         const double p = res.probBest[i];
-        REAL(best)[i] = p < 0 ? 0.0 : (p > 1 ? 1.0 : p);
-        REAL(loss)[i] = res.expectedLoss[i];
-        REAL(shapes)[i] = a;
-        REAL(shapes)[i + n] = b;
-        REAL(prior)[i] = REAL(prior)[i + n] = 1;
-    }
-    SEXP rows;
-    if (Rf_isNull(names)) {
-        rows = PROTECT(Rf_allocVector(STRSXP, n));
-        for (R_xlen_t i = 0; i < n; ++i) {
-            const std::string arm = "arm " + std::to_string(i + 1);
-            SET_STRING_ELT(rows, i, Rf_mkChar(arm.c_str()));
-        }
-    } else {
-        rows = PROTECT(Rf_duplicate(names));
+        bp[i] = p < 0 ? 0.0 : (p > 1 ? 1.0 : p);
+        lp[i] = res.expectedLoss[i];
+        hp[i] = a;
+        hp[i + n] = b;
     }
     static SEXP columns = kept(strings({"succ", "trials", "mean", "probBest", "expectedLoss"}));
     static SEXP shapeNames = [] {
@@ -377,13 +409,18 @@ SEXP probBestDirect(SEXP succ, SEXP trials, SEXP threads) {
     }();
     static SEXP cls = kept(strings({"probBest", "data.frame"}));
     static SEXP shapesSym = Rf_install("shapes"), priorSym = Rf_install("prior");
+    const SmallArms common = n <= kSmallArms ? smallArms(n) : makeArms(n);
+    PROTECT(common.rows);
+    PROTECT(common.dim);
+    PROTECT(common.prior);
     Rf_setAttrib(out, R_NamesSymbol, columns);
-    Rf_setAttrib(out, R_RowNamesSymbol, rows);
+    Rf_setAttrib(out, R_RowNamesSymbol, Rf_isNull(names) ? common.rows : names);
+    Rf_setAttrib(shapes, R_DimSymbol, common.dim);
     Rf_setAttrib(shapes, R_DimNamesSymbol, shapeNames);
     Rf_setAttrib(out, shapesSym, shapes);
-    Rf_setAttrib(out, priorSym, prior);
+    Rf_setAttrib(out, priorSym, common.prior);
     Rf_setAttrib(out, R_ClassSymbol, cls);
-    UNPROTECT(5);
+    UNPROTECT(6);
     return out;
     END_RCPP
 }

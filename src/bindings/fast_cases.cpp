@@ -21,9 +21,6 @@
 #include <cmath>
 #include <cstddef>
 #include <exception>
-#include <initializer_list>
-#include <string>
-#include <vector>
 
 #include <Rcpp.h>
 
@@ -41,6 +38,7 @@ namespace {
 // calling thread (an ALTREP vector, such as 1:10, may allocate to give it).
 class Numbers {
 public:
+    Numbers() : real_(nullptr), int_(nullptr), step_(0) {}
     Numbers(SEXP x, R_xlen_t n) : real_(nullptr), int_(nullptr), step_(0) {
         if (TYPEOF(x) == REALSXP) {
             real_ = REAL_RO(x);
@@ -65,15 +63,39 @@ private:
     std::size_t step_;
 };
 
-// The columns of one call: the two samples' posteriors at case i, and the
-// further arguments.
+// The most further columns an entry point takes (pdiff()'s delta and tol).
+constexpr R_xlen_t kMaxReals = 2;
+
+// The columns of one call as separate vectors: the four count columns and
+// the further ones, read from R's lists or taken as the R function's own
+// arguments.
+struct Columns {
+    SEXP counts[4] = {};
+    SEXP reals[kMaxReals] = {};
+    R_xlen_t nReals = 0;
+
+    Columns() = default;
+    Columns(SEXP countList, SEXP realList) {
+        if (TYPEOF(countList) != VECSXP || TYPEOF(realList) != VECSXP) {
+            throw Rcpp::not_compatible("expecting a list of columns");
+        }
+        if (Rf_xlength(countList) != 4) throw Rcpp::not_compatible("expecting four count columns");
+        if (Rf_xlength(realList) > kMaxReals) {
+            throw Rcpp::not_compatible("expecting other columns");
+        }
+        for (R_xlen_t j = 0; j < 4; ++j) counts[j] = VECTOR_ELT(countList, j);
+        nReals = Rf_xlength(realList);
+        for (R_xlen_t j = 0; j < nReals; ++j) reals[j] = VECTOR_ELT(realList, j);
+    }
+};
+
+// The two samples' posteriors at case i, and the further arguments.
 class Cases {
 public:
-    Cases(SEXP counts, SEXP reals, SEXP prior, R_xlen_t n)
-        : s1_(column(counts, 0, n)), n1_(column(counts, 1, n)), s2_(column(counts, 2, n)),
-          n2_(column(counts, 3, n)) {
-        if (Rf_xlength(counts) != 4) throw Rcpp::not_compatible("expecting four count columns");
-        for (R_xlen_t k = 0; k < Rf_xlength(reals); ++k) reals_.push_back(column(reals, k, n));
+    Cases(const Columns& cols, SEXP prior, R_xlen_t n)
+        : s1_(cols.counts[0], n), n1_(cols.counts[1], n), s2_(cols.counts[2], n),
+          n2_(cols.counts[3], n), nReals_(static_cast<std::size_t>(cols.nReals)) {
+        for (std::size_t k = 0; k < nReals_; ++k) reals_[k] = Numbers(cols.reals[k], n);
         if (TYPEOF(prior) != REALSXP || Rf_xlength(prior) != 4) {
             throw Rcpp::not_compatible("expecting the 2 x 2 prior shapes");
         }
@@ -89,40 +111,30 @@ public:
     }
     // Further column k (in the order R gives them).
     const Numbers& real(std::size_t k) const {
-        if (k >= reals_.size()) throw Rcpp::not_compatible("expecting more columns");
+        if (k >= nReals_) throw Rcpp::not_compatible("expecting more columns");
         return reals_[k];
     }
 
 private:
-    static Numbers column(SEXP list, R_xlen_t k, R_xlen_t n) {
-        if (TYPEOF(list) != VECSXP || Rf_xlength(list) <= k) {
-            throw Rcpp::not_compatible("expecting a list of columns");
-        }
-        return Numbers(VECTOR_ELT(list, k), n);
-    }
-
     Numbers s1_, n1_, s2_, n2_;
-    std::vector<Numbers> reals_;
+    Numbers reals_[kMaxReals];
+    std::size_t nReals_;
     double prior_[4];
 };
 
 // The number of cases of checked columns: the longest.
-R_xlen_t longest(SEXP counts, SEXP reals) {
+R_xlen_t longest(const Columns& cols) {
     R_xlen_t n = 0;
-    for (SEXP cols : {counts, reals}) {
-        if (TYPEOF(cols) != VECSXP) throw Rcpp::not_compatible("expecting a list of columns");
-        for (R_xlen_t j = 0; j < Rf_xlength(cols); ++j) {
-            n = std::max(n, Rf_xlength(VECTOR_ELT(cols, j)));
-        }
-    }
+    for (SEXP x : cols.counts) n = std::max(n, Rf_xlength(x));
+    for (R_xlen_t j = 0; j < cols.nReals; ++j) n = std::max(n, Rf_xlength(cols.reals[j]));
     return n;
 }
 
 // The names of the cases: those of the first count column that has names
 // and one per case.
-SEXP caseNames(SEXP counts, R_xlen_t n) {
-    for (R_xlen_t j = 0; j < Rf_xlength(counts); ++j) {
-        SEXP nm = Rf_getAttrib(VECTOR_ELT(counts, j), R_NamesSymbol);
+SEXP caseNames(const Columns& cols, R_xlen_t n) {
+    for (SEXP x : cols.counts) {
+        SEXP nm = Rf_getAttrib(x, R_NamesSymbol);
         if (!Rf_isNull(nm) && Rf_xlength(nm) == n) return nm;
     }
     return R_NilValue;
@@ -131,10 +143,10 @@ SEXP caseNames(SEXP counts, R_xlen_t n) {
 // Computes prob(cases, i) at the cases asked for (all, or `rows`); `wanted`
 // is the number of further columns.
 template <class Prob>
-SEXP compute(SEXP counts, SEXP reals, SEXP prior, SEXP threads, SEXP rows, R_xlen_t n,
+SEXP compute(const Columns& cols, SEXP prior, SEXP threads, SEXP rows, R_xlen_t n,
              R_xlen_t wanted, Prob prob) {
-    const Cases cases(counts, reals, prior, n);
-    if (Rf_xlength(reals) != wanted) throw Rcpp::not_compatible("expecting other columns");
+    const Cases cases(cols, prior, n);
+    if (cols.nReals != wanted) throw Rcpp::not_compatible("expecting other columns");
     const bool all = Rf_isNull(rows);
     if (!all && TYPEOF(rows) != INTSXP) throw Rcpp::not_compatible("expecting integer rows");
     const R_xlen_t tasks = all ? n : Rf_xlength(rows);
@@ -156,7 +168,7 @@ SEXP compute(SEXP counts, SEXP reals, SEXP prior, SEXP threads, SEXP rows, R_xle
         },
         &missed);
     missed.attach(out);
-    SEXP nm = caseNames(counts, n);
+    SEXP nm = caseNames(cols, n);
     if (!Rf_isNull(nm)) out.attr("names") = nm;
     return out;
 }
@@ -166,50 +178,78 @@ template <class Prob>
 SEXP probabilities(SEXP counts, SEXP reals, SEXP checks, SEXP prior, SEXP threads, SEXP rows,
                    SEXP quick, R_xlen_t wanted, Prob prob) {
     if (tarvolen::asInt(quick) != 1) {
-        return compute(counts, reals, prior, threads, rows, longest(counts, reals), wanted, prob);
+        const Columns cols(counts, reals);
+        return compute(cols, prior, threads, rows, longest(cols), wanted, prob);
     }
     const R_xlen_t n = quickCases(counts, reals, checks, 0, threads);
     if (n == 0) return R_NilValue;
     // Any failure is the full path's to report (an interrupt is not a
     // failure, and goes on up).
     try {
-        return compute(counts, reals, prior, threads, R_NilValue, n, wanted, prob);
+        return compute(Columns(counts, reals), prior, threads, R_NilValue, n, wanted, prob);
     } catch (const std::exception&) {
         return R_NilValue;
     }
 }
 
-// The default paths' one call (pdiffDirect, pdiffInRegionDirect): the R
-// function's arguments as given, put in the columns' lists here rather than
-// in R.  NULL wherever R's own path has something to say: arguments the
-// quick check does not accept, a failure, an element that missed the stated
-// accuracy (R's path computes the call again and warns).  `threads` NULL is
-// the default, the option Tarvolen.threads or 1.
-template <class Prob>
-SEXP direct(std::initializer_list<SEXP> countCols, std::initializer_list<SEXP> realCols,
-            SEXP realNames, SEXP checks, SEXP prior, SEXP threads, R_xlen_t wanted, Prob prob) {
-    int protects = 0;
-    if (Rf_isNull(threads)) {
-        threads = Rf_GetOption1(Rf_install("Tarvolen.threads"));
-        if (Rf_isNull(threads)) {
-            threads = PROTECT(Rf_ScalarInteger(1));
-            ++protects;
-        }
+// The ranges of an entry point's further columns in R's `checks` list (a
+// namespace constant), looked up by name once and kept with the list; a
+// different list is looked up afresh.
+template <R_xlen_t N>
+class KeptRanges {
+public:
+    explicit KeptRanges(const char* const (&names)[N]) {
+        for (R_xlen_t j = 0; j < N; ++j) names_[j] = names[j];
     }
-    SEXP counts = PROTECT(Rf_allocVector(VECSXP, static_cast<R_xlen_t>(countCols.size())));
-    SEXP reals = PROTECT(Rf_allocVector(VECSXP, static_cast<R_xlen_t>(realCols.size())));
-    protects += 2;
-    R_xlen_t j = 0;
-    for (SEXP x : countCols) SET_VECTOR_ELT(counts, j++, x);
-    j = 0;
-    for (SEXP x : realCols) SET_VECTOR_ELT(reals, j++, x);
-    Rf_setAttrib(reals, R_NamesSymbol, realNames);
+    const SEXP* of(SEXP checks) {
+        if (checks != checks_) {
+            if (checks_ != nullptr) R_ReleaseObject(checks_);
+            R_PreserveObject(checks);
+            checks_ = checks;
+            for (R_xlen_t j = 0; j < N; ++j) {
+                ranges_[j] = TYPEOF(checks) == VECSXP ? checkRange(checks, names_[j])
+                                                      : R_NilValue;
+            }
+        }
+        return ranges_;
+    }
+
+private:
+    const char* names_[N];
+    SEXP checks_ = nullptr;
+    SEXP ranges_[N] = {};
+};
+
+// The option Tarvolen.threads, or 1 where it is not set.
+SEXP threadsOption() {
+    static SEXP name = Rf_install("Tarvolen.threads");
+    static SEXP one = [] {
+        SEXP x = Rf_ScalarInteger(1);
+        R_PreserveObject(x);
+        MARK_NOT_MUTABLE(x);
+        return x;
+    }();
+    SEXP t = Rf_GetOption1(name);
+    return Rf_isNull(t) ? one : t;
+}
+
+// The default paths' one call (pdiffDirect, pdiffInRegionDirect): the R
+// function's arguments as given, taken as the columns here rather than put
+// in lists in R.  NULL wherever R's own path has something to say:
+// arguments the quick check does not accept, a failure, an element that
+// missed the stated accuracy (R's path computes the call again and warns).
+// `threads` NULL is the default, the option Tarvolen.threads or 1.
+template <class Prob>
+SEXP direct(const Columns& cols, const SEXP* ranges, SEXP prior, SEXP threads, R_xlen_t wanted,
+            Prob prob) {
+    if (Rf_isNull(threads)) threads = threadsOption();
+    const R_xlen_t n = quickColumns(cols.counts, 4, cols.reals, ranges, cols.nReals, 0, threads);
+    if (n == 0 || cols.nReals != wanted) return R_NilValue;
     SEXP out = R_NilValue;
-    const R_xlen_t n = quickCases(counts, reals, checks, 0, threads);
-    if (n > 0 && threadCount(threads) == 1 && Rf_xlength(reals) == wanted) {
+    if (threadCount(threads) == 1) {
         // On R's thread: the values of compute(), clamped alike.
         try {
-            const Cases cases(counts, reals, prior, n);
+            const Cases cases(cols, prior, n);
             out = valuesOnRThread(n, [&](std::size_t i) {
                 const double v = prob(cases, i);
                 return v < 0 ? 0.0 : (v > 1 ? 1.0 : v);
@@ -217,33 +257,22 @@ SEXP direct(std::initializer_list<SEXP> countCols, std::initializer_list<SEXP> r
         } catch (const std::exception&) {
             out = R_NilValue;
         }
-        if (out != R_NilValue) {
-            PROTECT(out);
-            ++protects;
-            SEXP nm = caseNames(counts, n);
-            if (!Rf_isNull(nm)) Rf_setAttrib(out, R_NamesSymbol, nm);
-        }
-    } else if (n > 0) {
-        try {
-            out = compute(counts, reals, prior, threads, R_NilValue, n, wanted, prob);
-        } catch (const std::exception&) {
-            out = R_NilValue;
-        }
+        if (out == R_NilValue) return out;
         PROTECT(out);
-        ++protects;
-        if (Rf_getAttrib(out, Rf_install("inexact")) != R_NilValue) out = R_NilValue;
+        SEXP nm = caseNames(cols, n);
+        if (!Rf_isNull(nm)) Rf_setAttrib(out, R_NamesSymbol, nm);
+        UNPROTECT(1);
+        return out;
     }
-    UNPROTECT(protects);
+    try {
+        out = compute(cols, prior, threads, R_NilValue, n, wanted, prob);
+    } catch (const std::exception&) {
+        return R_NilValue;
+    }
+    PROTECT(out);
+    if (Rf_getAttrib(out, Rf_install("inexact")) != R_NilValue) out = R_NilValue;
+    UNPROTECT(1);
     return out;
-}
-
-// A character vector made once and kept for the session.
-SEXP keptNames(std::initializer_list<const char*> xs) {
-    SEXP x = Rf_allocVector(STRSXP, static_cast<R_xlen_t>(xs.size()));
-    R_PreserveObject(x);
-    R_xlen_t j = 0;
-    for (const char* s : xs) SET_STRING_ELT(x, j++, Rf_mkChar(s));
-    return x;
 }
 
 double pdiffAt(const Cases& c, std::size_t i) {
@@ -279,12 +308,22 @@ SEXP fastPdiffInRegionCases(SEXP counts, SEXP reals, SEXP checks, SEXP prior, SE
 SEXP pdiffDirect(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP delta, SEXP tol,
                  SEXP threads, SEXP checks, SEXP prior) {
     BEGIN_RCPP
-    static SEXP names = keptNames({"delta", "tol"});
-    SEXP t = PROTECT(Rf_isNull(tol) ? Rf_ScalarReal(1e-12) : tol);
-    SEXP out = direct({succ1, trials1, succ2, trials2}, {delta, t}, names, checks, prior, threads,
-                      2, pdiffAt);
-    UNPROTECT(1);
-    return out;
+    static KeptRanges<2> ranges({"delta", "tol"});
+    static SEXP defaultTol = [] {
+        SEXP x = Rf_ScalarReal(1e-12);
+        R_PreserveObject(x);
+        MARK_NOT_MUTABLE(x);
+        return x;
+    }();
+    Columns cols;
+    cols.counts[0] = succ1;
+    cols.counts[1] = trials1;
+    cols.counts[2] = succ2;
+    cols.counts[3] = trials2;
+    cols.reals[0] = delta;
+    cols.reals[1] = Rf_isNull(tol) ? defaultTol : tol;
+    cols.nReals = 2;
+    return direct(cols, ranges.of(checks), prior, threads, 2, pdiffAt);
     END_RCPP
 }
 
@@ -292,9 +331,15 @@ SEXP pdiffDirect(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP delta,
 SEXP pdiffInRegionDirect(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP halfWidth,
                          SEXP threads, SEXP checks, SEXP prior) {
     BEGIN_RCPP
-    static SEXP names = keptNames({"halfWidth"});
-    return direct({succ1, trials1, succ2, trials2}, {halfWidth}, names, checks, prior, threads,
-                  1, bandAt);
+    static KeptRanges<1> ranges({"halfWidth"});
+    Columns cols;
+    cols.counts[0] = succ1;
+    cols.counts[1] = trials1;
+    cols.counts[2] = succ2;
+    cols.counts[3] = trials2;
+    cols.reals[0] = halfWidth;
+    cols.nReals = 1;
+    return direct(cols, ranges.of(checks), prior, threads, 1, bandAt);
     END_RCPP
 }
 

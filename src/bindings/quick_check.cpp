@@ -9,9 +9,9 @@
 // leave out the cases with missing values.  It accepts only what those
 // checks accept, so a call it accepts gives the same result either way.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 
 #include <R.h>
 #include <Rinternals.h>
@@ -64,32 +64,31 @@ bool inRange(SEXP x, SEXP range) {
 
 // The common length of the columns when each has length 1 or that length
 // (of at least 1), else 0.
-R_xlen_t commonLength(SEXP counts, SEXP reals) {
+R_xlen_t commonLength(const SEXP* counts, R_xlen_t nCounts, const SEXP* reals, R_xlen_t nReals) {
     R_xlen_t n = 0;
-    for (SEXP cols : {counts, reals}) {
-        for (R_xlen_t j = 0; j < Rf_xlength(cols); ++j) {
-            const R_xlen_t len = Rf_xlength(VECTOR_ELT(cols, j));
-            if (len > n) n = len;
-        }
-    }
+    for (R_xlen_t j = 0; j < nCounts; ++j) n = std::max(n, Rf_xlength(counts[j]));
+    for (R_xlen_t j = 0; j < nReals; ++j) n = std::max(n, Rf_xlength(reals[j]));
     if (n < 1) return 0;
-    for (SEXP cols : {counts, reals}) {
-        for (R_xlen_t j = 0; j < Rf_xlength(cols); ++j) {
-            SEXP x = VECTOR_ELT(cols, j);
-            const R_xlen_t len = Rf_xlength(x);
-            if (!plainNumeric(x) || (len != 1 && len != n)) return 0;
-        }
+    auto fits = [n](SEXP x) {
+        const R_xlen_t len = Rf_xlength(x);
+        return plainNumeric(x) && (len == 1 || len == n);
+    };
+    for (R_xlen_t j = 0; j < nCounts; ++j) {
+        if (!fits(counts[j])) return 0;
+    }
+    for (R_xlen_t j = 0; j < nReals; ++j) {
+        if (!fits(reals[j])) return 0;
     }
     return n;
 }
 
 // The counts in (successes, trials) pairs: whole, successes from 0 to the
 // trials, trials from `low` to the int range, elementwise with recycling.
-bool countsValid(SEXP counts, R_xlen_t n, double low) {
-    const R_xlen_t pairs = Rf_xlength(counts) / 2;
-    if (pairs < 1 || Rf_xlength(counts) != 2 * pairs) return false;
+bool countsValid(const SEXP* counts, R_xlen_t nCounts, R_xlen_t n, double low) {
+    const R_xlen_t pairs = nCounts / 2;
+    if (pairs < 1 || nCounts != 2 * pairs) return false;
     for (R_xlen_t k = 0; k < pairs; ++k) {
-        SEXP s = VECTOR_ELT(counts, 2 * k), t = VECTOR_ELT(counts, 2 * k + 1);
+        SEXP s = counts[2 * k], t = counts[2 * k + 1];
         const bool sOne = Rf_xlength(s) == 1, tOne = Rf_xlength(t) == 1;
         for (R_xlen_t i = 0; i < n; ++i) {
             const double si = at(s, sOne ? 0 : i), ti = at(t, tOne ? 0 : i);
@@ -99,6 +98,24 @@ bool countsValid(SEXP counts, R_xlen_t n, double low) {
     }
     return true;
 }
+
+// The elements of a list, for the column-wise check; at most `size`
+// (longer lists are not the quick check's to take).
+class Elements {
+public:
+    static constexpr R_xlen_t size = 8;
+    explicit Elements(SEXP list) : n_(Rf_xlength(list)) {
+        if (n_ > size) return;
+        for (R_xlen_t j = 0; j < n_; ++j) x_[j] = VECTOR_ELT(list, j);
+    }
+    bool fits() const { return n_ <= size; }
+    const SEXP* data() const { return x_; }
+    R_xlen_t length() const { return n_; }
+
+private:
+    R_xlen_t n_;
+    SEXP x_[size] = {};
+};
 
 bool threadsValid(SEXP threads) {
     if (!plainNumeric(threads) || Rf_xlength(threads) != 1) return false;
@@ -111,22 +128,37 @@ bool threadsValid(SEXP threads) {
 namespace tarvolen {
 namespace batch {
 
+SEXP checkRange(SEXP checks, const char* name) {
+    SEXP check = element(checks, name);
+    return TYPEOF(check) == VECSXP ? element(check, "range") : R_NilValue;
+}
+
+R_xlen_t quickColumns(const SEXP* counts, R_xlen_t nCounts, const SEXP* reals,
+                      const SEXP* ranges, R_xlen_t nReals, double low, SEXP threads) {
+    if (!threadsValid(threads)) return 0;
+    const R_xlen_t n = commonLength(counts, nCounts, reals, nReals);
+    if (n < 1 || n > R_LEN_T_MAX || !countsValid(counts, nCounts, n, low)) return 0;
+    for (R_xlen_t j = 0; j < nReals; ++j) {
+        if (!inRange(reals[j], ranges[j])) return 0;
+    }
+    return n;
+}
+
 R_xlen_t quickCases(SEXP counts, SEXP reals, SEXP checks, double low, SEXP threads) {
     if (TYPEOF(counts) != VECSXP || TYPEOF(reals) != VECSXP || TYPEOF(checks) != VECSXP) {
         return 0;
     }
-    if (!threadsValid(threads)) return 0;
-    const R_xlen_t n = commonLength(counts, reals);
-    if (n < 1 || n > R_LEN_T_MAX || !countsValid(counts, n, low)) return 0;
-    SEXP names = Rf_getAttrib(reals, R_NamesSymbol);
-    for (R_xlen_t j = 0; j < Rf_xlength(reals); ++j) {
+    const Elements c(counts), r(reals);
+    if (!c.fits() || !r.fits()) return 0;
+    SEXP ranges[Elements::size] = {};
+    if (r.length() > 0) {
+        SEXP names = Rf_getAttrib(reals, R_NamesSymbol);
         if (TYPEOF(names) != STRSXP) return 0;
-        SEXP check = element(checks, CHAR(STRING_ELT(names, j)));
-        if (TYPEOF(check) != VECSXP || !inRange(VECTOR_ELT(reals, j), element(check, "range"))) {
-            return 0;
+        for (R_xlen_t j = 0; j < r.length(); ++j) {
+            ranges[j] = checkRange(checks, CHAR(STRING_ELT(names, j)));
         }
     }
-    return n;
+    return quickColumns(c.data(), c.length(), r.data(), ranges, r.length(), low, threads);
 }
 
 }  // namespace batch

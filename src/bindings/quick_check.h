@@ -16,6 +16,17 @@ namespace batch {
 // `threads` R's thread count.  Raises nothing.
 R_xlen_t quickCases(SEXP counts, SEXP reals, SEXP checks, double low, SEXP threads);
 
+// The same check on columns given one by one, for callers that have them
+// as separate arguments: `counts` the nCounts count columns in (successes,
+// trials) pairs, `reals` the nReals further columns and `ranges` their
+// checks' ranges, in the same order.  quickCases() is this on its lists.
+R_xlen_t quickColumns(const SEXP* counts, R_xlen_t nCounts, const SEXP* reals,
+                      const SEXP* ranges, R_xlen_t nReals, double low, SEXP threads);
+
+// The range of the check `name` in the named list `checks` (as quickCases()
+// looks it up), or R_NilValue.
+SEXP checkRange(SEXP checks, const char* name);
+
 }  // namespace batch
 }  // namespace tarvolen
 

@@ -507,7 +507,9 @@ bool twoArmsBySum(const std::vector<Beta>& shapes, ProbBest& out) {
     const int o = lossSumOrientation(ahead, behind);
     if (o == 0) return false;
     // The smaller loss by its sum, the other from it and the means.
-    const double small = lossBySum(ahead, behind);
+    double up2, up1, shared;
+    lossTails(ahead, behind, o, up2, up1, &shared);
+    const double small = lossFromTails(ahead, behind, up2, up1);
     if (std::isnan(small)) return false;
     const double big = std::fabs(m1 - m2) + small;
     // (The engine takes shapes up to fast::kMaxShape; a prior may reach past.)
@@ -525,7 +527,8 @@ bool twoArmsBySum(const std::vector<Beta>& shapes, ProbBest& out) {
         pAhead = fast::tail(ahead, behind, 0.0);
         pBehind = fast::tail(behind, ahead, 0.0);
     } else {
-        pBehind = greaterSum(behind, ahead, o);
+        // By the first shapes its first term is the losses' shared one.
+        pBehind = o == 1 ? sumFromFirst(behind, ahead, shared) : greaterSum(behind, ahead, o);
         if (std::isnan(pBehind)) return false;
         pAhead = 1 - pBehind;
     }

@@ -12,6 +12,7 @@
 #include "decision/posterior.h"
 #include "quad/roots.h"
 #include "quad/shortfall.h"
+#include "quad/tally.h"
 #include "util/interrupt.h"
 
 namespace tarvolen {
@@ -206,7 +207,8 @@ double upperQuantile(const Beta& p, double q) {
 // outside (0, 1) (a tiny q under a small shape) is left to Boost's inverse.
 // The tails at the ends are within min(1e-13, 4e-12 q) of q, or at the
 // double nearest it.
-double newtonQuantile(const Beta& p, double q, bool upper) {
+double newtonQuantile(const Beta& p, double q, bool upper, int* tails) {
+    if (tails != nullptr) *tails = 0;
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     if (!(q > 0 && q < 0.5) || !(p.a >= kNewtonShape && p.b >= kNewtonShape)) return kNaN;
     const double s = p.a + p.b;
@@ -230,6 +232,7 @@ double newtonQuantile(const Beta& p, double q, bool upper) {
     const double tol = std::fmin(1e-13, 4e-12 * q);
     for (int i = 0; i < kNewtonSteps; ++i) {
         const double F = upper ? fast::sf(p, x) : fast::cdf(p, x);
+        if (tails != nullptr) ++*tails;
         if (std::fabs(F - q) <= tol) return x;
         const double f = fast::pdf(p, x);
         if (!(F > 0 && f > 0) || !std::isfinite(f)) return kNaN;
@@ -246,23 +249,28 @@ double newtonQuantile(const Beta& p, double q, bool upper) {
     return kNaN;
 }
 
-Posterior posterior(const Beta& p) {
-    checkShapes(p, "posterior");
-    const double s = p.a + p.b;
-    Posterior out{p, p.a / s, std::sqrt(p.a / s * (p.b / s) / (s + 1)), 0.0, 1.0};
+double windowEnd(const Beta& p, bool upper) {
     // Newton on the engine's tails where it gets there (shapes of at least
     // 1), else Boost's inverse: the window need only hold all but about
     // kWindowTail, and Newton's ends are within 4e-12 of it relative, at a
     // few tails each; Boost's inverse in long double cost 200 us an end
-    // with a billion trials.
-    auto end = [&](const Beta& law, bool upper) {
-        const double x = newtonQuantile(law, kWindowTail, upper);
-        if (!std::isnan(x)) return x;
-        return upper ? upperQuantile(law, kWindowTail) : quantile(law, kWindowTail);
-    };
-    out.lo = end(p, false);
-    out.hi = end(p, true);
-    out.loS = end(Beta{p.b, p.a}, false);
+    // with a billion trials.  Newton's tails (each with a density but the
+    // last) are Beta evaluations like a search's: the tally counts them.
+    int tails = 0;
+    const double x = newtonQuantile(p, kWindowTail, upper, &tails);
+    quad::tally().evaluations += static_cast<std::uint64_t>(tails);
+    if (!std::isnan(x)) return x;
+    return upper ? upperQuantile(p, kWindowTail) : quantile(p, kWindowTail);
+}
+
+Posterior posterior(const Beta& p) {
+    checkShapes(p, "posterior");
+    const double s = p.a + p.b;
+    Posterior out{p, p.a / s, std::sqrt(p.a / s * (p.b / s) / (s + 1)), 0.0, 1.0};
+    out.lo = windowEnd(p, false);
+    out.hi = windowEnd(p, true);
+    // Only a shape below 1 at 1 needs the end in s (see Posterior).
+    if (p.b < 1) out.loS = windowEnd(Beta{p.b, p.a}, false);
     return out;
 }
 

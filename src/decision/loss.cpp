@@ -28,19 +28,29 @@ Beta reflect(const Beta& p) { return Beta{p.b, p.a}; }
 // inner expectation in closed form through t f_{a,b}(t) = mean f_{a+1,b}(t):
 //   E[(p2 - x)^+] = m2 S_{a2+1,b2}(x) - x S2(x),
 //   E[(y - p1)^+] = y F1(y) - m1 F_{a1+1,b1}(y).
-double lossOver(const Posterior& p1, const Posterior& p2, bool overFirst) {
-    const Beta& arm1 = p1.beta;
-    const Beta& arm2 = p2.beta;
+// Of the other posterior only its mean and the one window end that bounds
+// the range are needed (each end costs a few tails).
+double lossOver(const Beta& arm1, const Beta& arm2, bool overFirst) {
     if (overFirst) {
+        const Posterior p1 = posterior(arm1);
+        const double m2 = arm2.a / (arm2.a + arm2.b);  // as posterior() has it
         const Beta up{arm2.a + 1, arm2.b};
-        auto g = [&](double x) { return p2.mean * betaSf(up, x) - x * betaSf(arm2, x); };
+        auto g = [&](double x) { return m2 * betaSf(up, x) - x * betaSf(arm2, x); };
         // Above p2's window the inner expectation is below its tail mass.
-        return integrateDensity(p1, p1.lo, std::min(p1.hi, p2.hi), g);
+        return integrateDensity(p1, p1.lo, std::min(p1.hi, windowEnd(arm2, true)), g);
     }
+    const Posterior p2 = posterior(arm2);
+    const double m1 = arm1.a / (arm1.a + arm1.b);
     const Beta up{arm1.a + 1, arm1.b};
-    auto g = [&](double y) { return y * betaCdf(arm1, y) - p1.mean * betaCdf(up, y); };
+    auto g = [&](double y) { return y * betaCdf(arm1, y) - m1 * betaCdf(up, y); };
     // Below p1's window the inner expectation is below its tail mass.
-    return integrateDensity(p2, std::max(p2.lo, p1.lo), p2.hi, g);
+    return integrateDensity(p2, std::max(p2.lo, windowEnd(arm1, false)), p2.hi, g);
+}
+
+// The standard deviation of p, as posterior() has it.
+double sdOf(const Beta& p) {
+    const double s = p.a + p.b;
+    return std::sqrt(p.a / s * (p.b / s) / (s + 1));
 }
 
 }  // namespace
@@ -49,15 +59,16 @@ namespace {
 
 // E[(p2 - p1)^+] by one integral.
 double lossIntegral(const Beta& arm1, const Beta& arm2) {
-    const Posterior p1 = posterior(arm1);
-    const Posterior p2 = posterior(arm2);
+    checkShapes(arm1, "posterior");
+    checkShapes(arm2, "posterior");
     // Over the narrower posterior; if that one lies above 1/2, in 1 - p:
     // E[(p2 - p1)^+] = E[(q1 - q2)^+] with q = 1 - p, arm 1's role now q2's.
-    const bool overFirst = p1.sd <= p2.sd;
-    const double mean = overFirst ? p1.mean : p2.mean;
-    const double loss = mean <= 0.5
-                            ? lossOver(p1, p2, overFirst)
-                            : lossOver(posterior(reflect(arm2)), posterior(reflect(arm1)), !overFirst);
+    // (A posterior and its reflection have the same standard deviation.)
+    const bool overFirst = sdOf(arm1) <= sdOf(arm2);
+    const Beta& narrow = overFirst ? arm1 : arm2;
+    const double mean = narrow.a / (narrow.a + narrow.b);
+    const double loss = mean <= 0.5 ? lossOver(arm1, arm2, overFirst)
+                                    : lossOver(reflect(arm2), reflect(arm1), !overFirst);
     return std::max(loss, 0.0);
 }
 

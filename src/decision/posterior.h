@@ -78,12 +78,20 @@ double upperQuantile(const Beta& p, double q);
 // by (or where the step rounds to no change).  NaN where it does not get there in kNewtonSteps steps (the caller
 // then takes quantile() or upperQuantile()).
 constexpr double kNewtonShape = 1;
+// `tails`, where not null, receives the number of tails it evaluated.
 constexpr int kNewtonSteps = 8;
-double newtonQuantile(const Beta& p, double q, bool upper);
+double newtonQuantile(const Beta& p, double q, bool upper, int* tails = nullptr);
+
+// The end of p's window: below it (upper = false) or above it (upper =
+// true) p has mass kWindowTail; by newtonQuantile() where it gets there,
+// else by quantile() or upperQuantile().  Newton's tails are counted in the
+// tally's evaluations (quad/tally.h).
+double windowEnd(const Beta& p, bool upper);
 
 // A posterior with its mean, standard deviation and window [lo, hi]; loS
 // is the window's end in s = 1 - t, 1 - hi resolved below 1e-16 (for a
-// spike at 1 under a shape below 1, where hi rounds to 1).
+// spike at 1 under a shape below 1, where hi rounds to 1): posterior()
+// finds it only there (b < 1), and leaves 0 elsewhere.
 struct Posterior {
     Beta beta;
     double mean;

@@ -71,16 +71,73 @@ inline double greaterSum(const fast::Beta& x, const fast::Beta& y, int orientati
     return greaterBySum(fast::Beta{y.b, y.a}, fast::Beta{x.b, x.a});
 }
 
+// greaterBySum(x, y) (fast/sums.h) in its two steps, so that tails which
+// share a first term compute it once: the product over y's first shape,
+// t_0 = prod_{j < y.a} (y.b + j) / (x.b + y.b + j), depends on x through
+// x.b alone, and that of y.a + 1 is the same product times one more
+// factor, in the same order.  Written as greaterBySum() writes them, so that
+// they give its bits (the C++ tests compare the two).
+//
+// firstFactors: t times the factors j = from, ..., to - 1.
+inline double firstFactors(const fast::Beta& x, const fast::Beta& y, int from, int to, double t) {
+    for (int j = from; j < to; ++j) t *= (y.b + j) / (x.b + y.b + j);
+    return t;
+}
+
+// sumFromFirst: the sum over x's first shape from the first term t; NaN
+// where t underflows.
+inline double sumFromFirst(const fast::Beta& x, const fast::Beta& y, double t) {
+    if (!(t > 1e-280)) return std::numeric_limits<double>::quiet_NaN();
+    double sum = 0, comp = 0;
+    const int terms = static_cast<int>(x.a);
+    const double c = y.a + x.b + y.b;
+    for (int i = 0; i < terms; ++i) {
+        const double u = sum + t;
+        comp += std::fabs(sum) >= std::fabs(t) ? (sum - u) + t : (t - u) + sum;
+        sum = u;
+        t *= (y.a + i) * (x.b + i) / ((1 + i) * (c + i));
+    }
+    return sum + comp;
+}
+
+// The two tails of the loss, P(q2 > p1) and P(p2 > q1), as greaterSum()
+// gives them.  By the first shapes (orientation 1) they share the first
+// term's product over a1 (q1's has one factor more), the one cost that grows
+// with the arm ahead's successes; mirrored, they share nothing and are
+// summed apart.  `shared`, where not null, receives the product over p1's
+// a1 factors for x.b = b2 (NaN in the mirrored orientation), which P(p2 >
+// p1) in that orientation starts from too.
+inline void lossTails(const fast::Beta& p1, const fast::Beta& p2, int orientation, double& up2,
+                      double& up1, double* shared = nullptr) {
+    const fast::Beta q2{p2.a + 1, p2.b}, q1{p1.a + 1, p1.b};
+    if (orientation != 1) {
+        up2 = greaterSum(q2, p1, orientation);
+        up1 = greaterSum(p2, q1, orientation);
+        if (shared != nullptr) *shared = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
+    const int a1 = static_cast<int>(p1.a);
+    const double t = firstFactors(q2, p1, 0, a1, 1);
+    up2 = sumFromFirst(q2, p1, t);
+    up1 = sumFromFirst(p2, q1, firstFactors(p2, q1, a1, static_cast<int>(q1.a), t));
+    if (shared != nullptr) *shared = t;
+}
+
+// The loss from its two tails (and the means).
+inline double lossFromTails(const fast::Beta& p1, const fast::Beta& p2, double up2, double up1) {
+    if (std::isnan(up2) || std::isnan(up1)) return std::numeric_limits<double>::quiet_NaN();
+    const double m1 = p1.a / (p1.a + p1.b), m2 = p2.a / (p2.a + p2.b);
+    return std::max(m2 * up2 - m1 * up1, 0.0);
+}
+
 // E[(p2 - p1)^+] by the two tails, NaN where the sums do not apply (the
 // caller integrates).  Shapes must be valid.
 inline double lossBySum(const fast::Beta& p1, const fast::Beta& p2) {
     const int o = lossSumOrientation(p1, p2);
     if (o == 0) return std::numeric_limits<double>::quiet_NaN();
-    const double m1 = p1.a / (p1.a + p1.b), m2 = p2.a / (p2.a + p2.b);
-    const double up2 = greaterSum(fast::Beta{p2.a + 1, p2.b}, p1, o);  // P(q2 > p1)
-    const double up1 = greaterSum(p2, fast::Beta{p1.a + 1, p1.b}, o);  // P(p2 > q1)
-    if (std::isnan(up2) || std::isnan(up1)) return std::numeric_limits<double>::quiet_NaN();
-    return std::max(m2 * up2 - m1 * up1, 0.0);
+    double up2, up1;
+    lossTails(p1, p2, o, up2, up1);
+    return lossFromTails(p1, p2, up2, up1);
 }
 
 }  // namespace decision

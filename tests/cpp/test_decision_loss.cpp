@@ -323,6 +323,49 @@ TEST(DecisionExpectedLoss, FiniteSumsMatchExactAndIntegral) {
     }
 }
 
+// The loss's two tails share their first term's product (decision/sums.h):
+// they must give the bits of separate greaterSum() calls, as must the
+// product and the sum split apart against fast::greaterBySum(), in both
+// orientations and for both arms ahead, the table's shapes and the prior
+// shapes near them (whole, so that the sums run; the product may
+// underflow, and NaN must then come out of both).
+TEST(DecisionExpectedLoss, SharedFirstTermsGiveTheSeparateSumsBits) {
+    auto same = [](double x, double y) {
+        return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, sizeof x) == 0;
+    };
+    int compared = 0;
+    for (const auto& c : kSumCases) {
+        for (int shift : {0, 1, 7}) {
+            const Beta b1{static_cast<double>(c[0] + shift), static_cast<double>(c[1])};
+            const Beta b2{static_cast<double>(c[2]), static_cast<double>(c[3] + shift)};
+            for (bool flip : {false, true}) {
+                const Beta& p1 = flip ? b2 : b1;
+                const Beta& p2 = flip ? b1 : b2;
+                const Beta q1{p1.a + 1, p1.b}, q2{p2.a + 1, p2.b};
+                const double split =
+                    dec::sumFromFirst(p2, p1, dec::firstFactors(p2, p1, 0, static_cast<int>(p1.a), 1));
+                EXPECT_TRUE(same(split, tarvolen::fast::greaterBySum(p2, p1)));
+                for (int o : {1, 2}) {
+                    double up2, up1, shared;
+                    dec::lossTails(p1, p2, o, up2, up1, &shared);
+                    const std::string what = std::to_string(p1.a) + "," + std::to_string(p1.b) +
+                                             " vs " + std::to_string(p2.a) + "," +
+                                             std::to_string(p2.b) + " orientation " +
+                                             std::to_string(o);
+                    EXPECT_TRUE(same(up2, dec::greaterSum(q2, p1, o))) << what;
+                    EXPECT_TRUE(same(up1, dec::greaterSum(p2, q1, o))) << what;
+                    if (o == 1) {
+                        EXPECT_TRUE(same(dec::sumFromFirst(p2, p1, shared),
+                                         dec::greaterSum(p2, p1, 1))) << what;
+                    }
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 17 * 3 * 2 * 2);
+}
+
 // probBest() of two such arms: each probability by its own sum (the fast
 // engine's at delta = 0), the two summing to 1 within the promise; the
 // losses exact to 1e-12 and, where the sums apply, those of expectedLoss()

@@ -373,6 +373,76 @@ test_that("probBest's direct path gives the result of its R checks, bit for bit"
   expect_identical(pb(1:5, 10), full(1:5, 10))
 })
 
+test_that("the usual call's shortcut to the direct paths leaves every other call to them", {
+  # pdiff() and expectedLoss() with four arguments given, probBest() with
+  # two, go to the direct call without testing the others; the same number
+  # of arguments with a count left out (another argument given in its
+  # place, a blank, or a wrapper's missing argument passed on) must still
+  # give the R path's message, and the option Tarvolen.threads must still
+  # be read.
+  counted <- counting_direct(c("pdiff", "expectedLoss", "probBest"))
+  full <- list(pdiff = full_path("pdiff"), expectedLoss = full_path("expectedLoss"),
+               probBest = full_path("probBest"))
+  two_sample <- list(list(3, 10, 4, delta = 0.1), list(3, 10, trials2 = 10, delta = 0),
+                     list(3, 10, 4, threads = 1), list(succ1 = 3, 10, 4, tol = NULL),
+                     list(3, 10, 4, 10, tol = NULL), list(3, 10, 4, 10, threads = 1L),
+                     list(trials2 = 10, succ2 = 4, trials1 = 10, succ1 = 3))
+  one_sample <- list(list(c(3, 5), threads = 1), list(c(3, 5), names = c("p", "q")),
+                     list(trials = 10, succ = c(3, 5)), list(c(3, 5), 10, threads = 1L))
+  cases <- c(lapply(two_sample, function(a) list("pdiff", a)),
+             lapply(two_sample[-(4:5)], function(a) list("expectedLoss", a)),
+             lapply(one_sample, function(a) list("probBest", a)))
+  for (cs in cases) {
+    got <- tryCatch(do.call(counted[[cs[[1]]]], cs[[2]]), error = conditionMessage)
+    want <- tryCatch(do.call(full[[cs[[1]]]], cs[[2]]), error = conditionMessage)
+    expect_identical(got, want, label = paste(cs[[1]], deparse(cs[[2]])))
+  }
+  # Of these, the complete calls went the direct way: the last three of
+  # `two_sample` for pdiff(), the last two for expectedLoss() (it has no
+  # `tol`), the last two of `one_sample`.
+  expect_identical(counted$direct(), 3L + 2L + 2L)
+  blank <- list(pdiff = quote(f(3, 10, 4, )), expectedLoss = quote(f(3, 10, 4, )),
+                probBest = quote(f(c(3, 5), )))
+  for (fun in names(blank)) {
+    # A blank argument, and a wrapper's missing one, are missing to the R
+    # path too.
+    got <- tryCatch(eval(blank[[fun]], list(f = counted[[fun]])), error = conditionMessage)
+    want <- tryCatch(eval(blank[[fun]], list(f = full[[fun]])), error = conditionMessage)
+    expect_identical(got, want, label = paste(fun, "blank"))
+    wrap <- function(f) function(a, b, c, d) if (fun == "probBest") f(a, b) else f(a, b, c, d)
+    args <- if (fun == "probBest") list(c(3, 5)) else list(3, 10, 4)
+    got <- tryCatch(do.call(wrap(counted[[fun]]), args), error = conditionMessage)
+    want <- tryCatch(do.call(wrap(full[[fun]]), args), error = conditionMessage)
+    expect_identical(got, want, label = paste(fun, "wrapped"))
+  }
+  expect_identical(counted$direct(), 7L)
+  withr::local_options(Tarvolen.threads = 0L)
+  for (cs in list(list("pdiff", list(3, 10, 4, 10)), list("expectedLoss", list(3, 10, 4, 10)),
+                  list("probBest", list(c(3, 5), 10)))) {
+    expect_identical(tryCatch(do.call(counted[[cs[[1]]]], cs[[2]]), error = conditionMessage),
+                     tryCatch(do.call(full[[cs[[1]]]], cs[[2]]), error = conditionMessage))
+  }
+  withr::local_options(Tarvolen.threads = 3L)
+  expect_identical(counted$pdiff(1:5, 10, 2, 10), full$pdiff(1:5, 10, 2, 10))
+  expect_identical(counted$direct(), 8L)
+})
+
+test_that("probBest frames that share their constant parts stay apart when one is changed", {
+  # The direct path's row names, shapes' dimensions and prior are shared by
+  # the frames of as many arms (up to 16; more are made afresh): a change to
+  # one frame leaves the next as the R path makes it.
+  full <- full_path("probBest")
+  for (k in c(2L, 16L, 17L)) {
+    x <- probBest(seq_len(k), 40L)
+    rownames(x)[1] <- "changed"
+    attr(x, "prior")[1, 1] <- 7
+    shapes <- attr(x, "shapes")
+    dim(shapes) <- NULL
+    attr(x, "shapes") <- shapes
+    expect_identical(probBest(seq_len(k), 40L), full(seq_len(k), 40L), label = paste(k, "arms"))
+  }
+})
+
 test_that("assurance's direct path gives the result of its R checks, bit for bit", {
   # The default path (rates, the default rule, valid complete trials)
   # checks, sums and builds the result in one native call, its words kept

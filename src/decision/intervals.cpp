@@ -3,9 +3,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
+
+#include <boost/math/special_functions/erf.hpp>
 
 #include "decision/decision.h"
 #include "decision/posterior.h"
@@ -115,6 +118,104 @@ Bounds hpdInterior(const Beta& p, double alphaLevel) {
     return Bounds{bestL, bestU};
 }
 
+#ifdef TARVOLEN_COUNT_END_EVALS
+// Measurement builds (bench/): the tails and densities the ends took.
+long endTails = 0, endDensities = 0;
+#define TARVOLEN_COUNT(x) (++(x))
+#else
+#define TARVOLEN_COUNT(x) ((void)0)
+#endif
+
+// One end of the equal-tailed interval, q < 1/2 and shapes of at least 1:
+// the point below which (upper false) or above which the mass is q.
+//
+// Steps on g(t) = log T(t) - log q, T the tail, t = x for the lower end and
+// -x for the upper one, so that g rises.  The density's log-derivatives are
+// closed forms, so each step is a third-order (Halley) step from a single
+// tail and density:
+//     g1 = f / T,  h = (log f)' = (a - 1) / x - (b - 1) / (1 - x) (sign of t),
+//     g2 = g1 (h - g1),  g3 = g2 (h - g1) + g1 (h' - g2),
+//     h' = -(a - 1) / x^2 - (b - 1) / (1 - x)^2.
+// For a Halley step d from the Newton step dN = -g / g1, the log tail after
+// it is off by about (g3 / 6 - g2^2 / (4 g1)) d^3: where that (times T, a
+// mass) is well inside the tolerance, the end is the step's point without a
+// confirming tail.  The start is the Cornish-Fisher quantile to the terms of
+// order 1/n (newtonQuantile()'s), whose tail is off by about n^-1.5
+// relative: with a thousand trials or more one tail and one density make
+// an end; Beta(2, 10) takes two or three.
+//
+// The tolerance on the tail is min(1e-13, 4e-12 q) (newtonQuantile()'s),
+// or half of what one double step moves it by.  NaN where the start or a
+// step leaves (0, 1) or the tail or density is 0 (the caller then takes
+// Boost's inverse, polished).
+double centralEnd(const Beta& p, double q, bool upper) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    if (!(q > 0 && q < 0.5) || !(p.a >= 1 && p.b >= 1)) return kNaN;
+    // A shape of exactly 1 (no successes, or no failures, under the uniform
+    // prior): the tails are powers, (1 - x)^b for a = 1 and x^a for b = 1,
+    // inverted in closed form through log1p and expm1, to a few roundings.
+    if (p.a == 1) {
+        const double l = (upper ? std::log(q) : std::log1p(-q)) / p.b;
+        return -std::expm1(l);
+    }
+    if (p.b == 1) {
+        const double l = (upper ? std::log1p(-q) : std::log(q)) / p.a;
+        return std::exp(l);
+    }
+    const double s = p.a + p.b;
+    const double mu = p.a / s;
+    const double sd = std::sqrt(p.a / s * (p.b / s) / (s + 1));
+    const double skew = 2 * (p.b - p.a) * std::sqrt(s + 1) / ((s + 2) * std::sqrt(p.a * p.b));
+    const double ab = p.a * p.b;
+    const double kurt = 6 * ((p.a - p.b) * (p.a - p.b) * (s + 1) - ab * (s + 2)) /
+                        (ab * (s + 2) * (s + 3));
+    const double z = std::sqrt(2.0) * boost::math::erfc_inv(2 * q, fast::Policy());
+    const double w = upper ? z : -z;
+    const double w2 = w * w;
+    double x = mu + sd * (w + skew / 6 * (w2 - 1) + kurt / 24 * w * (w2 - 3) -
+                          skew * skew / 36 * w * (2 * w2 - 5));
+    if (!(x > 0 && x < 1)) return kNaN;
+    const double logQ = std::log(q);
+    const double tol = std::fmin(1e-13, 4e-12 * q);
+    const double am1 = p.a - 1, bm1 = p.b - 1;
+    for (int i = 0; i < 8; ++i) {
+        TARVOLEN_COUNT(endTails);
+        const double T = upper ? fast::sf(p, x) : fast::cdf(p, x);
+        const double gap = T - q;
+        if (std::fabs(gap) <= tol) return x;
+        TARVOLEN_COUNT(endDensities);
+        const double f = fast::pdf(p, x);
+        if (!(T > 0 && f > 0) || !std::isfinite(f)) return kNaN;
+        // Within half of what one double step moves the tail by: the double
+        // nearest the root.
+        const double ulp = std::nextafter(x, 1.0) - x;
+        if (std::fabs(gap) <= 0.5 * f * ulp) return x;
+        // T - q is exact where T is within a factor 2 of q (Sterbenz).
+        const double g = (T > 0.5 * q && T < 2 * q) ? std::log1p(gap / q) : std::log(T) - logQ;
+        const double y = 1 - x;
+        const double g1 = f / T;
+        const double h = upper ? bm1 / y - am1 / x : am1 / x - bm1 / y;
+        const double h1 = -am1 / (x * x) - bm1 / (y * y);
+        const double g2 = g1 * (h - g1);
+        const double g3 = g2 * (h - g1) + g1 * (h1 - g2);
+        const double dN = -g / g1;
+        const double corr = 1 + 0.5 * dN * g2 / g1;
+        // Halley's step where its correction is modest, else Newton's.
+        const double d = corr > 0.5 && corr < 2 ? dN / corr : dN;
+        const double next = upper ? x - d : x + d;
+        if (next == x) return x;  // the step rounds away: the root's double
+        if (!(next > 0 && next < 1)) return kNaN;
+        x = next;
+        if (d != dN) {
+            // The mass the log tail's third-order remainder stands for.
+            const double rest = std::fabs((g3 / 6 - g2 * g2 / (4 * g1)) * d * d * d) * q;
+            const double fNext = f * std::exp(std::fmin(h * d, 700.0));
+            if (rest <= 0.1 * std::fmax(tol, 0.5 * fNext * ulp) && std::fabs(g) < 1e-2) return x;
+        }
+    }
+    return kNaN;
+}
+
 }  // namespace
 
 Bounds centralCI(const Beta& p, double alphaLevel) {
@@ -123,7 +224,7 @@ Bounds centralCI(const Beta& p, double alphaLevel) {
     // Shapes of kNewtonShape and more: Newton on the engine's own tails,
     // Boost's inverse (polished) where it does not converge.
     const double q = alphaLevel / 2;
-    double lo = newtonQuantile(p, q, false), hi = newtonQuantile(p, q, true);
+    double lo = centralEnd(p, q, false), hi = centralEnd(p, q, true);
     if (std::isnan(lo)) lo = quantile(p, q);
     if (std::isnan(hi)) hi = upperQuantile(p, q);
     Bounds out{lo, hi};

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <complex>
 #include <cstddef>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -74,7 +75,8 @@ SEXP strings(std::initializer_list<const char*> xs) {
 // the ends, rows named after the first count vector with one name per row
 // where those names are usable, the level (one number where all rows share
 // it) and how the interval was computed.
-SEXP singleFrame(SEXP succ, SEXP trials, SEXP alpha, R_xlen_t n, SEXP ends, SEXP type) {
+SEXP singleFrame(SEXP succ, SEXP trials, SEXP alpha, R_xlen_t n, SEXP lower, SEXP upper,
+                 SEXP type) {
     static const char* const columns[] = {"succ", "trials", "alphaLevel", "estimate",
                                           "lower", "upper"};
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 6));
@@ -86,8 +88,8 @@ SEXP singleFrame(SEXP succ, SEXP trials, SEXP alpha, R_xlen_t n, SEXP ends, SEXP
     SET_VECTOR_ELT(out, 2, a);
     SEXP e = Rf_allocVector(REALSXP, n);
     SET_VECTOR_ELT(out, 3, e);
-    SET_VECTOR_ELT(out, 4, VECTOR_ELT(ends, 0));
-    SET_VECTOR_ELT(out, 5, VECTOR_ELT(ends, 1));
+    SET_VECTOR_ELT(out, 4, lower);
+    SET_VECTOR_ELT(out, 5, upper);
     bool oneLevel = true;
     for (R_xlen_t i = 0; i < n; ++i) {
         const int si = static_cast<int>(countAt(succ, i)), ti = static_cast<int>(countAt(trials, i));
@@ -135,13 +137,33 @@ SEXP singleFrame(SEXP succ, SEXP trials, SEXP alpha, R_xlen_t n, SEXP ends, SEXP
         }
     }
     if (rows == R_NilValue) {
-        rows = PROTECT(Rf_allocVector(INTSXP, 2));
-        INTEGER(rows)[0] = NA_INTEGER;
-        INTEGER(rows)[1] = -static_cast<int>(n);
+        // The compact row names c(NA, -n), shared (unmodifiable) while
+        // calls keep the same n, as a result's constant attributes are.
+        static SEXP compact = R_NilValue;
+        if (compact == R_NilValue || INTEGER(compact)[1] != -static_cast<int>(n)) {
+            if (compact != R_NilValue) R_ReleaseObject(compact);
+            compact = Rf_allocVector(INTSXP, 2);
+            INTEGER(compact)[0] = NA_INTEGER;
+            INTEGER(compact)[1] = -static_cast<int>(n);
+            compact = kept(compact);
+        }
+        rows = PROTECT(compact);
     }
     Rf_setAttrib(out, R_RowNamesSymbol, rows);
-    SEXP level = PROTECT(Rf_allocVector(REALSXP, oneLevel ? 1 : n));
-    for (R_xlen_t i = 0; i < Rf_xlength(level); ++i) REAL(level)[i] = 1 - REAL(a)[i];
+    // The level: one number shared likewise while calls keep its value.
+    SEXP level;
+    if (oneLevel) {
+        static SEXP last = R_NilValue;
+        const double value = 1 - REAL(a)[0];
+        if (last == R_NilValue || !(REAL(last)[0] == value)) {
+            if (last != R_NilValue) R_ReleaseObject(last);
+            last = kept(Rf_ScalarReal(value));
+        }
+        level = PROTECT(last);
+    } else {
+        level = PROTECT(Rf_allocVector(REALSXP, n));
+        for (R_xlen_t i = 0; i < n; ++i) REAL(level)[i] = 1 - REAL(a)[i];
+    }
     Rf_setAttrib(out, levelSym, level);
     Rf_setAttrib(out, methodSym, method);
     Rf_setAttrib(out, priorSym, prior);
@@ -210,7 +232,8 @@ SEXP expectedLossBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP threads) {
 // raises or warns).
 SEXP expectedLossDirect(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP threads) {
     BEGIN_RCPP
-    if (Rf_isNull(threads)) threads = Rf_GetOption1(Rf_install("Tarvolen.threads"));
+    static SEXP threadsOption = Rf_install("Tarvolen.threads");
+    if (Rf_isNull(threads)) threads = Rf_GetOption1(threadsOption);
     if (Rf_isNull(threads)) threads = one();
     static SEXP none = kept(Rf_allocVector(VECSXP, 0));
     SEXP counts = PROTECT(Rf_allocVector(VECSXP, 4));
@@ -480,20 +503,29 @@ SEXP singleCIDirect(SEXP succ, SEXP trials, SEXP alphaLevel, SEXP threads, SEXP 
     if (TYPEOF(type) != STRSXP || Rf_xlength(type) != 1 || ATTRIB(type) != R_NilValue) {
         return R_NilValue;
     }
-    const std::string kind = CHAR(STRING_ELT(type, 0));
-    const int which = kind == "centred" ? 0 : kind == "central" ? 1 : kind == "hpd" ? 2 : -1;
+    const char* kind = CHAR(STRING_ELT(type, 0));
+    const int which = std::strcmp(kind, "centred") == 0   ? 0
+                      : std::strcmp(kind, "central") == 0 ? 1
+                      : std::strcmp(kind, "hpd") == 0     ? 2
+                                                          : -1;
     if (which < 0) return R_NilValue;
-    SEXP counts = PROTECT(Rf_allocVector(VECSXP, 2));
+    // The quick check's lists of columns, made once and filled for the
+    // check (then emptied, so as to hold no argument past the call).
+    static SEXP counts = kept(Rf_allocVector(VECSXP, 2));
+    static SEXP reals = [] {
+        SEXP x = kept(Rf_allocVector(VECSXP, 1));
+        Rf_setAttrib(x, R_NamesSymbol, strings({"alphaLevel"}));
+        return x;
+    }();
     SET_VECTOR_ELT(counts, 0, succ);
     SET_VECTOR_ELT(counts, 1, trials);
-    SEXP reals = PROTECT(Rf_allocVector(VECSXP, 1));
     SET_VECTOR_ELT(reals, 0, alphaLevel);
-    static SEXP realNames = kept(strings({"alphaLevel"}));
-    Rf_setAttrib(reals, R_NamesSymbol, realNames);
     // The centred interval is centred on the sample proportion: a trial at
     // least.
     const R_xlen_t n = quickCases(counts, reals, checks, which == 0 ? 1 : 0, threads);
-    UNPROTECT(2);
+    SET_VECTOR_ELT(counts, 0, R_NilValue);
+    SET_VECTOR_ELT(counts, 1, R_NilValue);
+    SET_VECTOR_ELT(reals, 0, R_NilValue);
     if (n == 0) return R_NilValue;
     // The data pointers taken here, on R's thread (an ALTREP vector such as
     // 1:10 may allocate to give one), for the workers to read.
@@ -534,20 +566,19 @@ SEXP singleCIDirect(SEXP succ, SEXP trials, SEXP alphaLevel, SEXP threads, SEXP 
             UNPROTECT(2);
             return R_NilValue;
         }
-        ends = Rf_allocVector(VECSXP, 2);
-        SET_VECTOR_ELT(ends, 0, lower);
-        SET_VECTOR_ELT(ends, 1, upper);
+        SEXP out = singleFrame(succ, trials, alphaLevel, n, lower, upper, type);
         UNPROTECT(2);
-    } else {
-        try {
-            ends = intervalBatch(n, k, interval);
-        } catch (const std::exception&) {
-            return R_NilValue;
-        }
-        if (Rf_getAttrib(ends, Rf_install("inexact")) != R_NilValue) return R_NilValue;
+        return out;
     }
+    try {
+        ends = intervalBatch(n, k, interval);
+    } catch (const std::exception&) {
+        return R_NilValue;
+    }
+    if (Rf_getAttrib(ends, Rf_install("inexact")) != R_NilValue) return R_NilValue;
     PROTECT(ends);
-    SEXP out = singleFrame(succ, trials, alphaLevel, n, ends, type);
+    SEXP out = singleFrame(succ, trials, alphaLevel, n, VECTOR_ELT(ends, 0), VECTOR_ELT(ends, 1),
+                           type);
     UNPROTECT(1);
     return out;
     END_RCPP

@@ -126,6 +126,25 @@ long endTails = 0, endDensities = 0;
 #define TARVOLEN_COUNT(x) ((void)0)
 #endif
 
+// The tail of p at x (the upper one where `upper`) as fast::cdf() or
+// fast::sf() gives it, bit for bit, with the density in `f`.  Where the
+// engine's tail is Boost's incomplete beta, the density is the one Boost
+// forms on the way (its power terms over x (1 - x)), at no further cost; it
+// is Boost's double, within 4e-12 of the engine's relative (measured over
+// shapes to 1e7), which is ample for a step.  Elsewhere `f` is -1 (the
+// caller takes the engine's density if it needs one).  For shapes above 1
+// and not both 1/2.
+double tailAndDensity(const Beta& p, double x, bool upper, double& f) {
+    if (fast::usesBinomialSum(p) || fast::needsLongDouble(p)) {
+        f = -1;
+        return upper ? fast::sf(p, x) : fast::cdf(p, x);
+    }
+    double d = -1;
+    const double t = boost::math::detail::ibeta_imp(p.a, p.b, x, fast::Policy(), upper, true, &d);
+    f = d;
+    return t;
+}
+
 // One end of the equal-tailed interval, q < 1/2 and shapes of at least 1:
 // the point below which (upper false) or above which the mass is q.
 //
@@ -148,7 +167,9 @@ long endTails = 0, endDensities = 0;
 // or half of what one double step moves it by.  NaN where the start or a
 // step leaves (0, 1) or the tail or density is 0 (the caller then takes
 // Boost's inverse, polished).
-double centralEnd(const Beta& p, double q, bool upper) {
+//
+// z is the standard normal upper q-quantile, which both ends share.
+double centralEnd(const Beta& p, double q, double z, bool upper) {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     if (!(q > 0 && q < 0.5) || !(p.a >= 1 && p.b >= 1)) return kNaN;
     // A shape of exactly 1 (no successes, or no failures, under the uniform
@@ -169,7 +190,6 @@ double centralEnd(const Beta& p, double q, bool upper) {
     const double ab = p.a * p.b;
     const double kurt = 6 * ((p.a - p.b) * (p.a - p.b) * (s + 1) - ab * (s + 2)) /
                         (ab * (s + 2) * (s + 3));
-    const double z = std::sqrt(2.0) * boost::math::erfc_inv(2 * q, fast::Policy());
     const double w = upper ? z : -z;
     const double w2 = w * w;
     double x = mu + sd * (w + skew / 6 * (w2 - 1) + kurt / 24 * w * (w2 - 3) -
@@ -180,11 +200,14 @@ double centralEnd(const Beta& p, double q, bool upper) {
     const double am1 = p.a - 1, bm1 = p.b - 1;
     for (int i = 0; i < 8; ++i) {
         TARVOLEN_COUNT(endTails);
-        const double T = upper ? fast::sf(p, x) : fast::cdf(p, x);
+        double f = 0;
+        const double T = tailAndDensity(p, x, upper, f);
         const double gap = T - q;
         if (std::fabs(gap) <= tol) return x;
-        TARVOLEN_COUNT(endDensities);
-        const double f = fast::pdf(p, x);
+        if (f < 0) {
+            TARVOLEN_COUNT(endDensities);
+            f = fast::pdf(p, x);
+        }
         if (!(T > 0 && f > 0) || !std::isfinite(f)) return kNaN;
         // Within half of what one double step moves the tail by: the double
         // nearest the root.
@@ -224,7 +247,12 @@ Bounds centralCI(const Beta& p, double alphaLevel) {
     // Shapes of kNewtonShape and more: Newton on the engine's own tails,
     // Boost's inverse (polished) where it does not converge.
     const double q = alphaLevel / 2;
-    double lo = centralEnd(p, q, false), hi = centralEnd(p, q, true);
+    const bool closed = p.a == 1 || p.b == 1;
+    const double z =
+        closed || !(q > 0 && q < 0.5)
+            ? 0.0
+            : std::sqrt(2.0) * boost::math::erfc_inv(2 * q, fast::Policy());
+    double lo = centralEnd(p, q, z, false), hi = centralEnd(p, q, z, true);
     if (std::isnan(lo)) lo = quantile(p, q);
     if (std::isnan(hi)) hi = upperQuantile(p, q);
     Bounds out{lo, hi};

@@ -70,16 +70,51 @@ SEXP strings(std::initializer_list<const char*> xs) {
     return out;
 }
 
+// x, marked so that a change to it copies it first.
+SEXP fixed(SEXP x) {
+    MARK_NOT_MUTABLE(x);
+    return x;
+}
+
+// The frame's attributes in their order, for the type `which` (0 centred,
+// 1 central, 2 hpd): names, class, row names (compact, for n rows), level,
+// method, prior and type, on an empty frame made once.  A result is its
+// shallow copy (a new list and attribute list sharing the unmodifiable
+// values), which costs a fraction of setting each attribute, with the
+// columns, row names and level then put in.
+SEXP frameTemplate(int which) {
+    static SEXP made[3] = {nullptr, nullptr, nullptr};
+    if (made[which] != nullptr) return made[which];
+    static const char* const kinds[] = {"centred", "central", "hpd"};
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 6));
+    // Every value in it is shared by the results: none may change in place.
+    Rf_setAttrib(out, R_NamesSymbol,
+                 fixed(strings({"succ", "trials", "alphaLevel", "estimate", "lower", "upper"})));
+    Rf_setAttrib(out, R_ClassSymbol, fixed(strings({"singleCI", "data.frame"})));
+    SEXP rows = PROTECT(Rf_allocVector(INTSXP, 2));
+    INTEGER(rows)[0] = NA_INTEGER;
+    INTEGER(rows)[1] = -1;
+    Rf_setAttrib(out, R_RowNamesSymbol, fixed(rows));
+    Rf_setAttrib(out, Rf_install("level"), fixed(Rf_ScalarReal(0.95)));
+    Rf_setAttrib(out, Rf_install("method"), fixed(strings({"fast"})));
+    SEXP prior = PROTECT(Rf_allocMatrix(REALSXP, 1, 2));
+    REAL(prior)[0] = REAL(prior)[1] = 1;
+    Rf_setAttrib(out, Rf_install("prior"), fixed(prior));
+    Rf_setAttrib(out, Rf_install("type"), fixed(strings({kinds[which]})));
+    made[which] = kept(out);
+    UNPROTECT(3);
+    return out;
+}
+
 // The "singleCI" data frame of n rows, as R/results.R's single_result()
 // builds it: the counts as integers, alphaLevel, the estimate succ / trials,
 // the ends, rows named after the first count vector with one name per row
 // where those names are usable, the level (one number where all rows share
-// it) and how the interval was computed.
+// it) and how the interval was computed (the type `which`, as
+// frameTemplate()).
 SEXP singleFrame(SEXP succ, SEXP trials, SEXP alpha, R_xlen_t n, SEXP lower, SEXP upper,
-                 SEXP type) {
-    static const char* const columns[] = {"succ", "trials", "alphaLevel", "estimate",
-                                          "lower", "upper"};
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 6));
+                 int which) {
+    SEXP out = PROTECT(Rf_shallow_duplicate(frameTemplate(which)));
     SEXP s = Rf_allocVector(INTSXP, n);
     SET_VECTOR_ELT(out, 0, s);
     SEXP t = Rf_allocVector(INTSXP, n);
@@ -100,19 +135,7 @@ SEXP singleFrame(SEXP succ, SEXP trials, SEXP alpha, R_xlen_t n, SEXP lower, SEX
         REAL(e)[i] = ti == 0 ? R_NaN : static_cast<double>(si) / static_cast<double>(ti);
         if (REAL(a)[i] != REAL(a)[0]) oneLevel = false;
     }
-    static SEXP names = kept(strings({columns[0], columns[1], columns[2], columns[3],
-                                      columns[4], columns[5]}));
-    static SEXP cls = kept(strings({"singleCI", "data.frame"}));
-    static SEXP method = kept(strings({"fast"}));
-    static SEXP prior = [] {
-        SEXP m = kept(Rf_allocMatrix(REALSXP, 1, 2));
-        REAL(m)[0] = REAL(m)[1] = 1;
-        return m;
-    }();
-    static SEXP levelSym = Rf_install("level"), methodSym = Rf_install("method");
-    static SEXP priorSym = Rf_install("prior"), typeSym = Rf_install("type");
-    Rf_setAttrib(out, R_NamesSymbol, names);
-    Rf_setAttrib(out, R_ClassSymbol, cls);
+    static SEXP levelSym = Rf_install("level");
     // Row names: those of succ, else of trials, with one per row; usable
     // when none is missing or empty and none repeats.
     SEXP rows = R_NilValue;
@@ -132,13 +155,15 @@ SEXP singleFrame(SEXP succ, SEXP trials, SEXP alpha, R_xlen_t n, SEXP lower, SEX
         if (usable) {
             rows = PROTECT(Rf_duplicate(rows));
             Rf_setAttrib(rows, R_NamesSymbol, R_NilValue);
+            Rf_setAttrib(out, R_RowNamesSymbol, rows);
+            UNPROTECT(1);
         } else {
             rows = R_NilValue;
         }
     }
-    if (rows == R_NilValue) {
-        // The compact row names c(NA, -n), shared (unmodifiable) while
-        // calls keep the same n, as a result's constant attributes are.
+    if (rows == R_NilValue && n != 1) {
+        // The compact row names c(NA, -n) (the template's are for one row),
+        // shared (unmodifiable) while calls keep the same n.
         static SEXP compact = R_NilValue;
         if (compact == R_NilValue || INTEGER(compact)[1] != -static_cast<int>(n)) {
             if (compact != R_NilValue) R_ReleaseObject(compact);
@@ -147,28 +172,27 @@ SEXP singleFrame(SEXP succ, SEXP trials, SEXP alpha, R_xlen_t n, SEXP lower, SEX
             INTEGER(compact)[1] = -static_cast<int>(n);
             compact = kept(compact);
         }
-        rows = PROTECT(compact);
+        Rf_setAttrib(out, R_RowNamesSymbol, compact);
     }
-    Rf_setAttrib(out, R_RowNamesSymbol, rows);
-    // The level: one number shared likewise while calls keep its value.
-    SEXP level;
+    // The level: one number, shared likewise while calls keep its value (the
+    // template's is 0.95), else one per row.
     if (oneLevel) {
-        static SEXP last = R_NilValue;
         const double value = 1 - REAL(a)[0];
-        if (last == R_NilValue || !(REAL(last)[0] == value)) {
-            if (last != R_NilValue) R_ReleaseObject(last);
-            last = kept(Rf_ScalarReal(value));
+        if (!(value == 0.95)) {
+            static SEXP last = R_NilValue;
+            if (last == R_NilValue || !(REAL(last)[0] == value)) {
+                if (last != R_NilValue) R_ReleaseObject(last);
+                last = kept(Rf_ScalarReal(value));
+            }
+            Rf_setAttrib(out, levelSym, last);
         }
-        level = PROTECT(last);
     } else {
-        level = PROTECT(Rf_allocVector(REALSXP, n));
+        SEXP level = PROTECT(Rf_allocVector(REALSXP, n));
         for (R_xlen_t i = 0; i < n; ++i) REAL(level)[i] = 1 - REAL(a)[i];
+        Rf_setAttrib(out, levelSym, level);
+        UNPROTECT(1);
     }
-    Rf_setAttrib(out, levelSym, level);
-    Rf_setAttrib(out, methodSym, method);
-    Rf_setAttrib(out, priorSym, prior);
-    Rf_setAttrib(out, typeSym, type);
-    UNPROTECT(3);
+    UNPROTECT(1);
     return out;
 }
 
@@ -566,7 +590,7 @@ SEXP singleCIDirect(SEXP succ, SEXP trials, SEXP alphaLevel, SEXP threads, SEXP 
             UNPROTECT(2);
             return R_NilValue;
         }
-        SEXP out = singleFrame(succ, trials, alphaLevel, n, lower, upper, type);
+        SEXP out = singleFrame(succ, trials, alphaLevel, n, lower, upper, which);
         UNPROTECT(2);
         return out;
     }
@@ -578,7 +602,7 @@ SEXP singleCIDirect(SEXP succ, SEXP trials, SEXP alphaLevel, SEXP threads, SEXP 
     if (Rf_getAttrib(ends, Rf_install("inexact")) != R_NilValue) return R_NilValue;
     PROTECT(ends);
     SEXP out = singleFrame(succ, trials, alphaLevel, n, VECTOR_ELT(ends, 0), VECTOR_ELT(ends, 1),
-                           type);
+                           which);
     UNPROTECT(1);
     return out;
     END_RCPP

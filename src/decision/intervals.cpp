@@ -154,14 +154,23 @@ double tailAndDensity(const Beta& p, double x, bool upper, double& f) {
 // tail and density:
 //     g1 = f / T,  h = (log f)' = (a - 1) / x - (b - 1) / (1 - x) (sign of t),
 //     g2 = g1 (h - g1),  g3 = g2 (h - g1) + g1 (h' - g2),
-//     h' = -(a - 1) / x^2 - (b - 1) / (1 - x)^2.
-// For a Halley step d from the Newton step dN = -g / g1, the log tail after
-// it is off by about (g3 / 6 - g2^2 / (4 g1)) d^3: where that (times T, a
-// mass) is well inside the tolerance, the end is the step's point without a
-// confirming tail.  The start is the Cornish-Fisher quantile to the terms of
+//     h' = -(a - 1) / x^2 - (b - 1) / (1 - x)^2,
+// and the step is taken in u = log x (lower end) or log(1 - x) (upper end),
+// w = x or 1 - x, where g has the derivatives G1 = w g1,
+// G2 = w (g1 + w g2), G3 = w (g1 + w (3 g2 + w g3)).  For a Halley step d
+// from the Newton step dN = -g / G1, the log tail after it is off by about
+// (G3 / 6 - G2^2 / (4 G1)) d^3: where that (times q, a mass) is well inside
+// the tolerance, the end is the step's point without a confirming tail.  The start is the Cornish-Fisher quantile to the terms of
 // order 1/n (newtonQuantile()'s), whose tail is off by about n^-1.5
-// relative: with a thousand trials or more one tail and one density make
-// an end; Beta(2, 10) takes two or three.
+// relative, or far out in a tail where that start leaves (0, 1), the
+// inverse of the tail's leading power.  Measured at alphaLevel = 0.05
+// (bench/experts.R's cells): one tail an end from a thousand trials on
+// (0.55 us for both ends at Beta(121, 881), 1.3 us at Beta(120001, 880001)
+// where a Boost tail costs 0.57 us, 1.6 us at a billion trials where the
+// engine's costs 0.77 us), two or three at Beta(2, 10) (0.5 us); the
+// density comes with Boost's tail where the engine takes that (0.05 to 0.09
+// us saved an end).  newtonQuantile() took two to four tails and densities
+// an end.
 //
 // The tolerance on the tail is min(1e-13, 4e-12 q) (newtonQuantile()'s),
 // or half of what one double step moves it by.  NaN where the start or a
@@ -194,8 +203,15 @@ double centralEnd(const Beta& p, double q, double z, bool upper) {
     const double w2 = w * w;
     double x = mu + sd * (w + skew / 6 * (w2 - 1) + kurt / 24 * w * (w2 - 3) -
                           skew * skew / 36 * w * (2 * w2 - 5));
-    if (!(x > 0 && x < 1)) return kNaN;
     const double logQ = std::log(q);
+    if (!(x > 0 && x < 1)) {
+        // Far out (a tiny q under small shapes), the tail's leading power:
+        // x^a / (a B(a, b)) below, (1 - x)^b / (b B(a, b)) above.
+        const double logB = logBeta(p);
+        x = upper ? -std::expm1((logQ + std::log(p.b) + logB) / p.b)
+                  : std::exp((logQ + std::log(p.a) + logB) / p.a);
+        if (!(x > 0 && x < 1)) return kNaN;
+    }
     const double tol = std::fmin(1e-13, 4e-12 * q);
     const double am1 = p.a - 1, bm1 = p.b - 1;
     for (int i = 0; i < 8; ++i) {
@@ -221,18 +237,26 @@ double centralEnd(const Beta& p, double q, double z, bool upper) {
         const double h1 = -am1 / (x * x) - bm1 / (y * y);
         const double g2 = g1 * (h - g1);
         const double g3 = g2 * (h - g1) + g1 * (h1 - g2);
-        const double dN = -g / g1;
-        const double corr = 1 + 0.5 * dN * g2 / g1;
+        // The step is taken in u = log x (lower end) or log(1 - x) (upper
+        // end), with w = x or 1 - x: the tail's leading power at its end is
+        // linear there, and no step leaves (0, 1) through its near end.
+        const double w = upper ? y : x;
+        const double G1 = w * g1;
+        const double G2 = w * (g1 + w * g2);
+        const double G3 = w * (g1 + w * (3 * g2 + w * g3));
+        const double dN = -g / G1;
+        const double corr = 1 + 0.5 * dN * G2 / G1;
         // Halley's step where its correction is modest, else Newton's.
         const double d = corr > 0.5 && corr < 2 ? dN / corr : dN;
-        const double next = upper ? x - d : x + d;
+        const double next = upper ? x - y * std::expm1(d) : x * std::exp(d);
         if (next == x) return x;  // the step rounds away: the root's double
         if (!(next > 0 && next < 1)) return kNaN;
+        const double dt = upper ? x - next : next - x;
         x = next;
         if (d != dN) {
             // The mass the log tail's third-order remainder stands for.
-            const double rest = std::fabs((g3 / 6 - g2 * g2 / (4 * g1)) * d * d * d) * q;
-            const double fNext = f * std::exp(std::fmin(h * d, 700.0));
+            const double rest = std::fabs((G3 / 6 - G2 * G2 / (4 * G1)) * d * d * d) * q;
+            const double fNext = f * std::exp(std::fmin(h * dt, 700.0));
             if (rest <= 0.1 * std::fmax(tol, 0.5 * fNext * ulp) && std::fabs(g) < 1e-2) return x;
         }
     }
@@ -244,8 +268,8 @@ double centralEnd(const Beta& p, double q, double z, bool upper) {
 Bounds centralCI(const Beta& p, double alphaLevel) {
     checkShapes(p, "centralCI");
     checkAlpha(alphaLevel, "centralCI");
-    // Shapes of kNewtonShape and more: Newton on the engine's own tails,
-    // Boost's inverse (polished) where it does not converge.
+    // Shapes of 1 and more: Halley steps on the engine's own tails
+    // (centralEnd()), Boost's inverse (polished) where they do not get there.
     const double q = alphaLevel / 2;
     const bool closed = p.a == 1 || p.b == 1;
     const double z =

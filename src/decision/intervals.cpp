@@ -238,12 +238,12 @@ double centralEnd(const Beta& p, double q, double z, bool upper) {
         const double g2 = g1 * (h - g1);
         const double g3 = g2 * (h - g1) + g1 * (h1 - g2);
         // The step is taken in u = log x (lower end) or log(1 - x) (upper
-        // end), with w = x or 1 - x: the tail's leading power at its end is
+        // end), sc = x or 1 - x (w above): the tail's leading power at its end is
         // linear there, and no step leaves (0, 1) through its near end.
-        const double w = upper ? y : x;
-        const double G1 = w * g1;
-        const double G2 = w * (g1 + w * g2);
-        const double G3 = w * (g1 + w * (3 * g2 + w * g3));
+        const double sc = upper ? y : x;
+        const double G1 = sc * g1;
+        const double G2 = sc * (g1 + sc * g2);
+        const double G3 = sc * (g1 + sc * (3 * g2 + sc * g3));
         const double dN = -g / G1;
         const double corr = 1 + 0.5 * dN * G2 / G1;
         // Halley's step where its correction is modest, else Newton's.

@@ -256,8 +256,12 @@ double centralEnd(const Beta& p, double q, double z, bool upper) {
         if (d != dN) {
             // The mass the log tail's third-order remainder stands for.
             const double rest = std::fabs((G3 / 6 - G2 * G2 / (4 * G1)) * d * d * d) * q;
-            const double fNext = f * std::exp(std::fmin(h * dt, 700.0));
-            if (rest <= 0.1 * std::fmax(tol, 0.5 * fNext * ulp) && std::fabs(g) < 1e-2) return x;
+            if (std::fabs(g) < 1e-2) {
+                if (rest <= 0.1 * tol) return x;
+                // Or inside what one double step moves the tail by there.
+                const double fNext = f * std::exp(std::fmin(h * dt, 700.0));
+                if (rest <= 0.05 * fNext * ulp) return x;
+            }
         }
     }
     return kNaN;

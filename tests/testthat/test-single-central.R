@@ -62,3 +62,22 @@ test_that("results of the default path share no attribute a later call changes",
   expect_identical(a, singleCI(3, 10, type = "central"))
   expect_identical(.row_names_info(singleCI(3, 10)), -1L)
 })
+
+test_that("the default path is told by the arguments given, not by their number alone", {
+  # singleCI() takes its default path from nargs() and missing(): an argument
+  # passed on from a caller that did not get it counts in nargs() but is
+  # missing, and must leave the call to the checks, as a call without it.
+  pass_type <- function(s, n, type) singleCI(s, n, type = type)
+  pass_method <- function(s, n, m) singleCI(s, n, method = m)
+  pass_counts <- function(s, n) singleCI(s, n)
+  expect_identical(pass_type(3, 10), singleCI(3, 10))
+  expect_identical(pass_method(3, 10), singleCI(3, 10))
+  expect_identical(pass_type(3, 10, "central"), singleCI(3, 10, type = "central"))
+  expect_error(pass_counts(, 10), "`succ` is missing: singleCI() needs succ and trials", fixed = TRUE)
+  # Three arguments, none of them succ or trials, or a blank one.
+  expect_error(singleCI(type = "central", method = "fast", alphaLevel = 0.1),
+               "`succ` and `trials` are missing", fixed = TRUE)
+  expect_identical(singleCI(3, 10, ), singleCI(3, 10))
+  # Two given, one of them not a count.
+  expect_error(singleCI(3, type = "central"), "`trials` is missing", fixed = TRUE)
+})

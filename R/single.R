@@ -170,8 +170,18 @@ singleCI <- function(succ, trials, alphaLevel = 0.05,
                      type = c("centred", "central", "hpd"), conf.level) {
   # The default path (uniform prior, fast method, valid and complete
   # arguments): the quick check, the computation and the result in one
-  # call; NULL sends the call through the checks below.
-  if (missing(method) && missing(prior) && missing(conf.level) &&
+  # call; NULL sends the call through the checks below.  The usual calls
+  # are told by the number of arguments given, which is cheap to ask, and
+  # a few missing() tests: two given, succ and trials, leave every other
+  # argument missing; three, succ, trials and type, the same but type.
+  k <- nargs()
+  if (k == 2L && !missing(succ) && !missing(trials)) {
+    res <- .Call(C_singleCIDirect, succ, trials, alphaLevel, NULL, "centred", single_checks)
+    if (!is.null(res)) return(res)
+  } else if (k == 3L && !missing(type) && !missing(succ) && !missing(trials)) {
+    res <- .Call(C_singleCIDirect, succ, trials, alphaLevel, NULL, type, single_checks)
+    if (!is.null(res)) return(res)
+  } else if (missing(method) && missing(prior) && missing(conf.level) &&
       !missing(succ) && !missing(trials)) {
     res <- .Call(C_singleCIDirect, succ, trials, alphaLevel,
                  if (missing(threads)) NULL else threads,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <complex>
 #include <cstddef>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -76,15 +77,51 @@ SEXP strings(std::initializer_list<const char*> xs) {
     return out;
 }
 
+// x, marked so that a change to it copies it first.
+SEXP fixed(SEXP x) {
+    MARK_NOT_MUTABLE(x);
+    return x;
+}
+
+// The frame's attributes in their order, for the type `which` (0 centred,
+// 1 central, 2 hpd): names, class, row names (compact, for n rows), level,
+// method, prior and type, on an empty frame made once.  A result is its
+// shallow copy (a new list and attribute list sharing the unmodifiable
+// values), which costs a fraction of setting each attribute, with the
+// columns, row names and level then put in.
+SEXP frameTemplate(int which) {
+    static SEXP made[3] = {nullptr, nullptr, nullptr};
+    if (made[which] != nullptr) return made[which];
+    static const char* const kinds[] = {"centred", "central", "hpd"};
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 6));
+    // Every value in it is shared by the results: none may change in place.
+    Rf_setAttrib(out, R_NamesSymbol,
+                 fixed(strings({"succ", "trials", "alphaLevel", "estimate", "lower", "upper"})));
+    Rf_setAttrib(out, R_ClassSymbol, fixed(strings({"singleCI", "data.frame"})));
+    SEXP rows = PROTECT(Rf_allocVector(INTSXP, 2));
+    INTEGER(rows)[0] = NA_INTEGER;
+    INTEGER(rows)[1] = -1;
+    Rf_setAttrib(out, R_RowNamesSymbol, fixed(rows));
+    Rf_setAttrib(out, Rf_install("level"), fixed(Rf_ScalarReal(0.95)));
+    Rf_setAttrib(out, Rf_install("method"), fixed(strings({"fast"})));
+    SEXP prior = PROTECT(Rf_allocMatrix(REALSXP, 1, 2));
+    REAL(prior)[0] = REAL(prior)[1] = 1;
+    Rf_setAttrib(out, Rf_install("prior"), fixed(prior));
+    Rf_setAttrib(out, Rf_install("type"), fixed(strings({kinds[which]})));
+    made[which] = kept(out);
+    UNPROTECT(3);
+    return out;
+}
+
 // The "singleCI" data frame of n rows, as R/results.R's single_result()
 // builds it: the counts as integers, alphaLevel, the estimate succ / trials,
 // the ends, rows named after the first count vector with one name per row
 // where those names are usable, the level (one number where all rows share
-// it) and how the interval was computed.
-SEXP singleFrame(SEXP succ, SEXP trials, SEXP alpha, R_xlen_t n, SEXP ends, SEXP type) {
-    static const char* const columns[] = {"succ", "trials", "alphaLevel", "estimate",
-                                          "lower", "upper"};
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 6));
+// it) and how the interval was computed (the type `which`, as
+// frameTemplate()).
+SEXP singleFrame(SEXP succ, SEXP trials, SEXP alpha, R_xlen_t n, SEXP lower, SEXP upper,
+                 int which) {
+    SEXP out = PROTECT(Rf_shallow_duplicate(frameTemplate(which)));
     SEXP s = Rf_allocVector(INTSXP, n);
     SET_VECTOR_ELT(out, 0, s);
     SEXP t = Rf_allocVector(INTSXP, n);
@@ -93,8 +130,8 @@ SEXP singleFrame(SEXP succ, SEXP trials, SEXP alpha, R_xlen_t n, SEXP ends, SEXP
     SET_VECTOR_ELT(out, 2, a);
     SEXP e = Rf_allocVector(REALSXP, n);
     SET_VECTOR_ELT(out, 3, e);
-    SET_VECTOR_ELT(out, 4, VECTOR_ELT(ends, 0));
-    SET_VECTOR_ELT(out, 5, VECTOR_ELT(ends, 1));
+    SET_VECTOR_ELT(out, 4, lower);
+    SET_VECTOR_ELT(out, 5, upper);
     bool oneLevel = true;
     for (R_xlen_t i = 0; i < n; ++i) {
         const int si = static_cast<int>(countAt(succ, i)), ti = static_cast<int>(countAt(trials, i));
@@ -105,19 +142,7 @@ SEXP singleFrame(SEXP succ, SEXP trials, SEXP alpha, R_xlen_t n, SEXP ends, SEXP
         REAL(e)[i] = ti == 0 ? R_NaN : static_cast<double>(si) / static_cast<double>(ti);
         if (REAL(a)[i] != REAL(a)[0]) oneLevel = false;
     }
-    static SEXP names = kept(strings({columns[0], columns[1], columns[2], columns[3],
-                                      columns[4], columns[5]}));
-    static SEXP cls = kept(strings({"singleCI", "data.frame"}));
-    static SEXP method = kept(strings({"fast"}));
-    static SEXP prior = [] {
-        SEXP m = kept(Rf_allocMatrix(REALSXP, 1, 2));
-        REAL(m)[0] = REAL(m)[1] = 1;
-        return m;
-    }();
-    static SEXP levelSym = Rf_install("level"), methodSym = Rf_install("method");
-    static SEXP priorSym = Rf_install("prior"), typeSym = Rf_install("type");
-    Rf_setAttrib(out, R_NamesSymbol, names);
-    Rf_setAttrib(out, R_ClassSymbol, cls);
+    static SEXP levelSym = Rf_install("level");
     // Row names: those of succ, else of trials, with one per row; usable
     // when none is missing or empty and none repeats.
     SEXP rows = R_NilValue;
@@ -137,23 +162,44 @@ SEXP singleFrame(SEXP succ, SEXP trials, SEXP alpha, R_xlen_t n, SEXP ends, SEXP
         if (usable) {
             rows = PROTECT(Rf_duplicate(rows));
             Rf_setAttrib(rows, R_NamesSymbol, R_NilValue);
+            Rf_setAttrib(out, R_RowNamesSymbol, rows);
+            UNPROTECT(1);
         } else {
             rows = R_NilValue;
         }
     }
-    if (rows == R_NilValue) {
-        rows = PROTECT(Rf_allocVector(INTSXP, 2));
-        INTEGER(rows)[0] = NA_INTEGER;
-        INTEGER(rows)[1] = -static_cast<int>(n);
+    if (rows == R_NilValue && n != 1) {
+        // The compact row names c(NA, -n) (the template's are for one row),
+        // shared (unmodifiable) while calls keep the same n.
+        static SEXP compact = R_NilValue;
+        if (compact == R_NilValue || INTEGER(compact)[1] != -static_cast<int>(n)) {
+            if (compact != R_NilValue) R_ReleaseObject(compact);
+            compact = Rf_allocVector(INTSXP, 2);
+            INTEGER(compact)[0] = NA_INTEGER;
+            INTEGER(compact)[1] = -static_cast<int>(n);
+            compact = kept(compact);
+        }
+        Rf_setAttrib(out, R_RowNamesSymbol, compact);
     }
-    Rf_setAttrib(out, R_RowNamesSymbol, rows);
-    SEXP level = PROTECT(Rf_allocVector(REALSXP, oneLevel ? 1 : n));
-    for (R_xlen_t i = 0; i < Rf_xlength(level); ++i) REAL(level)[i] = 1 - REAL(a)[i];
-    Rf_setAttrib(out, levelSym, level);
-    Rf_setAttrib(out, methodSym, method);
-    Rf_setAttrib(out, priorSym, prior);
-    Rf_setAttrib(out, typeSym, type);
-    UNPROTECT(3);
+    // The level: one number, shared likewise while calls keep its value (the
+    // template's is 0.95), else one per row.
+    if (oneLevel) {
+        const double value = 1 - REAL(a)[0];
+        if (!(value == 0.95)) {
+            static SEXP last = R_NilValue;
+            if (last == R_NilValue || !(REAL(last)[0] == value)) {
+                if (last != R_NilValue) R_ReleaseObject(last);
+                last = kept(Rf_ScalarReal(value));
+            }
+            Rf_setAttrib(out, levelSym, last);
+        }
+    } else {
+        SEXP level = PROTECT(Rf_allocVector(REALSXP, n));
+        for (R_xlen_t i = 0; i < n; ++i) REAL(level)[i] = 1 - REAL(a)[i];
+        Rf_setAttrib(out, levelSym, level);
+        UNPROTECT(1);
+    }
+    UNPROTECT(1);
     return out;
 }
 
@@ -517,20 +563,29 @@ SEXP singleCIDirect(SEXP succ, SEXP trials, SEXP alphaLevel, SEXP threads, SEXP 
     if (TYPEOF(type) != STRSXP || Rf_xlength(type) != 1 || ATTRIB(type) != R_NilValue) {
         return R_NilValue;
     }
-    const std::string kind = CHAR(STRING_ELT(type, 0));
-    const int which = kind == "centred" ? 0 : kind == "central" ? 1 : kind == "hpd" ? 2 : -1;
+    const char* kind = CHAR(STRING_ELT(type, 0));
+    const int which = std::strcmp(kind, "centred") == 0   ? 0
+                      : std::strcmp(kind, "central") == 0 ? 1
+                      : std::strcmp(kind, "hpd") == 0     ? 2
+                                                          : -1;
     if (which < 0) return R_NilValue;
-    SEXP counts = PROTECT(Rf_allocVector(VECSXP, 2));
+    // The quick check's lists of columns, made once and filled for the
+    // check (then emptied, so as to hold no argument past the call).
+    static SEXP counts = kept(Rf_allocVector(VECSXP, 2));
+    static SEXP reals = [] {
+        SEXP x = kept(Rf_allocVector(VECSXP, 1));
+        Rf_setAttrib(x, R_NamesSymbol, strings({"alphaLevel"}));
+        return x;
+    }();
     SET_VECTOR_ELT(counts, 0, succ);
     SET_VECTOR_ELT(counts, 1, trials);
-    SEXP reals = PROTECT(Rf_allocVector(VECSXP, 1));
     SET_VECTOR_ELT(reals, 0, alphaLevel);
-    static SEXP realNames = kept(strings({"alphaLevel"}));
-    Rf_setAttrib(reals, R_NamesSymbol, realNames);
     // The centred interval is centred on the sample proportion: a trial at
     // least.
     const R_xlen_t n = quickCases(counts, reals, checks, which == 0 ? 1 : 0, threads);
-    UNPROTECT(2);
+    SET_VECTOR_ELT(counts, 0, R_NilValue);
+    SET_VECTOR_ELT(counts, 1, R_NilValue);
+    SET_VECTOR_ELT(reals, 0, R_NilValue);
     if (n == 0) return R_NilValue;
     // The data pointers taken here, on R's thread (an ALTREP vector such as
     // 1:10 may allocate to give one), for the workers to read.
@@ -571,20 +626,19 @@ SEXP singleCIDirect(SEXP succ, SEXP trials, SEXP alphaLevel, SEXP threads, SEXP 
             UNPROTECT(2);
             return R_NilValue;
         }
-        ends = Rf_allocVector(VECSXP, 2);
-        SET_VECTOR_ELT(ends, 0, lower);
-        SET_VECTOR_ELT(ends, 1, upper);
+        SEXP out = singleFrame(succ, trials, alphaLevel, n, lower, upper, which);
         UNPROTECT(2);
-    } else {
-        try {
-            ends = intervalBatch(n, k, interval);
-        } catch (const std::exception&) {
-            return R_NilValue;
-        }
-        if (Rf_getAttrib(ends, Rf_install("inexact")) != R_NilValue) return R_NilValue;
+        return out;
     }
+    try {
+        ends = intervalBatch(n, k, interval);
+    } catch (const std::exception&) {
+        return R_NilValue;
+    }
+    if (Rf_getAttrib(ends, Rf_install("inexact")) != R_NilValue) return R_NilValue;
     PROTECT(ends);
-    SEXP out = singleFrame(succ, trials, alphaLevel, n, ends, type);
+    SEXP out = singleFrame(succ, trials, alphaLevel, n, VECTOR_ELT(ends, 0), VECTOR_ELT(ends, 1),
+                           which);
     UNPROTECT(1);
     return out;
     END_RCPP

@@ -62,13 +62,6 @@ SEXP one() {
     static SEXP x = kept(Rf_ScalarInteger(1));
     return x;
 }
-// The option Tarvolen.threads, or 1 where it is not set: the thread count
-// of a default path's call that does not give one.
-SEXP optionThreads() {
-    static SEXP name = Rf_install("Tarvolen.threads");
-    SEXP t = Rf_GetOption1(name);
-    return Rf_isNull(t) ? one() : t;
-}
 SEXP strings(std::initializer_list<const char*> xs) {
     SEXP out = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(xs.size())));
     R_xlen_t i = 0;
@@ -307,7 +300,7 @@ SEXP expectedLossBatch(SEXP a1, SEXP b1, SEXP a2, SEXP b2, SEXP threads) {
 // raises or warns).
 SEXP expectedLossDirect(SEXP succ1, SEXP trials1, SEXP succ2, SEXP trials2, SEXP threads) {
     BEGIN_RCPP
-    if (Rf_isNull(threads)) threads = optionThreads();
+    if (Rf_isNull(threads)) threads = threadsOption();
     const SEXP counts[4] = {succ1, trials1, succ2, trials2};
     const R_xlen_t n = quickColumns(counts, 4, nullptr, nullptr, 0, 0, threads);
     if (n == 0) return R_NilValue;
@@ -380,7 +373,7 @@ SEXP probBestCall(SEXP a, SEXP b, SEXP threads) {
 // accuracy.
 SEXP probBestDirect(SEXP succ, SEXP trials, SEXP threads) {
     BEGIN_RCPP
-    if (Rf_isNull(threads)) threads = optionThreads();
+    if (Rf_isNull(threads)) threads = threadsOption();
     const SEXP counts[2] = {succ, trials};
     const R_xlen_t n = quickColumns(counts, 2, nullptr, nullptr, 0, 0, threads);
     if (n < 2) return R_NilValue;
@@ -558,8 +551,7 @@ SEXP hpdCIBatch(SEXP a, SEXP b, SEXP alphaLevel, SEXP threads) {
 SEXP singleCIDirect(SEXP succ, SEXP trials, SEXP alphaLevel, SEXP threads, SEXP type,
                     SEXP checks) {
     BEGIN_RCPP
-    if (Rf_isNull(threads)) threads = Rf_GetOption1(Rf_install("Tarvolen.threads"));
-    if (Rf_isNull(threads)) threads = one();
+    if (Rf_isNull(threads)) threads = threadsOption();
     if (TYPEOF(type) != STRSXP || Rf_xlength(type) != 1 || ATTRIB(type) != R_NilValue) {
         return R_NilValue;
     }

@@ -220,19 +220,6 @@ private:
     SEXP ranges_[N] = {};
 };
 
-// The option Tarvolen.threads, or 1 where it is not set.
-SEXP threadsOption() {
-    static SEXP name = Rf_install("Tarvolen.threads");
-    static SEXP one = [] {
-        SEXP x = Rf_ScalarInteger(1);
-        R_PreserveObject(x);
-        MARK_NOT_MUTABLE(x);
-        return x;
-    }();
-    SEXP t = Rf_GetOption1(name);
-    return Rf_isNull(t) ? one : t;
-}
-
 // The default paths' one call (pdiffDirect, pdiffInRegionDirect): the R
 // function's arguments as given, taken as the columns here rather than put
 // in lists in R.  NULL wherever R's own path has something to say:

@@ -161,6 +161,18 @@ R_xlen_t quickCases(SEXP counts, SEXP reals, SEXP checks, double low, SEXP threa
     return quickColumns(c.data(), c.length(), r.data(), ranges, r.length(), low, threads);
 }
 
+SEXP threadsOption() {
+    static SEXP name = Rf_install("Tarvolen.threads");
+    static SEXP one = [] {
+        SEXP x = Rf_ScalarInteger(1);
+        R_PreserveObject(x);
+        MARK_NOT_MUTABLE(x);
+        return x;
+    }();
+    SEXP t = Rf_GetOption1(name);
+    return Rf_isNull(t) ? one : t;
+}
+
 }  // namespace batch
 }  // namespace tarvolen
 

@@ -27,6 +27,10 @@ R_xlen_t quickColumns(const SEXP* counts, R_xlen_t nCounts, const SEXP* reals,
 // looks it up), or R_NilValue.
 SEXP checkRange(SEXP checks, const char* name);
 
+// The thread count of a default path's call that gives none: the option
+// Tarvolen.threads, or 1 where it is not set.
+SEXP threadsOption();
+
 }  // namespace batch
 }  // namespace tarvolen
 

@@ -1329,8 +1329,21 @@ constexpr double kSumCost = 1000;
 
 // P(X > Y) by the sum over X's whole shape: greaterBySum() (fast/sums.h).
 
+// Past kSumCost terms and factors, a sum is still taken where its error
+// bound, (factors + 3 terms) eps relative to the tail it sums, is at most
+// kSumBound = 3000 eps = 3.3e-13 (as the expected loss's sums,
+// decision/sums.h): the tail itself over whichever pair of whole shapes
+// has the smaller bound, or where neither fits, 1 less the opposite tail,
+// P(X > Y) = 1 - P(Y > X), which is off by that tail's relative bound
+// times itself plus the subtraction's rounding.  That covers an arm
+// far ahead of one with few successes (2,000 of 10^5 against 111 of
+// 11,111: 2,001 factors and 112 terms), where the panels cost 10 us and the
+// sum 2.
+constexpr double kSumBound = 3000;
+
 // P(p1 >= p2) (upper) or P(p1 < p2) by the finite sum, the cheaper of the
-// two orientations; NaN where neither has whole shapes within kSumCost.
+// two orientations within kSumCost, else the one of the smallest bound
+// within kSumBound; NaN where none has whole shapes within these.
 double tailAtZeroBySum(const Beta& p1, const Beta& p2, bool upper) {
     const Beta& x = upper ? p1 : p2;  // the tail is P(X > Y)
     const Beta& y = upper ? p2 : p1;
@@ -1340,7 +1353,29 @@ double tailAtZeroBySum(const Beta& p1, const Beta& p2, bool upper) {
                      x.b + y.b <= kSumCost;
     if (byA && (!byB || x.a + y.a <= x.b + y.b)) return greaterBySum(x, y);
     if (byB) return greaterBySum(Beta{y.b, y.a}, Beta{x.b, x.a});
-    return kNaN;
+    // The bound of a sum of `terms` terms whose first term has `factors`
+    // factors; +Inf where a shape is not whole or too large.
+    auto bound = [](double terms, double factors) {
+        return wholeUpTo(terms, kSumBound) && wholeUpTo(factors, kSumBound)
+                   ? factors + 3 * terms
+                   : std::numeric_limits<double>::infinity();
+    };
+    // 0, 1: P(X > Y) over the first shapes (x.a terms, y.a factors) or the
+    // second (y.b terms, x.b factors); 2, 3: 1 - P(Y > X) over the first
+    // shapes (y.a terms, x.a factors) or the second (x.b terms, y.b factors).
+    const double bounds[4] = {bound(x.a, y.a), bound(y.b, x.b), bound(y.a, x.a),
+                              bound(x.b, y.b)};
+    // The tail itself where it fits (it is then accurate relative to
+    // itself, small or not), else its complement.
+    int best = bounds[1] < bounds[0] ? 1 : 0;
+    if (!(bounds[best] <= kSumBound)) best = bounds[3] < bounds[2] ? 3 : 2;
+    if (!(bounds[best] <= kSumBound)) return kNaN;
+    switch (best) {
+        case 0: return greaterBySum(x, y);
+        case 1: return greaterBySum(Beta{y.b, y.a}, Beta{x.b, x.a});
+        case 2: return 1 - greaterBySum(y, x);
+        default: return 1 - greaterBySum(Beta{x.b, x.a}, Beta{y.b, y.a});
+    }
 }
 
 double tailAt(const Beta& p1, const Beta& p2, double d, bool upper, double tol) {

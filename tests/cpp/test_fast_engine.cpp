@@ -488,6 +488,41 @@ TEST(FastTail, WholeShapesAtZeroAreTheFiniteSum) {
     }
 }
 
+// Past 1000 terms and factors, a sum whose bound (factors + 3 terms eps)
+// is within 3000 eps is still taken, the tail itself where it fits, else 1
+// less the opposite tail.  Both tails against the 50-digit sum within
+// 1e-12, and against the panels (the same shapes moved by one double step,
+// no longer whole, which moves the tail by far less than 1e-13) within
+// twice that.  The table has the complement (an arm far ahead of one with
+// few successes, both ways round), the mirrored sum over the b shapes, a
+// bound just inside 3000, and one just outside it (the panels then, on
+// both sides of the comparison).
+TEST(FastTail, WholeShapesPastTheCostTakeTheBoundedSum) {
+    const struct {
+        Beta p1, p2;
+    } cases[] = {
+        {uniform(2000, 100000), uniform(111, 11111)},   // 2,001 factors, 112 terms
+        {uniform(111, 11111), uniform(2000, 100000)},
+        {uniform(1500, 5000), uniform(200, 3000)},
+        {uniform(99000, 100000), uniform(98500, 99000)},  // by the b shapes
+        {uniform(2600, 1000000), uniform(130, 100000)},   // 2,601 + 3 x 131 = 2,994
+        {uniform(2700, 1000000), uniform(130, 100000)},   // 3,094: the panels
+    };
+    for (const auto& c : cases) {
+        const ref50::R exact = ref50::exactGreater(
+            static_cast<std::int64_t>(c.p1.a), static_cast<std::int64_t>(c.p1.b),
+            static_cast<std::int64_t>(c.p2.a), static_cast<std::int64_t>(c.p2.b));
+        const double up = static_cast<double>(exact), lo = static_cast<double>(1 - exact);
+        const double gotUp = tarvolen::fast::tail(c.p1, c.p2, 0.0);
+        const double gotLo = tarvolen::fast::lowerTail(c.p1, c.p2, 0.0);
+        EXPECT_NEAR(gotUp, up, 1e-12) << c.p1.a << " " << c.p1.b << " vs " << c.p2.a << " " << c.p2.b;
+        EXPECT_NEAR(gotLo, lo, 1e-12) << c.p1.a << " " << c.p1.b << " vs " << c.p2.a << " " << c.p2.b;
+        const Beta nudged{std::nextafter(c.p1.a, 1e300), c.p1.b};
+        EXPECT_NEAR(gotUp, tarvolen::fast::tail(nudged, c.p2, 0.0), 2e-12)
+            << c.p1.a << " " << c.p1.b << " vs " << c.p2.a << " " << c.p2.b;
+    }
+}
+
 // The interval's ends: their tail probabilities, from the 50-digit
 // integral, within 1e-12 of the targets.  Tail probabilities down to 1e-9.
 TEST(FastDiffInterval, EndsMeetTheirTargets) {

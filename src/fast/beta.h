@@ -95,6 +95,8 @@
 #include <boost/math/special_functions/log1p.hpp>
 #include <boost/math/tools/fraction.hpp>
 
+#include "fast/beta_expansion.h"
+
 namespace tarvolen {
 namespace fast {
 
@@ -146,6 +148,15 @@ inline bool needsLongDouble(const Beta& p) { return smallerShape(p) > kLongDoubl
 inline bool densityNeedsLongDouble(const Beta& p) {
     return smallerShape(p) > kLongDoubleDensityShape;
 }
+
+// The smaller shape from which cdf() and sf() are the uniform expansion
+// (see above).  The measurement tools may override it.
+#ifndef TARVOLEN_FAST_EXPANSION_SHAPE
+#define TARVOLEN_FAST_EXPANSION_SHAPE 3000
+#endif
+constexpr double kExpansionShape = TARVOLEN_FAST_EXPANSION_SHAPE;
+
+inline bool usesExpansion(const Beta& p) { return smallerShape(p) >= kExpansionShape; }
 
 // Integer a in [2, 39] with an integer b and a + b above kBinomialSumFrom:
 // the distribution function is the binomial sum (see above).  Below that
@@ -302,6 +313,49 @@ inline double centredTail(const Beta& p, double x, bool upper) {
     return other ? 1 - tail : tail;
 }
 
+// The evaluation without the expansion: the centred fraction where Boost's
+// double loses accuracy, Boost's own below.
+inline double fractionTail(const Beta& p, double x, bool upper) {
+    if (needsLongDouble(p)) return centredTail(p, x, upper);
+    return upper ? boost::math::ibetac(p.a, p.b, x, Policy()) : boost::math::ibeta(p.a, p.b, x, Policy());
+}
+
+// P(X <= x) (upper false) or P(X > x) by the uniform expansion
+// (fast/beta_expansion.h), for usesExpansion() shapes, x in (0, 1).  The
+// deviation is formed about p = a / (a + b) itself, held as c + cl (c the
+// double next to it, cl the remainder from an exact fma): with
+// delta = x - p = (x - c) - cl, x - c exact over the bell,
+//     E = -(a log1pmx(delta / p) + b log1pmx(-delta / q)),
+// two terms of one sign, each of the size of E, so E and z = sqrt(E) carry
+// a few eps relative.  (About c instead of p, E would carry an absolute
+// error of r (c - p)^2 / (p q), up to 1e-23, which sqrt turns into an error
+// of up to 1e-12 in z next to the mean when p is next to 1.)
+inline double expansionTail(const Beta& p, double x, bool upper) {
+    namespace ex = expansion;
+    if (std::isnan(x)) return boost::math::ibeta(p.a, p.b, x, Policy());  // Boost's error
+    const double a = p.a, b = p.b, r = a + b;
+    const double rl = a >= b ? (a - r) + b : (b - r) + a;  // r + rl = a + b exactly
+    const double c = a / r;
+    const double cl = (std::fma(-c, r, a) - c * rl) / r;  // p - c, to a rounding
+    const double q = b / r;
+    const double delta = (x - c) - cl;
+    const double u = delta / c, v = -delta / q;
+    if (u <= -1 || v <= -1) return (delta < 0) == upper ? 1.0 : 0.0;
+    double e = -(a * boost::math::log1pmx(u, Policy()) + b * boost::math::log1pmx(v, Policy()));
+    // Beyond E = 760 the small tail, below exp(-E), underflows to 0.
+    if (e > 760) return (delta < 0) == upper ? 1.0 : 0.0;
+    const double z = delta < 0 ? -std::sqrt(e) : std::sqrt(e);  // y sqrt(s / 2)
+    const double s = a * q;
+    const double y = z * std::sqrt(2 / s);
+    if (std::fabs(y) > ex::kMaxDeviation) return fractionTail(p, x, upper);  // s below 4200 only
+    const double tq = (b - a) / r;
+    const double logG = ex::stirlingTerm(a) + ex::stirlingTerm(b) - ex::stirlingTerm(r);
+    constexpr double kTwoPi = 6.283185307179586477;
+    const double rem = std::exp(-e - logG) / std::sqrt(kTwoPi * s) * ex::correctionSum(y, tq, s);
+    return upper ? 0.5 * boost::math::erfc(z, Policy()) + rem
+                 : 0.5 * boost::math::erfc(-z, Policy()) - rem;
+}
+
 }  // namespace detail
 
 namespace detail {
@@ -327,6 +381,7 @@ inline double cdf(const Beta& p, double x) {
         const double upper = detail::binomialSf(p, x);
         return upper <= 0.5 ? 1.0 - upper : detail::binomialCdfLow(p, x);
     }
+    if (usesExpansion(p)) return detail::expansionTail(p, x, false);
     if (needsLongDouble(p)) return detail::centredTail(p, x, false);
     return boost::math::ibeta(p.a, p.b, x, Policy());
 }
@@ -341,6 +396,7 @@ inline double sf(const Beta& p, double x) {
         return x >= 0.5 ? detail::arcsineBelow(1 - x) : 1.0 - detail::arcsineBelow(x);
     }
     if (usesBinomialSum(p)) return detail::binomialSf(p, x);
+    if (usesExpansion(p)) return detail::expansionTail(p, x, true);
     if (needsLongDouble(p)) return detail::centredTail(p, x, true);
     return boost::math::ibetac(p.a, p.b, x, Policy());
 }

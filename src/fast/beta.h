@@ -59,10 +59,53 @@
 //     smaller shapes 1e7 to 1e9 (long double Boost: 3.6 to 7.0 us, double
 //     Boost: 0.9 to 2.0 us; the fraction takes up to 5700 terms at 1e9).
 //     Above kLongDoubleShape (1e7): below it Boost's double holds 2e-13.
+//     Both are now what cdf() and sf() fall back on for the far tails at
+//     small s only (see the expansion below).
 //   needsLongDouble() and densityNeedsLongDouble() keep their names and
 //   meaning (where Boost's double loses accuracy): they select these
 //   evaluations here, and long double for the other Beta functions of the
 //   callers (the inverse, B(a, b)).
+//
+// - Smaller shape from kExpansionShape (3000): cdf() and sf() are the
+//   uniform asymptotic expansion in erfc of the scaled deviation (Temme's
+//   form; fast/beta_expansion.h states it and its coefficients):
+//       I_x(a, b) = erfc(-z) / 2 - R,  1 - I_x(a, b) = erfc(z) / 2 + R,
+//       z^2 = E = -(a log(x / p) + b log((1 - x) / q)),  sign z = sign(x - p),
+//       R = exp(-E) / (G sqrt(2 pi s)) sum_{k < 6} g_k(y) s^-k,
+//   p = a / (a + b), q = 1 - p, s = a b / (a + b), y = z sqrt(2 / s), G from
+//   Stirling's series.  Each tail is taken directly (never 1 - the other).
+//   Measured by bench/fast/expansion.cpp against 50-digit evaluation at the
+//   same double x: smaller shape 1e3 to 5e8, a / (a + b) from 1e-6 to 1/2 and
+//   mirrored, integer and not, points at -40 to 40 sd and at E = 700 to 800
+//   (bench/fast/results/expansion.txt):
+//   - Truncation.  In s: the omitted g_6 s^-6 / sqrt(2 pi s) is below 1e-22
+//     at the smallest s (1500, a = b = 3000), far below the rounding.  In y:
+//     the g_k are power series in y with coefficients polynomial in q - p,
+//     convergent for |y| < 3.9, each summed until a bound on what is left is
+//     below 1e-19, and taken for |y| <= 0.6 only; that covers every x whose
+//     small tail does not underflow once s >= 4200.  Below that (smaller
+//     shapes 3000 to about 8400) x beyond |y| = 0.6, where the small tail is
+//     below 1e-117, takes the previous evaluation.
+//   - Rounding.  E is a log1pmx(delta / p) + b log1pmx(-delta / q), two
+//     terms of one sign (no cancellation), delta = x - p from p held as a
+//     double and its exact remainder (about the double alone, E would carry
+//     an absolute error that sqrt turns into up to 4e-10 in the cdf next to
+//     the mean when p is next to 1).  So z carries a few eps relative, and
+//     the probabilities' absolute error is erfc's and R's rounding: 1.1e-16
+//     at most (previously 7.4e-14 with Boost's double at 1e7 against 9e7,
+//     6e-15 with the centred fraction).  Relative to min(cdf, sf) the error
+//     is that of exp(-E), a few eps times E: 3.2e-14 at most within 8 sd
+//     (previously 2.3e-12), 1.4e-12 out to the underflow (previously 2.8e-11).
+//     The inherent condition of a tail at 40 sd is of the same size: half an
+//     ulp of x moves it by 40 x / sd * eps / 2, 1e-12 at a = 1e5.
+//   - Where E > 760 the small tail is below the smallest double: 0 (and at
+//     E from 745 to 760 at most one subnormal).
+//   - Cost, per evaluation within 8 sd: 70 to 80 ns at smaller shapes 1e7 to
+//     5e8 (the centred fraction: 1.8 to 6 us), 100 ns at 1e5 (Boost's double:
+//     0.55 to 0.75 us), 120 to 160 ns at 1e4 (0.33 to 0.43 us), 180 to 200 ns
+//     at 3e3 (0.25 to 0.32 us).  At 1e3 it is as accurate but no cheaper (240
+//     to 310 ns against 210 to 260 ns), hence the threshold.
+//   The density is unchanged (centred logs above kLongDoubleDensityShape).
 //
 // - A shape of exactly 1: closed forms, F(x) = 1 - (1 - x)^b (a = 1) or
 //   x^a (b = 1), and the density likewise, through exp, log1p and expm1.

@@ -91,20 +91,22 @@
 //     double and its exact remainder (about the double alone, E would carry
 //     an absolute error that sqrt turns into up to 4e-10 in the cdf next to
 //     the mean when p is next to 1).  So z carries a few eps relative, and
-//     the probabilities' absolute error is erfc's and R's rounding: 1.1e-16
-//     at most (previously 7.4e-14 with Boost's double at 1e7 against 9e7,
-//     6e-15 with the centred fraction).  Relative to min(cdf, sf) the error
-//     is that of exp(-E), a few eps times E: 3.2e-14 at most within 8 sd
-//     (previously 2.3e-12), 1.4e-12 out to the underflow (previously 2.8e-11).
+//     the probabilities' absolute error is erfc's and R's rounding: 2.2e-16
+//     at most (previously up to 2.5e-13 with Boost's double, at 1e7 against
+//     9e7, and 6e-15 with the centred fraction).  Relative to min(cdf, sf)
+//     the error is that of exp(-E), a few eps times E: 3.2e-14 at most within
+//     8 sd (previously 7.7e-12), 9.6e-13 out to the underflow (previously
+//     3.7e-11).
 //     The inherent condition of a tail at 40 sd is of the same size: half an
 //     ulp of x moves it by 40 x / sd * eps / 2, 1e-12 at a = 1e5.
 //   - Where E > 760 the small tail is below the smallest double: 0 (and at
 //     E from 745 to 760 at most one subnormal).
-//   - Cost, per evaluation within 8 sd: 70 to 80 ns at smaller shapes 1e7 to
-//     5e8 (the centred fraction: 1.8 to 6 us), 100 ns at 1e5 (Boost's double:
-//     0.55 to 0.75 us), 120 to 160 ns at 1e4 (0.33 to 0.43 us), 180 to 200 ns
-//     at 3e3 (0.25 to 0.32 us).  At 1e3 it is as accurate but no cheaper (240
-//     to 310 ns against 210 to 260 ns), hence the threshold.
+//   - Cost, per evaluation within 8 sd: 68 to 83 ns at smaller shapes 1e7 to
+//     5e8 (the centred fraction: 1.0 to 2.3 us), 86 to 92 ns at 1e6 (Boost's
+//     double: 0.64 to 0.80 us), 103 to 119 ns at 1e5 (0.47 to 0.54 us), 143
+//     to 173 ns at 1e4 (0.31 to 0.36 us), 183 to 231 ns at 3e3 (0.25 to 0.30
+//     us).  At 1e3 it is as accurate but no cheaper (246 to 321 ns against
+//     207 to 247 ns), hence the threshold.
 //   The density is unchanged (centred logs above kLongDoubleDensityShape).
 //
 // - A shape of exactly 1: closed forms, F(x) = 1 - (1 - x)^b (a = 1) or

@@ -40,10 +40,10 @@ std::vector<Beta> gridShapes() {
 
 // cdf and sf from -40 to 40 sd and into the tails where they underflow.
 // Tolerances (measured worst in brackets, bench/fast/expansion.cpp):
-// - absolute 1e-15 for both [1.1e-16]: the rounding of erfc / 2 and of the
-//   remainder; the previous continued fraction was off by up to 7e-14 here.
+// - absolute 1e-15 for both [2.2e-16]: the rounding of erfc / 2 and of the
+//   remainder; the previous evaluation was off by up to 2.5e-13 here.
 // - relative to min(cdf, sf), within 8 sd 2e-13 [3.2e-14], beyond 1e-11
-//   [9.5e-13]: the error of E, a few eps times E (E = 32 at 8 sd, up to 760
+//   [9.6e-13]: the error of E, a few eps times E (E = 32 at 8 sd, up to 760
 //   where the value underflows), which exp(-E) turns into a relative one.
 // - where the exact value is below the smallest double, at most one
 //   subnormal [4.9e-324].

@@ -9,7 +9,8 @@
 # Steps: y^2 = sum_n c_n v^n as polynomials in p; y(v) = v sqrt(1 + ...);
 # reversion to v(y) order by order; F = y / v; g_k = (f_k - f_k(0)) / y,
 # f_{k+1} = g_k'; each coefficient rewritten as a polynomial in
-# tq = q - p = 1 - 2 p.  Also printed: the worst ratio of the sum of the
+# tq = q - p = 1 - 2 p (odd in tq for even powers of y, even for odd
+# ones: kept as tq^(1 - j mod 2) times a polynomial in tq^2).  Also printed: the worst ratio of the sum of the
 # moduli of a polynomial's coefficients to its largest value on [-1, 1]
 # (the bound on Horner's rounding in units of that value).
 import sympy as sp, sys
@@ -65,7 +66,11 @@ for k, (f0, g) in enumerate([(f0.as_expr(), [x.as_expr() for x in g]) for f0, g 
     for j, e in enumerate(g):
         poly = sp.Poly(sp.expand(e.subs(p, (1 - t) / 2)), t)
         cs = [poly.coeff_monomial(t**i) for i in range(poly.degree() + 1)] if not poly.is_zero else [0]
-        rk.append([float(c) for c in cs])
+        # parity: odd in tq for even j, even for odd j (the mirror a <-> b
+        # takes tq to -tq and y to -y); stored as a polynomial in tq^2
+        par = 1 - j % 2
+        assert all(c == 0 for i, c in enumerate(cs) if i % 2 != par), (k, j)
+        rk.append([float(c) for i, c in enumerate(cs) if i % 2 == par] or [0.0])
         f = sp.lambdify(t, poly.as_expr())
         bk.append(max(abs(float(f(x / 50.0))) for x in range(-50, 51)))
         worst = max(worst, sum(abs(float(c)) for c in cs) / max(bk[-1], 1e-300))

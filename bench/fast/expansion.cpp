@@ -8,7 +8,7 @@
 //      (detail::centredTail) above a smaller shape of kLongDoubleShape (1e7),
 //      Boost's ibeta / ibetac in double below
 //
-// Grid: smaller shape 1e3 .. 5e8, a / (a + b) from 1e-6 to 1/2, integer and
+// Grid: smaller shape 300 .. 5e8, a / (a + b) from 1e-6 to 1/2, integer and
 // not, and mirrored; points at -40 .. 40 standard deviations about the mean
 // in steps of one, and far tails (E = 700 to 800, where the value
 // underflows).  For each pair, the largest absolute error of cdf and sf,
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     };
     std::vector<Pair> pairs;
     const double maxShape = fast::kMaxShape;
-    for (double lo : {1e3, 3e3, 1e4, 3e4, 1e5, 1e6, 1e7, 1e8, 5e8}) {
+    for (double lo : {3e2, 1e3, 3e3, 1e4, 3e4, 1e5, 1e6, 1e7, 1e8, 5e8}) {
         for (double ratio : {0.5, 0.1, 1e-2, 1e-4, 1e-6}) {
             const double hi = std::round(lo * (1 - ratio) / ratio);
             if (hi > maxShape) continue;

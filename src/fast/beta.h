@@ -66,7 +66,7 @@
 //   evaluations here, and long double for the other Beta functions of the
 //   callers (the inverse, B(a, b)).
 //
-// - Smaller shape from kExpansionShape (3000): cdf() and sf() are the
+// - Smaller shape from kExpansionShape (1000): cdf() and sf() are the
 //   uniform asymptotic expansion in erfc of the scaled deviation (Temme's
 //   form; fast/beta_expansion.h states it and its coefficients):
 //       I_x(a, b) = erfc(-z) / 2 - R,  1 - I_x(a, b) = erfc(z) / 2 + R,
@@ -75,17 +75,17 @@
 //   p = a / (a + b), q = 1 - p, s = a b / (a + b), y = z sqrt(2 / s), G from
 //   Stirling's series.  Each tail is taken directly (never 1 - the other).
 //   Measured by bench/fast/expansion.cpp against 50-digit evaluation at the
-//   same double x: smaller shape 1e3 to 5e8, a / (a + b) from 1e-6 to 1/2 and
-//   mirrored, integer and not, points at -40 to 40 sd and at E = 700 to 800
-//   (bench/fast/results/expansion.txt):
-//   - Truncation.  In s: the omitted g_6 s^-6 / sqrt(2 pi s) is below 1e-22
-//     at the smallest s (1500, a = b = 3000), far below the rounding.  In y:
+//   same double x: smaller shape 300 to 5e8, a / (a + b) from 1e-6 to 1/2
+//   and mirrored, integer and not, points at -40 to 40 sd and at E = 700 to
+//   800 (bench/fast/results/expansion.txt):
+//   - Truncation.  In s: the omitted g_6 s^-6 / sqrt(2 pi s) is below 1e-21
+//     at the smallest s (500, a = b = 1000), far below the rounding.  In y:
 //     the g_k are power series in y with coefficients polynomial in q - p,
 //     convergent for |y| < 3.9, each summed until a bound on what is left is
-//     below 1e-19, and taken for |y| <= 0.6 only; that covers every x whose
-//     small tail does not underflow once s >= 4200.  Below that (smaller
-//     shapes 3000 to about 8400) x beyond |y| = 0.6, where the small tail is
-//     below 1e-117, takes the previous evaluation.
+//     below 1e-19, and taken for |y| <= 0.6 only, i.e. E <= 0.18 s; that
+//     covers every x whose small tail does not underflow once s >= 4200.
+//     Below that, x beyond |y| = 0.6 (where the small tail is below
+//     exp(-0.18 s), 1e-39 at s = 500) takes the previous evaluation.
 //   - Rounding.  E is a log1pmx(delta / p) + b log1pmx(-delta / q), two
 //     terms of one sign (no cancellation), delta = x - p from p held as a
 //     double and its exact remainder (about the double alone, E would carry
@@ -96,17 +96,18 @@
 //     9e7, and 6e-15 with the centred fraction).  Relative to min(cdf, sf)
 //     the error is that of exp(-E), a few eps times E: 3.2e-14 at most within
 //     8 sd (previously 7.7e-12), 9.6e-13 out to the underflow (previously
-//     3.7e-11).
-//     The inherent condition of a tail at 40 sd is of the same size: half an
-//     ulp of x moves it by 40 x / sd * eps / 2, 1e-12 at a = 1e5.
+//     3.7e-11).  The inherent condition of a tail at 40 sd is of the same
+//     size: half an ulp of x moves it by 40 x / sd * eps / 2, 1e-12 at
+//     a = 1e5.
 //   - Where E > 760 the small tail is below the smallest double: 0 (and at
 //     E from 745 to 760 at most one subnormal).
-//   - Cost, per evaluation within 8 sd: 68 to 83 ns at smaller shapes 1e7 to
-//     5e8 (the centred fraction: 1.0 to 2.3 us), 86 to 92 ns at 1e6 (Boost's
-//     double: 0.64 to 0.80 us), 103 to 119 ns at 1e5 (0.47 to 0.54 us), 143
-//     to 173 ns at 1e4 (0.31 to 0.36 us), 183 to 231 ns at 3e3 (0.25 to 0.30
-//     us).  At 1e3 it is as accurate but no cheaper (246 to 321 ns against
-//     207 to 247 ns), hence the threshold.
+//   - Cost, per evaluation within 8 sd: 64 to 73 ns at smaller shapes 1e7 to
+//     5e8 (the centred fraction and Boost's double: 1.0 to 2.3 us), 76 to 81
+//     ns at 1e6 (0.63 to 0.79 us), 84 to 96 ns at 1e5 (0.46 to 0.55 us), 107
+//     to 132 ns at 1e4 (0.32 to 0.37 us), 134 to 155 ns at 3e3 (0.26 to 0.30
+//     us), 166 to 208 ns at 1e3 (0.22 to 0.26 us).  At 300 it is as accurate
+//     but dearer (229 to 269 ns against 167 to 200 ns: more of the bell lies
+//     beyond |y| = 0.6), hence the threshold.
 //   The density is unchanged (centred logs above kLongDoubleDensityShape).
 //
 // - A shape of exactly 1: closed forms, F(x) = 1 - (1 - x)^b (a = 1) or
@@ -197,7 +198,7 @@ inline bool densityNeedsLongDouble(const Beta& p) {
 // The smaller shape from which cdf() and sf() are the uniform expansion
 // (see above).  The measurement tools may override it.
 #ifndef TARVOLEN_FAST_EXPANSION_SHAPE
-#define TARVOLEN_FAST_EXPANSION_SHAPE 3000
+#define TARVOLEN_FAST_EXPANSION_SHAPE 1000
 #endif
 constexpr double kExpansionShape = TARVOLEN_FAST_EXPANSION_SHAPE;
 

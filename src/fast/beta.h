@@ -59,8 +59,9 @@
 //     smaller shapes 1e7 to 1e9 (long double Boost: 3.6 to 7.0 us, double
 //     Boost: 0.9 to 2.0 us; the fraction takes up to 5700 terms at 1e9).
 //     Above kLongDoubleShape (1e7): below it Boost's double holds 2e-13.
-//     Both are now what cdf() and sf() fall back on for the far tails at
-//     small s only (see the expansion below).
+//     cdf() and sf() no longer reach the centred fraction (the expansion
+//     below covers every shape it served); Boost's double remains their
+//     evaluation below kExpansionShape and for far tails at small s.
 //   needsLongDouble() and densityNeedsLongDouble() keep their names and
 //   meaning (where Boost's double loses accuracy): they select these
 //   evaluations here, and long double for the other Beta functions of the
@@ -374,8 +375,9 @@ inline double fractionTail(const Beta& p, double x, bool upper) {
 //     E = -(a log1pmx(delta / p) + b log1pmx(-delta / q)),
 // two terms of one sign, each of the size of E, so E and z = sqrt(E) carry
 // a few eps relative.  (About c instead of p, E would carry an absolute
-// error of r (c - p)^2 / (p q), up to 1e-23, which sqrt turns into an error
-// of up to 1e-12 in z next to the mean when p is next to 1.)
+// error of r (c - p)^2 / (p q), up to 1e-17 when p is next to 1, which sqrt
+// turns into an error of up to 1e-9 in z next to the mean, 4e-10 measured
+// in the cdf at 1e9 against 1e3.)
 inline double expansionTail(const Beta& p, double x, bool upper) {
     namespace ex = expansion;
     if (std::isnan(x)) return boost::math::ibeta(p.a, p.b, x, Policy());  // Boost's error

@@ -541,8 +541,9 @@ constexpr double kCoefficients[] = {
 constexpr double kMaxDeviation = 0.6;
 
 // sum_k g_k(y) s^-k, each g_k summed until the envelope of what is left,
-// times s^-k, is below 1e-19 (R's sum is of size 1e-1; its terms that matter
-// are those above eps times the smallest tail's R / tail ratio, see beta.h).
+// times s^-k, is below 1e-19.  (An absolute error t in this sum is one of
+// t / sqrt(2 pi s) in the probabilities, and a relative one of about t |y|
+// in the small tail: erfc(|z|) / 2 is about exp(-E) / (2 sqrt(pi) |z|).)
 inline double correctionSum(double y, double tq, double s) {
     const double tq2 = tq * tq;
     double total = 0, scale = 1;

@@ -2,8 +2,9 @@
 # Builds the fast engine's measurement tools into build/fast/: speed (against
 # the reference core), accuracy (against 50-digit references; the switching
 # rule), band_accuracy (the band against 50-digit integrals), rule
-# (pointwise Beta errors) and large (the evaluation at large shapes against
-# its candidates).  Same compiler and flags as R; the
+# (pointwise Beta errors), large (the evaluation at large shapes against
+# its candidates) and expansion (the uniform expansion against the continued
+# fraction it replaced).  Same compiler and flags as R; the
 # core's sources are the ones src/Makevars lists.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../../tools/common.sh"
@@ -25,4 +26,6 @@ $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -I"$root/tests/cpp" -isystem "$b
 $cxx -std=gnu++17 $flags -DNDEBUG -isystem "$bh" "$root/bench/fast/rule.cpp" -o "$out/rule"
 # shellcheck disable=SC2086
 $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/large.cpp" -o "$out/large"
-echo "build: $out/speed, $out/accuracy, $out/band_accuracy, $out/rule, $out/large"
+# shellcheck disable=SC2086
+$cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/expansion.cpp" -o "$out/expansion"
+echo "build: $out/speed, $out/accuracy, $out/band_accuracy, $out/rule, $out/large, $out/expansion"

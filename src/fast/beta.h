@@ -59,10 +59,57 @@
 //     smaller shapes 1e7 to 1e9 (long double Boost: 3.6 to 7.0 us, double
 //     Boost: 0.9 to 2.0 us; the fraction takes up to 5700 terms at 1e9).
 //     Above kLongDoubleShape (1e7): below it Boost's double holds 2e-13.
+//     cdf() and sf() no longer reach the centred fraction (the expansion
+//     below covers every shape it served); Boost's double remains their
+//     evaluation below kExpansionShape and for far tails at small s.
 //   needsLongDouble() and densityNeedsLongDouble() keep their names and
 //   meaning (where Boost's double loses accuracy): they select these
 //   evaluations here, and long double for the other Beta functions of the
 //   callers (the inverse, B(a, b)).
+//
+// - Smaller shape from kExpansionShape (1000): cdf() and sf() are the
+//   uniform asymptotic expansion in erfc of the scaled deviation (Temme's
+//   form; fast/beta_expansion.h states it and its coefficients):
+//       I_x(a, b) = erfc(-z) / 2 - R,  1 - I_x(a, b) = erfc(z) / 2 + R,
+//       z^2 = E = -(a log(x / p) + b log((1 - x) / q)),  sign z = sign(x - p),
+//       R = exp(-E) / (G sqrt(2 pi s)) sum_{k < 6} g_k(y) s^-k,
+//   p = a / (a + b), q = 1 - p, s = a b / (a + b), y = z sqrt(2 / s), G from
+//   Stirling's series.  Each tail is taken directly (never 1 - the other).
+//   Measured by bench/fast/expansion.cpp against 50-digit evaluation at the
+//   same double x: smaller shape 300 to 5e8, a / (a + b) from 1e-6 to 1/2
+//   and mirrored, integer and not, points at -40 to 40 sd and at E = 700 to
+//   800 (bench/fast/results/expansion.txt):
+//   - Truncation.  In s: the omitted g_6 s^-6 / sqrt(2 pi s) is below 1e-21
+//     at the smallest s (500, a = b = 1000), far below the rounding.  In y:
+//     the g_k are power series in y with coefficients polynomial in q - p,
+//     convergent for |y| < 3.9, each summed until a bound on what is left is
+//     below 1e-19, and taken for |y| <= 0.6 only, i.e. E <= 0.18 s; that
+//     covers every x whose small tail does not underflow once s >= 4200.
+//     Below that, x beyond |y| = 0.6 (where the small tail is below
+//     exp(-0.18 s), 1e-39 at s = 500) takes the previous evaluation.
+//   - Rounding.  E is a log1pmx(delta / p) + b log1pmx(-delta / q), two
+//     terms of one sign (no cancellation), delta = x - p from p held as a
+//     double and its exact remainder (about the double alone, E would carry
+//     an absolute error that sqrt turns into up to 4e-10 in the cdf next to
+//     the mean when p is next to 1).  So z carries a few eps relative, and
+//     the probabilities' absolute error is erfc's and R's rounding: 2.2e-16
+//     at most (previously up to 2.5e-13 with Boost's double, at 1e7 against
+//     9e7, and 6e-15 with the centred fraction).  Relative to min(cdf, sf)
+//     the error is that of exp(-E), a few eps times E: 3.2e-14 at most within
+//     8 sd (previously 7.7e-12), 9.6e-13 out to the underflow (previously
+//     3.7e-11).  The inherent condition of a tail at 40 sd is of the same
+//     size: half an ulp of x moves it by 40 x / sd * eps / 2, 1e-12 at
+//     a = 1e5.
+//   - Where E > 760 the small tail is below the smallest double: 0 (and at
+//     E from 745 to 760 at most one subnormal).
+//   - Cost, per evaluation within 8 sd: 64 to 73 ns at smaller shapes 1e7 to
+//     5e8 (the centred fraction and Boost's double: 1.0 to 2.3 us), 76 to 81
+//     ns at 1e6 (0.63 to 0.79 us), 84 to 96 ns at 1e5 (0.46 to 0.55 us), 107
+//     to 132 ns at 1e4 (0.32 to 0.37 us), 134 to 155 ns at 3e3 (0.26 to 0.30
+//     us), 166 to 208 ns at 1e3 (0.22 to 0.26 us).  At 300 it is as accurate
+//     but dearer (229 to 269 ns against 167 to 200 ns: more of the bell lies
+//     beyond |y| = 0.6), hence the threshold.
+//   The density is unchanged (centred logs above kLongDoubleDensityShape).
 //
 // - A shape of exactly 1: closed forms, F(x) = 1 - (1 - x)^b (a = 1) or
 //   x^a (b = 1), and the density likewise, through exp, log1p and expm1.
@@ -94,6 +141,8 @@
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/special_functions/log1p.hpp>
 #include <boost/math/tools/fraction.hpp>
+
+#include "fast/beta_expansion.h"
 
 namespace tarvolen {
 namespace fast {
@@ -146,6 +195,15 @@ inline bool needsLongDouble(const Beta& p) { return smallerShape(p) > kLongDoubl
 inline bool densityNeedsLongDouble(const Beta& p) {
     return smallerShape(p) > kLongDoubleDensityShape;
 }
+
+// The smaller shape from which cdf() and sf() are the uniform expansion
+// (see above).  The measurement tools may override it.
+#ifndef TARVOLEN_FAST_EXPANSION_SHAPE
+#define TARVOLEN_FAST_EXPANSION_SHAPE 1000
+#endif
+constexpr double kExpansionShape = TARVOLEN_FAST_EXPANSION_SHAPE;
+
+inline bool usesExpansion(const Beta& p) { return smallerShape(p) >= kExpansionShape; }
 
 // Integer a in [2, 39] with an integer b and a + b above kBinomialSumFrom:
 // the distribution function is the binomial sum (see above).  Below that
@@ -302,6 +360,50 @@ inline double centredTail(const Beta& p, double x, bool upper) {
     return other ? 1 - tail : tail;
 }
 
+// The evaluation without the expansion: the centred fraction where Boost's
+// double loses accuracy, Boost's own below.
+inline double fractionTail(const Beta& p, double x, bool upper) {
+    if (needsLongDouble(p)) return centredTail(p, x, upper);
+    return upper ? boost::math::ibetac(p.a, p.b, x, Policy()) : boost::math::ibeta(p.a, p.b, x, Policy());
+}
+
+// P(X <= x) (upper false) or P(X > x) by the uniform expansion
+// (fast/beta_expansion.h), for usesExpansion() shapes, x in (0, 1).  The
+// deviation is formed about p = a / (a + b) itself, held as c + cl (c the
+// double next to it, cl the remainder from an exact fma): with
+// delta = x - p = (x - c) - cl, x - c exact over the bell,
+//     E = -(a log1pmx(delta / p) + b log1pmx(-delta / q)),
+// two terms of one sign, each of the size of E, so E and z = sqrt(E) carry
+// a few eps relative.  (About c instead of p, E would carry an absolute
+// error of r (c - p)^2 / (p q), up to 1e-17 when p is next to 1, which sqrt
+// turns into an error of up to 1e-9 in z next to the mean, 4e-10 measured
+// in the cdf at 1e9 against 1e3.)
+inline double expansionTail(const Beta& p, double x, bool upper) {
+    namespace ex = expansion;
+    if (std::isnan(x)) return boost::math::ibeta(p.a, p.b, x, Policy());  // Boost's error
+    const double a = p.a, b = p.b, r = a + b;
+    const double rl = a >= b ? (a - r) + b : (b - r) + a;  // r + rl = a + b exactly
+    const double c = a / r;
+    const double cl = (std::fma(-c, r, a) - c * rl) / r;  // p - c, to a rounding
+    const double q = b / r;
+    const double delta = (x - c) - cl;
+    const double u = delta / c, v = -delta / q;
+    if (u <= -1 || v <= -1) return (delta < 0) == upper ? 1.0 : 0.0;
+    double e = -(a * boost::math::log1pmx(u, Policy()) + b * boost::math::log1pmx(v, Policy()));
+    // Beyond E = 760 the small tail, below exp(-E), underflows to 0.
+    if (e > 760) return (delta < 0) == upper ? 1.0 : 0.0;
+    const double z = delta < 0 ? -std::sqrt(e) : std::sqrt(e);  // y sqrt(s / 2)
+    const double s = a * q;
+    const double y = z * std::sqrt(2 / s);
+    if (std::fabs(y) > ex::kMaxDeviation) return fractionTail(p, x, upper);  // s below 4200 only
+    const double tq = (b - a) / r;
+    const double logG = ex::stirlingTerm(a) + ex::stirlingTerm(b) - ex::stirlingTerm(r);
+    constexpr double kTwoPi = 6.283185307179586477;
+    const double rem = std::exp(-e - logG) / std::sqrt(kTwoPi * s) * ex::correctionSum(y, tq, s);
+    return upper ? 0.5 * boost::math::erfc(z, Policy()) + rem
+                 : 0.5 * boost::math::erfc(-z, Policy()) - rem;
+}
+
 }  // namespace detail
 
 namespace detail {
@@ -327,6 +429,7 @@ inline double cdf(const Beta& p, double x) {
         const double upper = detail::binomialSf(p, x);
         return upper <= 0.5 ? 1.0 - upper : detail::binomialCdfLow(p, x);
     }
+    if (usesExpansion(p)) return detail::expansionTail(p, x, false);
     if (needsLongDouble(p)) return detail::centredTail(p, x, false);
     return boost::math::ibeta(p.a, p.b, x, Policy());
 }
@@ -341,6 +444,7 @@ inline double sf(const Beta& p, double x) {
         return x >= 0.5 ? detail::arcsineBelow(1 - x) : 1.0 - detail::arcsineBelow(x);
     }
     if (usesBinomialSum(p)) return detail::binomialSf(p, x);
+    if (usesExpansion(p)) return detail::expansionTail(p, x, true);
     if (needsLongDouble(p)) return detail::centredTail(p, x, true);
     return boost::math::ibetac(p.a, p.b, x, Policy());
 }

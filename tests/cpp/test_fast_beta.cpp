@@ -122,6 +122,10 @@ TEST(FastBeta, SwitchingRuleBoundaries) {
     EXPECT_TRUE(needsLongDouble({std::nextafter(c, 2 * c), 1e9}));
     EXPECT_TRUE(needsLongDouble({1e9, std::nextafter(c, 2 * c)}));
     EXPECT_FALSE(needsLongDouble({2, 1e9}));
+    const double e = tarvolen::fast::kExpansionShape;
+    EXPECT_TRUE(tarvolen::fast::usesExpansion({e, 1e9}));
+    EXPECT_TRUE(tarvolen::fast::usesExpansion({1e9, e}));
+    EXPECT_FALSE(tarvolen::fast::usesExpansion({std::nextafter(e, 0.0), 1e9}));
     EXPECT_FALSE(densityNeedsLongDouble({d, 1e9}));
     EXPECT_TRUE(densityNeedsLongDouble({std::nextafter(d, 2 * d), 1e9}));
 }

@@ -1,0 +1,102 @@
+// The uniform expansion of the incomplete beta ratio at large shapes
+// (fast/beta.h, detail::expansionTail; what cdf() and sf() are from a
+// smaller shape of kExpansionShape on) against 50-digit evaluation of
+// Boost's incomplete beta at the same double argument.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boost/math/special_functions/beta.hpp>
+#include <boost/multiprecision/cpp_bin_float.hpp>
+
+#include "fast/beta.h"
+
+namespace {
+
+using boost::multiprecision::cpp_bin_float_50;
+using tarvolen::fast::Beta;
+
+// Smaller shapes from the threshold to 3e8; balanced, lopsided (a / (a + b)
+// of 1e-2 and 1e-6, capped by the largest shape) and mirrored; integer and
+// not (a + b then not exact in double).
+std::vector<Beta> gridShapes() {
+    std::vector<Beta> out;
+    for (double lo : {tarvolen::fast::kExpansionShape, 2e4, 1e6, 1e8, 3e8}) {
+        for (double ratio : {0.5, 1e-2, 1e-6}) {
+            const double hi = std::round(lo * (1 - ratio) / ratio);
+            if (hi > tarvolen::fast::kMaxShape) continue;
+            const double a = ratio == 1e-2 ? lo + 0.37 : lo, b = ratio == 1e-2 ? hi + 0.61 : hi;
+            out.push_back({a, b});
+            if (ratio != 0.5) out.push_back({b, a});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// cdf and sf from -40 to 40 sd and into the tails where they underflow.
+// Tolerances (measured worst in brackets, bench/fast/expansion.cpp):
+// - absolute 1e-15 for both [2.2e-16]: the rounding of erfc / 2 and of the
+//   remainder; the previous evaluation was off by up to 2.5e-13 here.
+// - relative to min(cdf, sf), within 8 sd 2e-13 [3.2e-14], beyond 1e-11
+//   [9.6e-13]: the error of E, a few eps times E (E = 32 at 8 sd, up to 760
+//   where the value underflows), which exp(-E) turns into a relative one.
+// - where the exact value is below the smallest double, at most one
+//   subnormal [4.9e-324].
+TEST(FastBetaExpansion, MatchesFiftyDigitEvaluation) {
+    int points = 0;
+    for (const Beta& p : gridShapes()) {
+        ASSERT_TRUE(tarvolen::fast::usesExpansion(p)) << p.a << ", " << p.b;
+        const double n = p.a + p.b, m = p.a / n, sd = std::sqrt(p.a * p.b / (n * n * (n + 1)));
+        std::vector<double> xs;
+        for (int j = -40; j <= 40; j += 4) xs.push_back(m + j * sd);
+        for (double e : {745.0, 800.0}) {
+            xs.push_back(m - std::sqrt(2 * e) * sd);
+            xs.push_back(m + std::sqrt(2 * e) * sd);
+        }
+        const cpp_bin_float_50 A(p.a), B(p.b);
+        for (double x : xs) {
+            if (!(x > 0 && x < 1)) continue;
+            ++points;
+            const cpp_bin_float_50 X(x);
+            const cpp_bin_float_50 c50 = boost::math::ibeta(A, B, X), s50 = boost::math::ibetac(A, B, X);
+            const double c = tarvolen::fast::cdf(p, x), s = tarvolen::fast::sf(p, x);
+            EXPECT_NEAR(c, static_cast<double>(c50), 1e-15) << p.a << ", " << p.b << " at " << x;
+            EXPECT_NEAR(s, static_cast<double>(s50), 1e-15) << p.a << ", " << p.b << " at " << x;
+            const bool lowSmall = c50 <= s50;
+            const cpp_bin_float_50 small50 = lowSmall ? c50 : s50;
+            const double small = lowSmall ? c : s;
+            if (small50 > 1e-300) {
+                const double rel = static_cast<double>(abs((cpp_bin_float_50(small) - small50) / small50));
+                const double tol = std::fabs(x - m) <= 8 * sd ? 2e-13 : 1e-11;
+                EXPECT_LE(rel, tol) << p.a << ", " << p.b << " at " << x;
+            } else if (small50 < 4.9e-324) {
+                EXPECT_LE(small, 4.95e-324) << p.a << ", " << p.b << " at " << x;
+            }
+        }
+    }
+    EXPECT_GT(points, 300);  // the grid is what it says
+}
+
+// Next to the mean with a / (a + b) next to 1: the deviation must be taken
+// from a / (a + b) itself, not from its double (whose rounding, 1e-16, is
+// up to 1e-7 sd at these shapes; about the double the cdf at the mean was
+// off by 4e-10).  Points within a few ulps of the mean, tolerance as above.
+TEST(FastBetaExpansion, NextToTheMeanWhenTheMeanIsNextToOne) {
+    for (const Beta& p : {Beta{999999000, 1000}, Beta{3e9 - 3000, 3000.25}, Beta{1e9, 1e4}}) {
+        double x = p.a / (p.a + p.b);
+        for (int k = 0; k < 3; ++k) x = std::nextafter(x, 0.0);
+        const cpp_bin_float_50 A(p.a), B(p.b);
+        for (int k = 0; k < 7; ++k, x = std::nextafter(x, 1.0)) {
+            const cpp_bin_float_50 X(x);
+            EXPECT_NEAR(tarvolen::fast::cdf(p, x), static_cast<double>(boost::math::ibeta(A, B, X)), 1e-15)
+                << p.a << ", " << p.b << " at " << x;
+            EXPECT_NEAR(tarvolen::fast::sf(p, x), static_cast<double>(boost::math::ibetac(A, B, X)), 1e-15)
+                << p.a << ", " << p.b << " at " << x;
+        }
+    }
+}

@@ -50,6 +50,58 @@ constexpr double kCdfTail = 1e-13;
 constexpr std::int64_t kRowJump = 16;
 constexpr std::int64_t kColumnJump = 24;
 
+// The recurrences' steps over the nodes [from, to), by pairs whose loads
+// and products come before their stores (so the compiler takes each pair as
+// one vector operation, without knowing that the arrays lie apart); each
+// node's value is the same product or sum as one node at a time.
+void scaleNodes(double* g, const double* q, double c, std::size_t from, std::size_t to) {
+    if (from >= to) return;
+    const std::size_t end = from + (to - from) / 2 * 2;  // the pairs' end
+    for (std::size_t i = from; i < end; i += 2) {
+        const double g0 = g[i], g1 = g[i + 1], q0 = q[i], q1 = q[i + 1];
+        const double u0 = g0 * (q0 * c), u1 = g1 * (q1 * c);
+        g[i] = u0;
+        g[i + 1] = u1;
+    }
+    if (end < to) g[end] *= q[end] * c;
+}
+
+// (a, b) -> (a + 1, b - 1): F -= t, then t *= q c.
+void stepUp(double* F, double* t, const double* q, double c, std::size_t from, std::size_t to) {
+    if (from >= to) return;
+    const std::size_t end = from + (to - from) / 2 * 2;  // the pairs' end
+    for (std::size_t i = from; i < end; i += 2) {
+        const double F0 = F[i], F1 = F[i + 1], t0 = t[i], t1 = t[i + 1], q0 = q[i], q1 = q[i + 1];
+        const double u0 = F0 - t0, u1 = F1 - t1, v0 = t0 * (q0 * c), v1 = t1 * (q1 * c);
+        F[i] = u0;
+        F[i + 1] = u1;
+        t[i] = v0;
+        t[i + 1] = v1;
+    }
+    if (end < to) {
+        F[end] -= t[end];
+        t[end] *= q[end] * c;
+    }
+}
+
+// (a, b) -> (a - 1, b + 1): t *= q c, then F += t.
+void stepDown(double* F, double* t, const double* q, double c, std::size_t from, std::size_t to) {
+    if (from >= to) return;
+    const std::size_t end = from + (to - from) / 2 * 2;  // the pairs' end
+    for (std::size_t i = from; i < end; i += 2) {
+        const double F0 = F[i], F1 = F[i + 1], t0 = t[i], t1 = t[i + 1], q0 = q[i], q1 = q[i + 1];
+        const double v0 = t0 * (q0 * c), v1 = t1 * (q1 * c), u0 = F0 + v0, u1 = F1 + v1;
+        t[i] = v0;
+        t[i + 1] = v1;
+        F[i] = u0;
+        F[i + 1] = u1;
+    }
+    if (end < to) {
+        t[end] *= q[end] * c;
+        F[end] += t[end];
+    }
+}
+
 double sdOf(double a, double b) {
     const double s = a + b;
     return std::sqrt(a * b / (s * s * (s + 1)));
@@ -374,7 +426,7 @@ void Grid::moveRow(std::int64_t x1) {
         const double a = a1_ + static_cast<double>(row_), b = b1_ - static_cast<double>(row_);
         const double c = (b - 1) / a;
         const double lc = std::log(c);
-        for (std::size_t i = live_; i < g_.size(); ++i) g_[i] *= q1_[i] * c;
+        scaleNodes(&g_[0], &q1_[0], c, live_, g_.size());
         rowRel_ += 4 * kEps;
         // The most any node's value grows (the ratio rises with x).
         rowGrowth_ += std::max(0.0, lc + lq1Max_);
@@ -567,19 +619,13 @@ void Grid::moveColumn(std::int64_t x2) {
             // (a, b) -> (a + 1, b - 1): F -= t(a, b), then t(a + 1, b - 1).
             const double c = (b - 1) / (a + 1);
             lc = std::log(c);
-            for (std::size_t i = live_; i < N; ++i) {
-                F_[i] -= t_[i];
-                t_[i] *= q2_[i] * c;
-            }
+            stepUp(&F_[0], &t_[0], &q2_[0], c, live_, N);
             ++col_;
         } else {
             // (a, b) -> (a - 1, b + 1): t(a - 1, b + 1), then F += it.
             const double c = a / b;
             lc = std::log(c);
-            for (std::size_t i = live_; i < N; ++i) {
-                t_[i] *= q2inv_[i] * c;
-                F_[i] += t_[i];
-            }
+            stepDown(&F_[0], &t_[0], &q2inv_[0], c, live_, N);
             --col_;
         }
         // A term is at most 1 (a difference of two distribution functions).
@@ -624,8 +670,20 @@ void Grid::prepareRow() {
     rowTails_ = (tlo + thi) * (1 + rowRel_);
     rowFrom_ = pa * kPanelPoints;
     rowTo_ = (pb + 1) * kPanelPoints;
+    constexpr std::size_t kMassPairs = 10;
     double m0 = 0, m1 = 0;
-    for (std::size_t i = rowFrom_; i + 1 < rowTo_; i += 2) {
+    std::size_t i = rowFrom_;
+    // In blocks of a fixed count, which the compiler vectorises; m0 and m1
+    // take the same terms in the same order either way.
+    for (; i + 2 * kMassPairs <= rowTo_; i += 2 * kMassPairs) {
+        const double* w = &wK_[i];
+        const double* g = &g_[i];
+        for (std::size_t j = 0; j < 2 * kMassPairs; j += 2) {
+            m0 += w[j] * g[j];
+            m1 += w[j + 1] * g[j + 1];
+        }
+    }
+    for (; i + 1 < rowTo_; i += 2) {
         m0 += wK_[i] * g_[i];
         m1 += wK_[i + 1] * g_[i + 1];
     }
@@ -653,24 +711,56 @@ fast::Estimate Grid::value(std::int64_t x1, std::int64_t x2) {
         live_ = rowFrom_;
     }
     // Per panel the Kronrod sum and its difference from the Gauss one,
-    // each in two interleaved halves.
+    // each in two interleaved halves; two panels at a time (their sums are
+    // apart until they are added to K and est, in the panels' order, so the
+    // result is that of one panel at a time, without waiting on each sum).
+    constexpr std::size_t P = kPanelPoints;
     double K = 0, est = 0;
-    for (std::size_t i0 = rowFrom_; i0 < rowTo_; i0 += kPanelPoints) {
+    std::size_t i0 = rowFrom_;
+    for (; i0 + 2 * P <= rowTo_; i0 += 2 * P) {
+        double k0 = 0, k1 = 0, d0 = 0, d1 = 0, l0 = 0, l1 = 0, e0 = 0, e1 = 0;
+        const double* wk = &wK_[i0];
+        const double* wd = &wD_[i0];
+        const double* g = &g_[i0];
+        const double* F = &F_[i0];
+        for (std::size_t i = 0; i + 1 < P; i += 2) {
+            const double v0 = g[i] * F[i], v1 = g[i + 1] * F[i + 1];
+            const double u0 = g[P + i] * F[P + i], u1 = g[P + i + 1] * F[P + i + 1];
+            k0 += wk[i] * v0;
+            d0 += wd[i] * v0;
+            k1 += wk[i + 1] * v1;
+            d1 += wd[i + 1] * v1;
+            l0 += wk[P + i] * u0;
+            e0 += wd[P + i] * u0;
+            l1 += wk[P + i + 1] * u1;
+            e1 += wd[P + i + 1] * u1;
+        }
+        const double v = g[P - 1] * F[P - 1], u = g[2 * P - 1] * F[2 * P - 1];
+        k0 += wk[P - 1] * v;
+        d0 += wd[P - 1] * v;
+        l0 += wk[2 * P - 1] * u;
+        e0 += wd[2 * P - 1] * u;
+        K += k0 + k1;
+        est += std::fabs(d0 + d1);
+        K += l0 + l1;
+        est += std::fabs(e0 + e1);
+    }
+    for (; i0 < rowTo_; i0 += P) {
         double k0 = 0, k1 = 0, d0 = 0, d1 = 0;
         const double* wk = &wK_[i0];
         const double* wd = &wD_[i0];
         const double* g = &g_[i0];
         const double* F = &F_[i0];
-        for (int i = 0; i + 1 < kPanelPoints; i += 2) {
+        for (std::size_t i = 0; i + 1 < P; i += 2) {
             const double v0 = g[i] * F[i], v1 = g[i + 1] * F[i + 1];
             k0 += wk[i] * v0;
             d0 += wd[i] * v0;
             k1 += wk[i + 1] * v1;
             d1 += wd[i + 1] * v1;
         }
-        const double v = g[kPanelPoints - 1] * F[kPanelPoints - 1];
-        k0 += wk[kPanelPoints - 1] * v;
-        d0 += wd[kPanelPoints - 1] * v;
+        const double v = g[P - 1] * F[P - 1];
+        k0 += wk[P - 1] * v;
+        d0 += wd[P - 1] * v;
         K += k0 + k1;
         est += std::fabs(d0 + d1);
     }

@@ -711,56 +711,28 @@ fast::Estimate Grid::value(std::int64_t x1, std::int64_t x2) {
         live_ = rowFrom_;
     }
     // Per panel the Kronrod sum and its difference from the Gauss one,
-    // each in two interleaved halves; two panels at a time (their sums are
-    // apart until they are added to K and est, in the panels' order, so the
-    // result is that of one panel at a time, without waiting on each sum).
-    constexpr std::size_t P = kPanelPoints;
+    // each in two interleaved halves, each in a loop of its own (which the
+    // compiler vectorises, the halves side by side); the panels' sums are
+    // apart until they are added to K and est, in the panels' order.
+    constexpr std::size_t P = kPanelPoints, Q = kPanelPoints - 1;
     double K = 0, est = 0;
-    std::size_t i0 = rowFrom_;
-    for (; i0 + 2 * P <= rowTo_; i0 += 2 * P) {
-        double k0 = 0, k1 = 0, d0 = 0, d1 = 0, l0 = 0, l1 = 0, e0 = 0, e1 = 0;
+    for (std::size_t i0 = rowFrom_; i0 < rowTo_; i0 += P) {
         const double* wk = &wK_[i0];
         const double* wd = &wD_[i0];
         const double* g = &g_[i0];
         const double* F = &F_[i0];
-        for (std::size_t i = 0; i + 1 < P; i += 2) {
-            const double v0 = g[i] * F[i], v1 = g[i + 1] * F[i + 1];
-            const double u0 = g[P + i] * F[P + i], u1 = g[P + i + 1] * F[P + i + 1];
-            k0 += wk[i] * v0;
-            d0 += wd[i] * v0;
-            k1 += wk[i + 1] * v1;
-            d1 += wd[i + 1] * v1;
-            l0 += wk[P + i] * u0;
-            e0 += wd[P + i] * u0;
-            l1 += wk[P + i + 1] * u1;
-            e1 += wd[P + i + 1] * u1;
-        }
-        const double v = g[P - 1] * F[P - 1], u = g[2 * P - 1] * F[2 * P - 1];
-        k0 += wk[P - 1] * v;
-        d0 += wd[P - 1] * v;
-        l0 += wk[2 * P - 1] * u;
-        e0 += wd[2 * P - 1] * u;
-        K += k0 + k1;
-        est += std::fabs(d0 + d1);
-        K += l0 + l1;
-        est += std::fabs(e0 + e1);
-    }
-    for (; i0 < rowTo_; i0 += P) {
         double k0 = 0, k1 = 0, d0 = 0, d1 = 0;
-        const double* wk = &wK_[i0];
-        const double* wd = &wD_[i0];
-        const double* g = &g_[i0];
-        const double* F = &F_[i0];
-        for (std::size_t i = 0; i + 1 < P; i += 2) {
-            const double v0 = g[i] * F[i], v1 = g[i + 1] * F[i + 1];
-            k0 += wk[i] * v0;
-            d0 += wd[i] * v0;
-            k1 += wk[i + 1] * v1;
-            d1 += wd[i + 1] * v1;
+        for (std::size_t i = 0; i < Q; i += 2) {
+            k0 += wk[i] * (g[i] * F[i]);
+            k1 += wk[i + 1] * (g[i + 1] * F[i + 1]);
         }
-        const double v = g[P - 1] * F[P - 1];
-        k0 += wk[P - 1] * v;
-        d0 += wd[P - 1] * v;
+        for (std::size_t i = 0; i < Q; i += 2) {
+            d0 += wd[i] * (g[i] * F[i]);
+            d1 += wd[i + 1] * (g[i + 1] * F[i + 1]);
+        }
+        const double v = g[Q] * F[Q];
+        k0 += wk[Q] * v;
+        d0 += wd[Q] * v;
         K += k0 + k1;
         est += std::fabs(d0 + d1);
     }

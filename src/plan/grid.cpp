@@ -12,10 +12,14 @@
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 
 #include "fast/beta.h"
+#include "plan/steps.h"
 #include "util/interrupt.h"
 
 namespace tarvolen {
 namespace plan {
+
+static_assert(Grid::kPanelPoints == static_cast<int>(steps::kPanelPoints),
+              "the panels' loops (steps.h) take the grid's panel size");
 
 namespace {
 
@@ -49,58 +53,6 @@ constexpr double kCdfTail = 1e-13;
 // products a panel, some 20 steps).
 constexpr std::int64_t kRowJump = 16;
 constexpr std::int64_t kColumnJump = 24;
-
-// The recurrences' steps over the nodes [from, to), by pairs whose loads
-// and products come before their stores (so the compiler takes each pair as
-// one vector operation, without knowing that the arrays lie apart); each
-// node's value is the same product or sum as one node at a time.
-void scaleNodes(double* g, const double* q, double c, std::size_t from, std::size_t to) {
-    if (from >= to) return;
-    const std::size_t end = from + (to - from) / 2 * 2;  // the pairs' end
-    for (std::size_t i = from; i < end; i += 2) {
-        const double g0 = g[i], g1 = g[i + 1], q0 = q[i], q1 = q[i + 1];
-        const double u0 = g0 * (q0 * c), u1 = g1 * (q1 * c);
-        g[i] = u0;
-        g[i + 1] = u1;
-    }
-    if (end < to) g[end] *= q[end] * c;
-}
-
-// (a, b) -> (a + 1, b - 1): F -= t, then t *= q c.
-void stepUp(double* F, double* t, const double* q, double c, std::size_t from, std::size_t to) {
-    if (from >= to) return;
-    const std::size_t end = from + (to - from) / 2 * 2;  // the pairs' end
-    for (std::size_t i = from; i < end; i += 2) {
-        const double F0 = F[i], F1 = F[i + 1], t0 = t[i], t1 = t[i + 1], q0 = q[i], q1 = q[i + 1];
-        const double u0 = F0 - t0, u1 = F1 - t1, v0 = t0 * (q0 * c), v1 = t1 * (q1 * c);
-        F[i] = u0;
-        F[i + 1] = u1;
-        t[i] = v0;
-        t[i + 1] = v1;
-    }
-    if (end < to) {
-        F[end] -= t[end];
-        t[end] *= q[end] * c;
-    }
-}
-
-// (a, b) -> (a - 1, b + 1): t *= q c, then F += t.
-void stepDown(double* F, double* t, const double* q, double c, std::size_t from, std::size_t to) {
-    if (from >= to) return;
-    const std::size_t end = from + (to - from) / 2 * 2;  // the pairs' end
-    for (std::size_t i = from; i < end; i += 2) {
-        const double F0 = F[i], F1 = F[i + 1], t0 = t[i], t1 = t[i + 1], q0 = q[i], q1 = q[i + 1];
-        const double v0 = t0 * (q0 * c), v1 = t1 * (q1 * c), u0 = F0 + v0, u1 = F1 + v1;
-        t[i] = v0;
-        t[i + 1] = v1;
-        F[i] = u0;
-        F[i + 1] = u1;
-    }
-    if (end < to) {
-        t[end] *= q[end] * c;
-        F[end] += t[end];
-    }
-}
 
 double sdOf(double a, double b) {
     const double s = a + b;
@@ -426,7 +378,7 @@ void Grid::moveRow(std::int64_t x1) {
         const double a = a1_ + static_cast<double>(row_), b = b1_ - static_cast<double>(row_);
         const double c = (b - 1) / a;
         const double lc = std::log(c);
-        scaleNodes(&g_[0], &q1_[0], c, live_, g_.size());
+        steps::scaleNodes(&g_[0], &q1_[0], c, live_, g_.size());
         rowRel_ += 4 * kEps;
         // The most any node's value grows (the ratio rises with x).
         rowGrowth_ += std::max(0.0, lc + lq1Max_);
@@ -619,13 +571,13 @@ void Grid::moveColumn(std::int64_t x2) {
             // (a, b) -> (a + 1, b - 1): F -= t(a, b), then t(a + 1, b - 1).
             const double c = (b - 1) / (a + 1);
             lc = std::log(c);
-            stepUp(&F_[0], &t_[0], &q2_[0], c, live_, N);
+            steps::stepUp(&F_[0], &t_[0], &q2_[0], c, live_, N);
             ++col_;
         } else {
             // (a, b) -> (a - 1, b + 1): t(a - 1, b + 1), then F += it.
             const double c = a / b;
             lc = std::log(c);
-            stepDown(&F_[0], &t_[0], &q2inv_[0], c, live_, N);
+            steps::stepDown(&F_[0], &t_[0], &q2inv_[0], c, live_, N);
             --col_;
         }
         // A term is at most 1 (a difference of two distribution functions).
@@ -710,31 +662,15 @@ fast::Estimate Grid::value(std::int64_t x1, std::int64_t x2) {
         }
         live_ = rowFrom_;
     }
-    // Per panel the Kronrod sum and its difference from the Gauss one,
-    // each in two interleaved halves, each in a loop of its own (which the
-    // compiler vectorises, the halves side by side); the panels' sums are
-    // apart until they are added to K and est, in the panels' order.
-    constexpr std::size_t P = kPanelPoints, Q = kPanelPoints - 1;
+    // Per panel the Kronrod sum and its difference from the Gauss one
+    // (steps.h); the panels' sums are apart until they are added to K and
+    // est, in the panels' order.
     double K = 0, est = 0;
-    for (std::size_t i0 = rowFrom_; i0 < rowTo_; i0 += P) {
-        const double* wk = &wK_[i0];
-        const double* wd = &wD_[i0];
-        const double* g = &g_[i0];
-        const double* F = &F_[i0];
-        double k0 = 0, k1 = 0, d0 = 0, d1 = 0;
-        for (std::size_t i = 0; i < Q; i += 2) {
-            k0 += wk[i] * (g[i] * F[i]);
-            k1 += wk[i + 1] * (g[i + 1] * F[i + 1]);
-        }
-        for (std::size_t i = 0; i < Q; i += 2) {
-            d0 += wd[i] * (g[i] * F[i]);
-            d1 += wd[i + 1] * (g[i + 1] * F[i + 1]);
-        }
-        const double v = g[Q] * F[Q];
-        k0 += wk[Q] * v;
-        d0 += wd[Q] * v;
-        K += k0 + k1;
-        est += std::fabs(d0 + d1);
+    for (std::size_t i0 = rowFrom_; i0 < rowTo_; i0 += kPanelPoints) {
+        double k, d;
+        steps::panelSums(&g_[i0], &F_[i0], &wK_[i0], &wD_[i0], k, d);
+        K += k;
+        est += std::fabs(d);
     }
     const double nodes = static_cast<double>(rowTo_ - rowFrom_);
     const double err =

@@ -593,12 +593,18 @@ void Grid::prepareRow() {
     const double a = a1_ + static_cast<double>(row_), b = b1_ - static_cast<double>(row_);
     const double mean = a / (a + b), sd = sdOf(a, b);
     // The panels holding the row's mean +- kRowSd standard deviations.
-    auto panelOf = [&](double x) -> std::size_t {
-        const auto it = std::upper_bound(edges_.begin(), edges_.end(), x);
-        const std::size_t k = static_cast<std::size_t>(it - edges_.begin());
+    // k = the number of panel ends <= x (std::upper_bound), walked from the
+    // last row's (the rows rise a few panels at most: a few comparisons
+    // instead of a binary search's unpredictable branches).
+    auto panelOf = [&](double x, std::size_t& k) -> std::size_t {
+        const std::size_t m = edges_.size();
+        if (k > m) k = m;
+        while (k < m && edges_[k] <= x) ++k;
+        while (k > 0 && edges_[k - 1] > x) --k;
         return std::min(panels_ - 1, k == 0 ? 0 : k - 1);
     };
-    std::size_t pa = panelOf(mean - kRowSd * sd), pb = panelOf(mean + kRowSd * sd);
+    std::size_t pa = panelOf(mean - kRowSd * sd, edgeLo_),
+                pb = panelOf(mean + kRowSd * sd, edgeHi_);
     // Arm 1's mass outside the row's panels, by log-concavity: beyond a
     // node c where the log density falls at slope s away from the panels,
     // at most f(c) / |s|; a side whose bound exceeds kRowTail takes more
@@ -622,25 +628,13 @@ void Grid::prepareRow() {
     rowTails_ = (tlo + thi) * (1 + rowRel_);
     rowFrom_ = pa * kPanelPoints;
     rowTo_ = (pb + 1) * kPanelPoints;
-    constexpr std::size_t kMassPairs = 10;
-    double m0 = 0, m1 = 0;
-    std::size_t i = rowFrom_;
-    // In blocks of a fixed count, which the compiler vectorises; m0 and m1
-    // take the same terms in the same order either way.
-    for (; i + 2 * kMassPairs <= rowTo_; i += 2 * kMassPairs) {
-        const double* w = &wK_[i];
-        const double* g = &g_[i];
-        for (std::size_t j = 0; j < 2 * kMassPairs; j += 2) {
-            m0 += w[j] * g[j];
-            m1 += w[j + 1] * g[j + 1];
-        }
+    // Panel by panel (steps.h), the panels' sums apart until they are
+    // added, so the processor overlaps them.
+    double mass = 0;
+    for (std::size_t i0 = rowFrom_; i0 < rowTo_; i0 += kPanelPoints) {
+        mass += steps::panelMass(&g_[i0], &wK_[i0]);
     }
-    for (; i + 1 < rowTo_; i += 2) {
-        m0 += wK_[i] * g_[i];
-        m1 += wK_[i + 1] * g_[i + 1];
-    }
-    if ((rowTo_ - rowFrom_) % 2 == 1) m0 += wK_[rowTo_ - 1] * g_[rowTo_ - 1];
-    rowMass_ = m0 + m1;
+    rowMass_ = mass;
     rowPrepared_ = true;
 }
 

@@ -146,6 +146,7 @@ private:
     // bound on the mass outside.
     bool rowPrepared_ = false;
     std::size_t rowFrom_ = 0, rowTo_ = 0;
+    std::size_t edgeLo_ = 0, edgeHi_ = 0;  // the last row's panelOf() results
     std::vector<double> wD_;  // K - G weights
     double rowMass_ = 0, rowTails_ = 0;
     double rowRel_ = 0, rowRel0_ = 0, rowGrowth_ = 0;

@@ -8,9 +8,10 @@
 //   and products come before their stores (the compiler then takes each
 //   pair as one vector operation without knowing that the arrays lie
 //   apart), and the last node alone where the count is odd;
-// - a panel's Kronrod sum and its difference from the Gauss one, each in
-//   two interleaved halves (even nodes and the last, odd nodes), each sum
-//   in a loop of its own so that its halves go side by side.
+// - a panel's Kronrod sum and its difference from the Gauss one, and its
+//   mass (sum w_K g, for the row's error), each in two interleaved halves
+//   (even nodes and the last, odd nodes), each sum in a loop of its own so
+//   that its halves go side by side.
 // tests/cpp/test_plan.cpp checks them bit for bit against the plain loops.
 
 #include <cstddef>
@@ -90,6 +91,18 @@ inline void panelSums(const double* g, const double* F, const double* wk, const 
     d0 += wd[Q] * v;
     k = k0 + k1;
     d = d0 + d1;
+}
+
+// Over one panel's nodes: sum wk g, in the halves of panelSums().
+inline double panelMass(const double* g, const double* wk) {
+    constexpr std::size_t Q = kPanelPoints - 1;
+    double m0 = 0, m1 = 0;
+    for (std::size_t i = 0; i < Q; i += 2) {
+        m0 += wk[i] * g[i];
+        m1 += wk[i + 1] * g[i + 1];
+    }
+    m0 += wk[Q] * g[Q];
+    return m0 + m1;
 }
 
 }  // namespace steps

@@ -506,9 +506,12 @@ TEST(Plan, GridLoopsKeepThePlainLoopsBits) {
         const double v = g[P - 1] * F[P - 1];
         k0 += wk[P - 1] * v;
         d0 += wd[P - 1] * v;
+        double m0 = 0, m1 = 0;
+        for (std::size_t i = 0; i < P; ++i) (i % 2 == 0 ? m0 : m1) += wk[i] * g[i];
         double k, d;
         plan::steps::panelSums(g, F, wk, wd, k, d);
-        const double want[2] = {k0 + k1, d0 + d1}, got[2] = {k, d};
+        const double want[3] = {k0 + k1, d0 + d1, m0 + m1},
+                     got[3] = {k, d, plan::steps::panelMass(g, wk)};
         EXPECT_EQ(std::memcmp(want, got, sizeof want), 0) << rep;
     }
 }

@@ -25,7 +25,8 @@
 // (and back), so a row (arm 1) costs one product per node per step and a
 // column (arm 2) one product and one sum; a value is then one pass over the
 // panels of the row's bulk (its mean +- 8 standard deviations, widened
-// while the tail left out may exceed 1e-13), a few hundred products.
+// while the tail left out may exceed 1e-13), a few hundred products (the
+// loops of steps.h, vectorised, with the plain loops' bits).
 //
 // The error stated is twice the sum of:
 // - over the row's panels, |K - G| (the embedded Gauss rule's error

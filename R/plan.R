@@ -470,11 +470,13 @@ sampleSize <- function(design, target = 0.8, ratio = 1, delta = 0, threshold = 0
       stop(simpleError(paste0("the native computation failed for valid input; ",
                               "please report this: ", msg), call))
     })
-  visited <- data.frame(trials1 = res$visited1,
-                        trials2 = ceiling(ratio * res$visited1 - 1e-9 * ratio),
-                        assurance = res$visitedValue)
-  visited <- visited[order(visited$trials1), , drop = FALSE]
-  rownames(visited) <- NULL
+  # The visited sizes in order, as data.frame() and a reorder would give
+  # them, without their cost (a tenth of the search's at some 5,000 trials).
+  o <- order(res$visited1)
+  t1 <- res$visited1[o]
+  visited <- structure(list(trials1 = t1, trials2 = ceiling(ratio * t1 - 1e-9 * ratio),
+                            assurance = res$visitedValue[o]),
+                       row.names = .set_row_names(length(t1)), class = "data.frame")
   structure(list(trials1 = res$trials1, trials2 = res$trials2, assurance = res$assurance,
                  error = res$error, below = res$below, target = target, ratio = ratio,
                  visited = visited, what = if (d$law == 0L) "power" else "assurance",

@@ -12,10 +12,14 @@
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 
 #include "fast/beta.h"
+#include "plan/steps.h"
 #include "util/interrupt.h"
 
 namespace tarvolen {
 namespace plan {
+
+static_assert(Grid::kPanelPoints == static_cast<int>(steps::kPanelPoints),
+              "the panels' loops (steps.h) take the grid's panel size");
 
 namespace {
 
@@ -374,7 +378,7 @@ void Grid::moveRow(std::int64_t x1) {
         const double a = a1_ + static_cast<double>(row_), b = b1_ - static_cast<double>(row_);
         const double c = (b - 1) / a;
         const double lc = std::log(c);
-        for (std::size_t i = live_; i < g_.size(); ++i) g_[i] *= q1_[i] * c;
+        steps::scaleNodes(&g_[0], &q1_[0], c, live_, g_.size());
         rowRel_ += 4 * kEps;
         // The most any node's value grows (the ratio rises with x).
         rowGrowth_ += std::max(0.0, lc + lq1Max_);
@@ -567,19 +571,13 @@ void Grid::moveColumn(std::int64_t x2) {
             // (a, b) -> (a + 1, b - 1): F -= t(a, b), then t(a + 1, b - 1).
             const double c = (b - 1) / (a + 1);
             lc = std::log(c);
-            for (std::size_t i = live_; i < N; ++i) {
-                F_[i] -= t_[i];
-                t_[i] *= q2_[i] * c;
-            }
+            steps::stepUp(&F_[0], &t_[0], &q2_[0], c, live_, N);
             ++col_;
         } else {
             // (a, b) -> (a - 1, b + 1): t(a - 1, b + 1), then F += it.
             const double c = a / b;
             lc = std::log(c);
-            for (std::size_t i = live_; i < N; ++i) {
-                t_[i] *= q2inv_[i] * c;
-                F_[i] += t_[i];
-            }
+            steps::stepDown(&F_[0], &t_[0], &q2inv_[0], c, live_, N);
             --col_;
         }
         // A term is at most 1 (a difference of two distribution functions).
@@ -595,12 +593,18 @@ void Grid::prepareRow() {
     const double a = a1_ + static_cast<double>(row_), b = b1_ - static_cast<double>(row_);
     const double mean = a / (a + b), sd = sdOf(a, b);
     // The panels holding the row's mean +- kRowSd standard deviations.
-    auto panelOf = [&](double x) -> std::size_t {
-        const auto it = std::upper_bound(edges_.begin(), edges_.end(), x);
-        const std::size_t k = static_cast<std::size_t>(it - edges_.begin());
+    // k = the number of panel ends <= x (std::upper_bound), walked from the
+    // last row's (the rows rise a few panels at most: a few comparisons
+    // instead of a binary search's unpredictable branches).
+    auto panelOf = [&](double x, std::size_t& k) -> std::size_t {
+        const std::size_t m = edges_.size();
+        if (k > m) k = m;
+        while (k < m && edges_[k] <= x) ++k;
+        while (k > 0 && edges_[k - 1] > x) --k;
         return std::min(panels_ - 1, k == 0 ? 0 : k - 1);
     };
-    std::size_t pa = panelOf(mean - kRowSd * sd), pb = panelOf(mean + kRowSd * sd);
+    std::size_t pa = panelOf(mean - kRowSd * sd, edgeLo_),
+                pb = panelOf(mean + kRowSd * sd, edgeHi_);
     // Arm 1's mass outside the row's panels, by log-concavity: beyond a
     // node c where the log density falls at slope s away from the panels,
     // at most f(c) / |s|; a side whose bound exceeds kRowTail takes more
@@ -624,13 +628,13 @@ void Grid::prepareRow() {
     rowTails_ = (tlo + thi) * (1 + rowRel_);
     rowFrom_ = pa * kPanelPoints;
     rowTo_ = (pb + 1) * kPanelPoints;
-    double m0 = 0, m1 = 0;
-    for (std::size_t i = rowFrom_; i + 1 < rowTo_; i += 2) {
-        m0 += wK_[i] * g_[i];
-        m1 += wK_[i + 1] * g_[i + 1];
+    // Panel by panel (steps.h), the panels' sums apart until they are
+    // added, so the processor overlaps them.
+    double mass = 0;
+    for (std::size_t i0 = rowFrom_; i0 < rowTo_; i0 += kPanelPoints) {
+        mass += steps::panelMass(&g_[i0], &wK_[i0]);
     }
-    if ((rowTo_ - rowFrom_) % 2 == 1) m0 += wK_[rowTo_ - 1] * g_[rowTo_ - 1];
-    rowMass_ = m0 + m1;
+    rowMass_ = mass;
     rowPrepared_ = true;
 }
 
@@ -652,27 +656,15 @@ fast::Estimate Grid::value(std::int64_t x1, std::int64_t x2) {
         }
         live_ = rowFrom_;
     }
-    // Per panel the Kronrod sum and its difference from the Gauss one,
-    // each in two interleaved halves.
+    // Per panel the Kronrod sum and its difference from the Gauss one
+    // (steps.h); the panels' sums are apart until they are added to K and
+    // est, in the panels' order.
     double K = 0, est = 0;
     for (std::size_t i0 = rowFrom_; i0 < rowTo_; i0 += kPanelPoints) {
-        double k0 = 0, k1 = 0, d0 = 0, d1 = 0;
-        const double* wk = &wK_[i0];
-        const double* wd = &wD_[i0];
-        const double* g = &g_[i0];
-        const double* F = &F_[i0];
-        for (int i = 0; i + 1 < kPanelPoints; i += 2) {
-            const double v0 = g[i] * F[i], v1 = g[i + 1] * F[i + 1];
-            k0 += wk[i] * v0;
-            d0 += wd[i] * v0;
-            k1 += wk[i + 1] * v1;
-            d1 += wd[i + 1] * v1;
-        }
-        const double v = g[kPanelPoints - 1] * F[kPanelPoints - 1];
-        k0 += wk[kPanelPoints - 1] * v;
-        d0 += wd[kPanelPoints - 1] * v;
-        K += k0 + k1;
-        est += std::fabs(d0 + d1);
+        double k, d;
+        steps::panelSums(&g_[i0], &F_[i0], &wK_[i0], &wD_[i0], k, d);
+        K += k;
+        est += std::fabs(d);
     }
     const double nodes = static_cast<double>(rowTo_ - rowFrom_);
     const double err =

@@ -25,7 +25,8 @@
 // (and back), so a row (arm 1) costs one product per node per step and a
 // column (arm 2) one product and one sum; a value is then one pass over the
 // panels of the row's bulk (its mean +- 8 standard deviations, widened
-// while the tail left out may exceed 1e-13), a few hundred products.
+// while the tail left out may exceed 1e-13), a few hundred products (the
+// loops of steps.h, vectorised, with the plain loops' bits).
 //
 // The error stated is twice the sum of:
 // - over the row's panels, |K - G| (the embedded Gauss rule's error
@@ -146,6 +147,7 @@ private:
     // bound on the mass outside.
     bool rowPrepared_ = false;
     std::size_t rowFrom_ = 0, rowTo_ = 0;
+    std::size_t edgeLo_ = 0, edgeHi_ = 0;  // the last row's panelOf() results
     std::vector<double> wD_;  // K - G weights
     double rowMass_ = 0, rowTails_ = 0;
     double rowRel_ = 0, rowRel0_ = 0, rowGrowth_ = 0;

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "fast/engine.h"
 #include "plan/grid.h"
 #include "plan/plan.h"
+#include "plan/steps.h"
 
 namespace plan = tarvolen::plan;
 
@@ -434,5 +437,81 @@ TEST(Plan, GridStageDecidesAsFullEvaluations) {
     const plan::Arm a = binomial(100, 0.3);
     for (const plan::Rule& r : {rule(K::Loss, 0, 0.95, 0.01), rule(K::Band, 0, 0.6, 0, 0.1)}) {
         EXPECT_TRUE(plan::Grid::make(r, a, a, 10, 50, 10, 50) == nullptr);
+    }
+}
+
+// The grid's vectorised inner loops (plan/steps.h) against the plain loops,
+// one node at a time, bit for bit: every start and end parity (the pairs and
+// the last node alone), empty and one-node ranges, nodes outside the range
+// left alone; the panel sums on weights of both signs (the Gauss difference)
+// and values spread over many binades, so that any change of the order of
+// the additions shows in the bits.
+TEST(Plan, GridLoopsKeepThePlainLoopsBits) {
+    std::mt19937_64 gen(20270103);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    auto spread = [&] { return std::ldexp(u(gen) + 0.5, -static_cast<int>(gen() % 40)); };
+    auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    };
+    const std::size_t n = 47;
+    for (std::size_t from = 0; from <= 6; ++from) {
+        for (std::size_t to = from; to <= n; to += (to < from + 4 ? 1 : 7)) {
+            SCOPED_TRACE(std::to_string(from) + " " + std::to_string(to));
+            std::vector<double> g(n), F(n), t(n), q(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                g[i] = spread();
+                F[i] = u(gen);
+                t[i] = spread();
+                q[i] = 0.2 + 3 * u(gen);
+            }
+            const double c = 0.3 + u(gen);
+            std::vector<double> g1 = g, F1 = F, t1 = t, g2 = g, F2 = F, t2 = t;
+            plan::steps::scaleNodes(g1.data(), q.data(), c, from, to);
+            for (std::size_t i = from; i < to; ++i) g2[i] *= q[i] * c;
+            EXPECT_TRUE(same(g1, g2));
+            plan::steps::stepUp(F1.data(), t1.data(), q.data(), c, from, to);
+            for (std::size_t i = from; i < to; ++i) {
+                F2[i] -= t2[i];
+                t2[i] *= q[i] * c;
+            }
+            EXPECT_TRUE(same(F1, F2));
+            EXPECT_TRUE(same(t1, t2));
+            plan::steps::stepDown(F1.data(), t1.data(), q.data(), c, from, to);
+            for (std::size_t i = from; i < to; ++i) {
+                t2[i] *= q[i] * c;
+                F2[i] += t2[i];
+            }
+            EXPECT_TRUE(same(F1, F2));
+            EXPECT_TRUE(same(t1, t2));
+        }
+    }
+    const std::size_t P = plan::steps::kPanelPoints;
+    ASSERT_EQ(static_cast<int>(P), plan::Grid::kPanelPoints);
+    for (int rep = 0; rep < 200; ++rep) {
+        double g[P], F[P], wk[P], wd[P];
+        for (std::size_t i = 0; i < P; ++i) {
+            g[i] = spread();
+            F[i] = u(gen);
+            wk[i] = spread();
+            wd[i] = (gen() % 2 ? 1 : -1) * spread();
+        }
+        double k0 = 0, k1 = 0, d0 = 0, d1 = 0;
+        for (std::size_t i = 0; i + 1 < P; i += 2) {
+            const double v0 = g[i] * F[i], v1 = g[i + 1] * F[i + 1];
+            k0 += wk[i] * v0;
+            d0 += wd[i] * v0;
+            k1 += wk[i + 1] * v1;
+            d1 += wd[i + 1] * v1;
+        }
+        const double v = g[P - 1] * F[P - 1];
+        k0 += wk[P - 1] * v;
+        d0 += wd[P - 1] * v;
+        double m0 = 0, m1 = 0;
+        for (std::size_t i = 0; i < P; ++i) (i % 2 == 0 ? m0 : m1) += wk[i] * g[i];
+        double k, d;
+        plan::steps::panelSums(g, F, wk, wd, k, d);
+        const double want[3] = {k0 + k1, d0 + d1, m0 + m1},
+                     got[3] = {k, d, plan::steps::panelMass(g, wk)};
+        EXPECT_EQ(std::memcmp(want, got, sizeof want), 0) << rep;
     }
 }

@@ -131,11 +131,12 @@ long endTails = 0, endDensities = 0;
 // engine's tail is Boost's incomplete beta, the density is the one Boost
 // forms on the way (its power terms over x (1 - x)), at no further cost; it
 // is Boost's double, within 4e-12 of the engine's relative (measured over
-// shapes to 1e7), which is ample for a step.  Elsewhere `f` is -1 (the
+// shapes to 1e7), which is ample for a step.  Elsewhere (the binomial sum,
+// the uniform expansion, the centred fraction) `f` is -1 (the
 // caller takes the engine's density if it needs one).  For shapes above 1
 // and not both 1/2.
 double tailAndDensity(const Beta& p, double x, bool upper, double& f) {
-    if (fast::usesBinomialSum(p) || fast::needsLongDouble(p)) {
+    if (fast::usesBinomialSum(p) || fast::usesExpansion(p) || fast::needsLongDouble(p)) {
         f = -1;
         return upper ? fast::sf(p, x) : fast::cdf(p, x);
     }
@@ -165,11 +166,12 @@ double tailAndDensity(const Beta& p, double x, bool upper, double& f) {
 // relative, or far out in a tail where that start leaves (0, 1), the
 // inverse of the tail's leading power.  Measured at alphaLevel = 0.05
 // (bench/experts.R's cells): one tail an end from a thousand trials on
-// (0.55 us for both ends at Beta(121, 881), 1.3 us at Beta(120001, 880001)
-// where a Boost tail costs 0.57 us, 1.6 us at a billion trials where the
-// engine's costs 0.77 us), two or three at Beta(2, 10) (0.5 us); the
-// density comes with Boost's tail where the engine takes that (0.05 to 0.09
-// us saved an end).  newtonQuantile() took two to four tails and densities
+// (0.55 us for both ends at Beta(121, 881) where a Boost tail costs 0.18
+// us; from a smaller shape of 1000 on, where the engine's tail is the
+// uniform expansion at 70 to 200 ns, 0.9 to 1.0 us at 10^4 to 10^7 trials
+// and 0.6 us at a billion, R's .Call included), two or three at Beta(2,
+// 10) (0.5 us); the density comes with Boost's tail where the engine takes
+// that (0.05 to 0.09 us saved an end).  newtonQuantile() took two to four tails and densities
 // an end.
 //
 // The tolerance on the tail is min(1e-13, 4e-12 q) (newtonQuantile()'s),

@@ -25,9 +25,9 @@
 // below 3000 eps = 3.3e-13; each of the two products m P is at most
 // 1, so the difference is off by at most 6.7e-13 absolute (and is accurate
 // relative to itself where both tails are small, the loss of an arm far
-// ahead).  The tails come with no Beta function: about 0.01 us per term or
-// factor (about 1 ns a factor of the first term's product), against the
-// 10 to 150 us of the integrals for such shapes.
+// ahead).  The tails come with no Beta function: about 1.3 ns a term and
+// 0.5 ns a factor of the first term's product, against the 10 to 150 us of
+// the integrals for such shapes.
 //
 // A first term below 1e-280 (its product underflowing while later terms
 // are not small) leaves the loss to the integral.

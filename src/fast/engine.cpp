@@ -1340,7 +1340,7 @@ constexpr double kSumCost = 1000;
 // times itself plus the subtraction's rounding.  That covers an arm
 // far ahead of one with few successes (2,000 of 10^5 against 111 of
 // 11,111: 2,001 factors and 112 terms), where the panels cost 10 us and the
-// sum 2.
+// sum 1.2 (the product 1.0 of it).
 constexpr double kSumBound = 3000;
 
 // P(p1 >= p2) (upper) or P(p1 < p2) by the finite sum, the cheaper of the

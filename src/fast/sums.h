@@ -21,8 +21,11 @@
 // sums b2 + j and (b1 + b2) + j at most eps / 2 and eps (none where the
 // shapes are whole), so a factor is off by at most 1 eps (whole second
 // shapes; 2.5 eps otherwise), as before.  The chains are independent, so
-// the product runs at the multiplications' throughput (about 1 ns a factor)
-// rather than at a division's (about 1.5 ns).  No overflow nor underflow:
+// the product runs at the multiplications' throughput rather than at a
+// division's: 0.52 ns a factor against 0.89 factor by factor, over 2,001
+// factors (bench/fast/first_product.cpp; the terms take 1.3 ns each, a
+// division each, and stay as they are: the sums that run long products
+// have few terms).  No overflow nor underflow:
 // where b1 + b2 <= 2^40 and b2 >= 2^-500, each block's numerator and
 // denominator products lie in [2^-500, 2^(41 kFirstBlock)] = [2^-500,
 // 2^656], and the quotient is at most 1 (each numerator is at most its

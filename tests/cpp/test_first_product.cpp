@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "decision/sums.h"
 #include "fast/sums.h"
 #include "fast_reference.h"
 
@@ -132,6 +133,33 @@ TEST(FirstProduct, SumsWithinTheirBoundOfThe50DigitSums) {
         }
     }
     EXPECT_EQ(checked, 27);
+}
+
+// The expected loss's two tails by their shared head (decision/sums.h,
+// orientation 1: P(q2 > p1) over a1 factors and P(p2 > q1) over a1 + 1,
+// q_k with one success more), each against its 50-digit sum within its
+// bound (factors + 3 terms) eps relative: the lopsided cells (2,000 of 10^5
+// against 111 of 11,111; 200 of 10^4 against 11 of 1,111), balanced 1,000
+// (120 against 100 successes), and arms ahead whose a1 sits at each kind of
+// place in its block of 16 (a1 = 127, 128, 2,015, 2,016, 2,017).
+TEST(FirstProduct, SharedLossTailsWithinTheirBoundOfThe50DigitSums) {
+    const std::int64_t cases[][4] = {
+        {2001, 98001, 112, 11001}, {201, 9801, 12, 1101}, {121, 881, 101, 901},
+        {127, 900, 20, 1000},      {128, 900, 20, 1000},  {2015, 97000, 150, 10000},
+        {2016, 97000, 150, 10000}, {2017, 97000, 150, 10000},
+    };
+    for (const auto& c : cases) {
+        const Beta p1{static_cast<double>(c[0]), static_cast<double>(c[1])};
+        const Beta p2{static_cast<double>(c[2]), static_cast<double>(c[3])};
+        double up2, up1;
+        tarvolen::decision::lossTails(p1, p2, 1, up2, up1);
+        const R want2 = ref50::exactGreaterSum(c[2] + 1, c[3], c[0], c[1]);
+        const R want1 = ref50::exactGreaterSum(c[2], c[3], c[0] + 1, c[1]);
+        EXPECT_LE(static_cast<double>(abs(R(up2) - want2) / want2), (c[0] + 3 * (c[2] + 1)) * kEps)
+            << shapes(p1, p2);
+        EXPECT_LE(static_cast<double>(abs(R(up1) - want1) / want1), (c[0] + 1 + 3 * c[2]) * kEps)
+            << shapes(p1, p2);
+    }
 }
 
 }  // namespace

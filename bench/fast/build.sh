@@ -3,9 +3,11 @@
 # the reference core), accuracy (against 50-digit references; the switching
 # rule), band_accuracy (the band against 50-digit integrals), rule
 # (pointwise Beta errors), large (the evaluation at large shapes against
-# its candidates) and expansion (the uniform expansion against the continued
-# fraction it replaced).  Same compiler and flags as R; the
-# core's sources are the ones src/Makevars lists.
+# its candidates), expansion (the uniform expansion against the continued
+# fraction it replaced) and first_product (the finite sums' first-term
+# product by blocks against factor by factor, ns a product).  Same
+# compiler and flags as R; the core's sources are the ones src/Makevars
+# lists.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../../tools/common.sh"
 root=$tv_root
@@ -28,4 +30,8 @@ $cxx -std=gnu++17 $flags -DNDEBUG -isystem "$bh" "$root/bench/fast/rule.cpp" -o 
 $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/large.cpp" -o "$out/large"
 # shellcheck disable=SC2086
 $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/expansion.cpp" -o "$out/expansion"
-echo "build: $out/speed, $out/accuracy, $out/band_accuracy, $out/rule, $out/large, $out/expansion"
+# shellcheck disable=SC2086
+$cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/first_product.cpp" \
+  -o "$out/first_product"
+echo "build: $out/speed, $out/accuracy, $out/band_accuracy, $out/rule, $out/large, $out/expansion,"
+echo "       $out/first_product"

@@ -19,13 +19,15 @@
 // and its tails are small and summed directly, accurate relative to
 // themselves.
 //
-// Accuracy: each factor is rounded about 1.5 eps, so a tail is off by at
-// most (factors + 3 terms) eps relative to itself, which kLossSumCost holds
+// Accuracy: each factor is rounded at most 1 eps and each term 2 eps
+// (fast/sums.h, whole shapes), so a tail is off by at most (factors + 3
+// terms) eps relative to itself, which kLossSumCost holds
 // below 3000 eps = 3.3e-13; each of the two products m P is at most
 // 1, so the difference is off by at most 6.7e-13 absolute (and is accurate
 // relative to itself where both tails are small, the loss of an arm far
-// ahead).  The tails come with no Beta function: about 0.01 us per term or
-// factor, against the 10 to 150 us of the integrals for such shapes.
+// ahead).  The tails come with no Beta function: about 1.3 ns a term and
+// 0.5 ns a factor of the first term's product, against the 10 to 150 us of
+// the integrals for such shapes.
 //
 // A first term below 1e-280 (its product underflowing while later terms
 // are not small) leaves the loss to the integral.
@@ -71,34 +73,17 @@ inline double greaterSum(const fast::Beta& x, const fast::Beta& y, int orientati
     return greaterBySum(fast::Beta{y.b, y.a}, fast::Beta{x.b, x.a});
 }
 
-// greaterBySum(x, y) (fast/sums.h) in its two steps, so that tails which
-// share a first term compute it once: the product over y's first shape,
-// t_0 = prod_{j < y.a} (y.b + j) / (x.b + y.b + j), depends on x through
-// x.b alone, and that of y.a + 1 is the same product times one more
-// factor, in the same order.  Written as greaterBySum() writes them, so that
-// they give its bits (the C++ tests compare the two).
-//
-// firstFactors: t times the factors j = from, ..., to - 1.
-inline double firstFactors(const fast::Beta& x, const fast::Beta& y, int from, int to, double t) {
-    for (int j = from; j < to; ++j) t *= (y.b + j) / (x.b + y.b + j);
-    return t;
-}
-
-// sumFromFirst: the sum over x's first shape from the first term t; NaN
-// where t underflows.
-inline double sumFromFirst(const fast::Beta& x, const fast::Beta& y, double t) {
-    if (!(t > 1e-280)) return std::numeric_limits<double>::quiet_NaN();
-    double sum = 0, comp = 0;
-    const int terms = static_cast<int>(x.a);
-    const double c = y.a + x.b + y.b;
-    for (int i = 0; i < terms; ++i) {
-        const double u = sum + t;
-        comp += std::fabs(sum) >= std::fabs(t) ? (sum - u) + t : (t - u) + sum;
-        sum = u;
-        t *= (y.a + i) * (x.b + i) / ((1 + i) * (c + i));
-    }
-    return sum + comp;
-}
+// greaterBySum(x, y) (fast/sums.h) is its two steps, firstFactors() and
+// sumFromFirst(), so that tails which share a first term compute it once:
+// the product over y's first shape, t_0 = prod_{j < y.a} (y.b + j) / (x.b +
+// y.b + j), depends on x through x.b alone, and that of y.a + 1 is the same
+// product times one more factor.  The product runs by blocks
+// (fast/sums.h): split where the block holding factor y.a starts
+// (firstBlockStart()), the head is shared and the last block taken for each
+// count, which gives greaterBySum()'s bits (the C++ tests compare the two).
+using fast::firstBlockStart;
+using fast::firstFactors;
+using fast::sumFromFirst;
 
 // The two tails of the loss, P(q2 > p1) and P(p2 > q1), as greaterSum()
 // gives them.  By the first shapes (orientation 1) they share the first
@@ -117,9 +102,11 @@ inline void lossTails(const fast::Beta& p1, const fast::Beta& p2, int orientatio
         return;
     }
     const int a1 = static_cast<int>(p1.a);
-    const double t = firstFactors(q2, p1, 0, a1, 1);
+    const int k = firstBlockStart(a1);
+    const double head = firstFactors(q2, p1, 0, k, 1);
+    const double t = firstFactors(q2, p1, k, a1, head);
     up2 = sumFromFirst(q2, p1, t);
-    up1 = sumFromFirst(p2, q1, firstFactors(p2, q1, a1, static_cast<int>(q1.a), t));
+    up1 = sumFromFirst(p2, q1, firstFactors(p2, q1, k, a1 + 1, head));
     if (shared != nullptr) *shared = t;
 }
 

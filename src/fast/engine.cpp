@@ -1315,8 +1315,10 @@ double tailAtZeroByMoment(const Beta& p1, const Beta& p2, bool upper) {
 // same sum runs on the mirrored pair, P(X > Y) = P(1 - Y > 1 - X); and
 // P(X < Y) is the sum with the posteriors exchanged.  Either tail is thus a
 // sum of its own positive terms, accurate relative to itself: each factor
-// is rounded about 1.5 eps, so t_i is off by at most (a2 + 3 i) eps
-// relative, and the compensated sum of them by at most (a2 + 3 a1) eps, 4.4e-13
+// of t_0 is rounded at most 1 eps and each step of the terms 2 eps (fast/
+// sums.h, whole shapes; the product by blocks rounds as often as factor by
+// factor), so t_i is off by at most (a2 + 2 i) eps relative, and the
+// compensated sum of them by at most (a2 + 3 a1) eps, 4.4e-13
 // at kSumCost = 1000 factors and terms in all, where the panels' absolute
 // error is 1e-12.  Cost: a1 + a2 (or b1 + b2) multiplications and
 // divisions, with no Beta function; the panels cost 10 to 30 us for
@@ -1338,7 +1340,7 @@ constexpr double kSumCost = 1000;
 // times itself plus the subtraction's rounding.  That covers an arm
 // far ahead of one with few successes (2,000 of 10^5 against 111 of
 // 11,111: 2,001 factors and 112 terms), where the panels cost 10 us and the
-// sum 2.
+// sum 1.2 (the product 1.0 of it).
 constexpr double kSumBound = 3000;
 
 // P(p1 >= p2) (upper) or P(p1 < p2) by the finite sum, the cheaper of the

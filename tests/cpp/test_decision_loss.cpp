@@ -328,14 +328,19 @@ TEST(DecisionExpectedLoss, FiniteSumsMatchExactAndIntegral) {
 // product and the sum split apart against fast::greaterBySum(), in both
 // orientations and for both arms ahead, the table's shapes and the prior
 // shapes near them (whole, so that the sums run; the product may
-// underflow, and NaN must then come out of both).
+// underflow, and NaN must then come out of both).  The product runs by
+// blocks of 16 factors (fast/sums.h) and the shared one is split where the
+// block holding factor a1 starts: the shifts put a1 at each kind of place in
+// its block (121 + 6 = 127 its last factor, so that q1's a1 + 1 fill the
+// block; 121 + 7 = 128 and 40000 a block's start, the split's last block
+// then empty for p1).
 TEST(DecisionExpectedLoss, SharedFirstTermsGiveTheSeparateSumsBits) {
     auto same = [](double x, double y) {
         return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, sizeof x) == 0;
     };
     int compared = 0;
     for (const auto& c : kSumCases) {
-        for (int shift : {0, 1, 7}) {
+        for (int shift : {0, 1, 6, 7}) {
             const Beta b1{static_cast<double>(c[0] + shift), static_cast<double>(c[1])};
             const Beta b2{static_cast<double>(c[2]), static_cast<double>(c[3] + shift)};
             for (bool flip : {false, true}) {
@@ -363,7 +368,7 @@ TEST(DecisionExpectedLoss, SharedFirstTermsGiveTheSeparateSumsBits) {
             }
         }
     }
-    EXPECT_EQ(compared, 17 * 3 * 2 * 2);
+    EXPECT_EQ(compared, 17 * 4 * 2 * 2);
 }
 
 // probBest() of two such arms: each probability by its own sum (the fast

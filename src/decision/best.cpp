@@ -509,7 +509,7 @@ bool twoArmsBySum(const std::vector<Beta>& shapes, ProbBest& out) {
     // The smaller loss by its sum, the other from it and the means.
     double up2, up1, shared;
     lossTails(ahead, behind, o, up2, up1, &shared);
-    const double small = lossFromTails(ahead, behind, up2, up1);
+    const double small = lossFromTails(ahead, behind, up2, up1, o);
     if (std::isnan(small)) return false;
     const double big = std::fabs(m1 - m2) + small;
     // (The engine takes shapes up to fast::kMaxShape; a prior may reach past.)

@@ -19,13 +19,14 @@
 // and its tails are small and summed directly, accurate relative to
 // themselves.
 //
-// Accuracy: each factor is rounded at most 1 eps and each term 2 eps
-// (fast/sums.h, whole shapes), so a tail is off by at most (factors + 3
-// terms) eps relative to itself, which kLossSumCost holds
-// below 3000 eps = 3.3e-13; each of the two products m P is at most
-// 1, so the difference is off by at most 6.7e-13 absolute (and is accurate
-// relative to itself where both tails are small, the loss of an arm far
-// ahead).  The tails come with no Beta function: about 1.3 ns a term and
+// Accuracy: each factor is rounded at most 1 eps (eps = 2.2e-16) where the
+// shapes it adds up are whole, 2.5 eps where they are not, and each term 2
+// eps (fast/sums.h), so a tail is off by at most (w factors + 3 terms) eps
+// relative to itself, w = 1 or 2.5, which kLossSumCost holds below 3000 eps
+// = 6.7e-13.  The loss m2 P2 - m1 P1 is then off by at most that bound
+// times m2 P2 + m1 P1, which lossFromTails() checks against kLossSumError
+// (and is accurate relative to itself where both tails are small, the loss
+// of an arm far ahead).  The tails come with no Beta function: about 1.3 ns a term and
 // 0.5 ns a factor of the first term's product, against the 10 to 150 us of
 // the integrals for such shapes.
 //
@@ -42,10 +43,30 @@
 namespace tarvolen {
 namespace decision {
 
-// The bound on a tail's relative error in units of eps, factors + 3 terms,
-// up to which the sum replaces the integral: 3000 eps = 3.3e-13.  It bounds
-// the cost too, at most 3000 multiplications and divisions a tail (a few us).
+// The bound on a tail's relative error in units of eps, w factors + 3
+// terms, up to which the sum replaces the integral: 3000 eps = 6.7e-13.  It
+// bounds the cost too, at most 3000 multiplications and divisions a tail
+// (a few us).  And the most error a loss by the sums may carry: past it
+// (means and tails both near 1, which the usual cells are far from) the
+// integral is taken.
 constexpr double kLossSumCost = 3000;
+constexpr double kLossSumError = 1e-12;
+
+// The weight of a factor in the bound: 1 where the shapes its sums add up
+// (the b shapes by the first shapes, orientation 1; the a shapes mirrored)
+// are whole, else 2.5.
+inline double factorWeight(const fast::Beta& p1, const fast::Beta& p2, int orientation) {
+    const bool whole = orientation == 1
+                           ? p1.b == std::floor(p1.b) && p2.b == std::floor(p2.b)
+                           : p1.a == std::floor(p1.a) && p2.a == std::floor(p2.a);
+    return whole ? 1.0 : 2.5;
+}
+
+// The bound of the loss's tails in orientation 1 or 2 (see below).
+inline double lossSumBound(const fast::Beta& p1, const fast::Beta& p2, int orientation) {
+    const double w = factorWeight(p1, p2, orientation);
+    return orientation == 1 ? w * p1.a + 3 * p2.a + 3 : w * p2.b + 3 * p1.b;
+}
 
 using fast::greaterBySum;
 using fast::wholeUpTo;
@@ -57,7 +78,7 @@ using fast::wholeUpTo;
 // shapes within kLossSumCost.  The same orientation sums P(p2 > p1) (a2
 // terms and a1 factors, or b1 and b2) within the bound.
 inline int lossSumOrientation(const fast::Beta& p1, const fast::Beta& p2) {
-    const double costA = p1.a + 3 * p2.a + 3, costB = p2.b + 3 * p1.b;
+    const double costA = lossSumBound(p1, p2, 1), costB = lossSumBound(p1, p2, 2);
     const bool byA = wholeUpTo(p1.a, kLossSumCost) && wholeUpTo(p2.a, kLossSumCost) &&
                      costA <= kLossSumCost;
     const bool byB = wholeUpTo(p1.b, kLossSumCost) && wholeUpTo(p2.b, kLossSumCost) &&
@@ -110,10 +131,16 @@ inline void lossTails(const fast::Beta& p1, const fast::Beta& p2, int orientatio
     if (shared != nullptr) *shared = t;
 }
 
-// The loss from its two tails (and the means).
-inline double lossFromTails(const fast::Beta& p1, const fast::Beta& p2, double up2, double up1) {
+// The loss from its two tails in the orientation given (and the means);
+// NaN where a tail is, or where the bound times m2 P2 + m1 P1 exceeds
+// kLossSumError.
+inline double lossFromTails(const fast::Beta& p1, const fast::Beta& p2, double up2, double up1,
+                            int orientation) {
     if (std::isnan(up2) || std::isnan(up1)) return std::numeric_limits<double>::quiet_NaN();
     const double m1 = p1.a / (p1.a + p1.b), m2 = p2.a / (p2.a + p2.b);
+    const double bound = lossSumBound(p1, p2, orientation) *
+                         std::numeric_limits<double>::epsilon() * (m2 * up2 + m1 * up1);
+    if (!(bound <= kLossSumError)) return std::numeric_limits<double>::quiet_NaN();
     return std::max(m2 * up2 - m1 * up1, 0.0);
 }
 
@@ -124,7 +151,7 @@ inline double lossBySum(const fast::Beta& p1, const fast::Beta& p2) {
     if (o == 0) return std::numeric_limits<double>::quiet_NaN();
     double up2, up1;
     lossTails(p1, p2, o, up2, up1);
-    return lossFromTails(p1, p2, up2, up1);
+    return lossFromTails(p1, p2, up2, up1, o);
 }
 
 }  // namespace decision

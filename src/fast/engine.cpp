@@ -1318,7 +1318,8 @@ double tailAtZeroByMoment(const Beta& p1, const Beta& p2, bool upper) {
 // of t_0 is rounded at most 1 eps and each step of the terms 2 eps (fast/
 // sums.h, whole shapes; the product by blocks rounds as often as factor by
 // factor), so t_i is off by at most (a2 + 2 i) eps relative, and the
-// compensated sum of them by at most (a2 + 3 a1) eps, 4.4e-13
+// compensated sum of them by at most (a2 + 3 a1) eps (eps = 2.2e-16; 2.5
+// a2 + 3 a1 where the b shapes are not whole), at most 3000 eps = 6.7e-13
 // at kSumCost = 1000 factors and terms in all, where the panels' absolute
 // error is 1e-12.  Cost: a1 + a2 (or b1 + b2) multiplications and
 // divisions, with no Beta function; the panels cost 10 to 30 us for
@@ -1333,7 +1334,7 @@ constexpr double kSumCost = 1000;
 
 // Past kSumCost terms and factors, a sum is still taken where its error
 // bound, (factors + 3 terms) eps relative to the tail it sums, is at most
-// kSumBound = 3000 eps = 3.3e-13 (as the expected loss's sums,
+// kSumBound = 3000 eps = 6.7e-13 (as the expected loss's sums,
 // decision/sums.h): the tail itself over whichever pair of whole shapes
 // has the smaller bound, or where neither fits, 1 less the opposite tail,
 // P(X > Y) = 1 - P(Y > X), which is off by that tail's relative bound
@@ -1356,17 +1357,21 @@ double tailAtZeroBySum(const Beta& p1, const Beta& p2, bool upper) {
     if (byA && (!byB || x.a + y.a <= x.b + y.b)) return greaterBySum(x, y);
     if (byB) return greaterBySum(Beta{y.b, y.a}, Beta{x.b, x.a});
     // The bound of a sum of `terms` terms whose first term has `factors`
-    // factors; +Inf where a shape is not whole or too large.
-    auto bound = [](double terms, double factors) {
+    // factors, each rounded at most 1 eps where the other shapes (those the
+    // factors add up) are whole, 2.5 eps where they are not (fast/sums.h);
+    // +Inf where a shape is not whole or too large.
+    auto bound = [](double terms, double factors, bool wholeOthers) {
         return wholeUpTo(terms, kSumBound) && wholeUpTo(factors, kSumBound)
-                   ? factors + 3 * terms
+                   ? (wholeOthers ? 1.0 : 2.5) * factors + 3 * terms
                    : std::numeric_limits<double>::infinity();
     };
+    const bool wholeB = x.b == std::floor(x.b) && y.b == std::floor(y.b);
+    const bool wholeA = x.a == std::floor(x.a) && y.a == std::floor(y.a);
     // 0, 1: P(X > Y) over the first shapes (x.a terms, y.a factors) or the
     // second (y.b terms, x.b factors); 2, 3: 1 - P(Y > X) over the first
     // shapes (y.a terms, x.a factors) or the second (x.b terms, y.b factors).
-    const double bounds[4] = {bound(x.a, y.a), bound(y.b, x.b), bound(y.a, x.a),
-                              bound(x.b, y.b)};
+    const double bounds[4] = {bound(x.a, y.a, wholeB), bound(y.b, x.b, wholeA),
+                              bound(y.a, x.a, wholeB), bound(x.b, y.b, wholeA)};
     // The tail itself where it fits (it is then accurate relative to
     // itself, small or not), else its complement.
     int best = bounds[1] < bounds[0] ? 1 : 0;

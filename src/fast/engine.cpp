@@ -36,9 +36,56 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 #else
 #define TARVOLEN_FAST_NOINLINE
 #endif
-TARVOLEN_FAST_NOINLINE double cdfOf(const Beta& p, double x) { return cdf(p, x); }
-TARVOLEN_FAST_NOINLINE double sfOf(const Beta& p, double x) { return sf(p, x); }
-TARVOLEN_FAST_NOINLINE double pdfOf(const Beta& p, double x) { return pdf(p, x); }
+//
+// At large shapes (the smaller from kExpansionShape) the evaluations go
+// through a Prepared posterior (fast/beta.h): the set-up that depends on the
+// shapes alone (the expansion's constants and polynomials, the centred
+// density's value at its centre) is done once per posterior instead of at
+// every node.  The prepared posteriors are kept per thread, the last few by
+// their shapes, and prepared on a posterior's second evaluation (a call
+// that evaluates a posterior once or not at all pays nothing for it).  A
+// Prepared evaluates to exactly the values of the plain functions, so
+// which posteriors happen to be kept changes no result: calls still share
+// nothing that they depend on.
+constexpr int kPreparedSlots = 4;
+
+struct PreparedSlot {
+    double a = kNaN, b = kNaN;  // the shapes (NaN: empty)
+    int uses = 0;
+    Prepared prep;
+};
+
+// The Prepared for p, or nullptr where p is evaluated directly.
+const Prepared* preparedFor(const Beta& p) {
+    if (!(smallerShape(p) >= kExpansionShape) || !(p.a + p.b < HUGE_VAL)) return nullptr;
+    thread_local PreparedSlot slots[kPreparedSlots];
+    thread_local int next = 0;
+    for (PreparedSlot& s : slots) {
+        if (s.a == p.a && s.b == p.b) {
+            if (s.uses < 2 && ++s.uses == 2) prepare(p, s.prep);
+            return s.uses >= 2 ? &s.prep : nullptr;
+        }
+    }
+    PreparedSlot& s = slots[next];
+    next = (next + 1) % kPreparedSlots;
+    s.a = p.a;
+    s.b = p.b;
+    s.uses = 1;
+    return nullptr;
+}
+
+TARVOLEN_FAST_NOINLINE double cdfOf(const Beta& p, double x) {
+    const Prepared* q = preparedFor(p);
+    return q ? preparedCdf(*q, x) : cdf(p, x);
+}
+TARVOLEN_FAST_NOINLINE double sfOf(const Beta& p, double x) {
+    const Prepared* q = preparedFor(p);
+    return q ? preparedSf(*q, x) : sf(p, x);
+}
+TARVOLEN_FAST_NOINLINE double pdfOf(const Beta& p, double x) {
+    const Prepared* q = preparedFor(p);
+    return q ? preparedPdf(*q, x) : pdf(p, x);
+}
 
 // How far below its peak the log density may fall inside the window.
 constexpr double kLogDrop = 32;

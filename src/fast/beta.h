@@ -508,14 +508,38 @@ inline double pdf(const Beta& p, double x) {
     }
 }
 
+// The density as the fast engine takes it at the nodes of its integrals:
+// pdf(), except that from a smaller shape of kCentredDensityShape (1000) up
+// to kLongDoubleDensityShape it is the centred evaluation as well.  There
+// pdf() keeps Boost's double (good to 2.6e-13 relative at 1e4, 8e-13 next
+// to 1e5), the cheaper for a one-off value; the engine prepares the centring
+// once per posterior (Prepared), after which an evaluation is two log1pmx
+// and an exp, below Boost's double, and within a few eps of the drop from
+// the peak (the same bound as above kLongDoubleDensityShape: c and 1 - c
+// exact, d = x - c exact over [c / 2, 2 c], which at a smaller shape of
+// 1000 holds the bell out to 16 sd and more).
+constexpr double kCentredDensityShape = 1000;
+
+inline bool centredDensityForMany(const Beta& p) {
+    return p.a != 1 && p.b != 1 && smallerShape(p) >= kCentredDensityShape;
+}
+
+inline double pdfForMany(const Beta& p, double x) {
+    if (centredDensityForMany(p) && x > 0 && x < 1) {
+        return std::exp(detail::centredLogPdf(detail::centred(p), x));
+    }
+    return pdf(p, x);
+}
+
 // A posterior prepared for many evaluations: what cdf(), sf() and pdf()
 // compute from the shapes alone, computed once.  At large shapes that is
 // most of an evaluation's cost: the centred density's log f(c) (Boost's
 // density at the mode, about 100 ns) and the expansion's set-up (Stirling's
 // terms, p held exactly, and the correction sum's polynomials in tq, about
 // half of its time).  preparedCdf(), preparedSf() and preparedPdf() return
-// exactly the values of cdf(), sf() and pdf() of its Beta (the same operations on the same
-// values); preparing costs about 1 us, a few evaluations' worth.
+// exactly the values of cdf(), sf() and pdfForMany() of its Beta (the same
+// operations on the same values); preparing costs about 1 us, a few
+// evaluations' worth.
 struct Prepared {
     Beta p{0, 0};
     bool expansion = false;       // cdf() and sf() are the expansion
@@ -532,7 +556,7 @@ inline void prepare(const Beta& p, Prepared& out) {
     out.expansion = !closed && !usesBinomialSum(p) && usesExpansion(p);
     if (out.expansion) detail::expansionSetup(p, out.e, true);
     out.centredDensity = false;
-    if (p.a != 1 && p.b != 1 && densityNeedsLongDouble(p)) {
+    if (centredDensityForMany(p)) {
         try {
             out.k = detail::centred(p);
             out.centredDensity = true;
@@ -554,7 +578,7 @@ inline double preparedSf(const Prepared& q, double x) {
 
 inline double preparedPdf(const Prepared& q, double x) {
     if (q.centredDensity && x > 0 && x < 1) return std::exp(detail::centredLogPdf(q.k, x));
-    return pdf(q.p, x);
+    return pdfForMany(q.p, x);
 }
 
 }  // namespace fast

@@ -41,7 +41,8 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 // through a Prepared posterior (fast/beta.h): the set-up that depends on the
 // shapes alone (the expansion's constants and polynomials, the centred
 // density's value at its centre) is done once per posterior instead of at
-// every node.  The prepared posteriors are kept per thread, the last few by
+// every node.  The density there is pdfForMany(): centred from a smaller
+// shape of 1000, where pdf() keeps Boost's double up to 1e5.  The prepared posteriors are kept per thread, the last few by
 // their shapes, and prepared on a posterior's second evaluation (a call
 // that evaluates a posterior once or not at all pays nothing for it).  A
 // Prepared evaluates to exactly the values of the plain functions, so
@@ -84,7 +85,7 @@ TARVOLEN_FAST_NOINLINE double sfOf(const Beta& p, double x) {
 }
 TARVOLEN_FAST_NOINLINE double pdfOf(const Beta& p, double x) {
     const Prepared* q = preparedFor(p);
-    return q ? preparedPdf(*q, x) : pdf(p, x);
+    return q ? preparedPdf(*q, x) : pdfForMany(p, x);
 }
 
 // How far below its peak the log density may fall inside the window.
@@ -180,22 +181,40 @@ struct Window {
 
 // The t below the mode where the log density of Beta(a, b) is kLogDrop
 // below its peak; 0 where the density is unbounded or largest at 0 (a <= 1).
-// In x = log t the log density (a - 1) x + (b - 1) log(1 - e^x) is concave,
-// so Newton from any point left of the mode converges, after at most one
-// step that overshoots to the left, monotonically from the left.
+// In x = log t the log density phi(x) = (a - 1) x + (b - 1) log(1 - e^x) is
+// concave, so Newton from any point left of the mode converges, after at
+// most one step that overshoots to the left, monotonically from the left.
+// Both shapes from kBellShape (100): the start is the quadratic
+// approximation about the mode, x_m - sqrt(2 drop / |phi2|) with phi2 the
+// second derivative at x_m; it lies right of the root (the third derivative
+// is negative: phi falls more slowly than its quadratic on the left).  The
+// steps are Halley's (the second derivative costs no further log or exp),
+// Newton's wherever Halley's would point the other way or reach x_m: 2 to 3
+// steps at large shapes, against 4 to 5 from mode - 9 sd by Newton, each
+// step an exp and a log1p.  The same stopping rule (a step below 1e-10 of
+// |x|): the end moves by the rounding of phi only (a relative 1e-13 at
+// shapes 1e8).  Below kBellShape (a shape next to 1 flattens phi, and the
+// quadratic start lies far off) the start is mode - 9 sd, by Newton.
+constexpr double kBellShape = 100;
+
 double windowLow(double a, double b, double drop = kLogDrop) {
     if (a <= 1) return 0.0;
     // With b <= 1 the factor (1 - t)^(b - 1) is at least 1 and flat near 0:
     // the drop is (a - 1) log t alone.
     if (b <= 1) return std::exp(-drop / (a - 1));
     const double mode = (a - 1) / (a + b - 2);
-    const double peak = (a - 1) * std::log(mode) + (b - 1) * std::log1p(-mode);
-    const double level = peak - drop;
-    const double sd = std::sqrt(a * b / ((a + b) * (a + b) * (a + b + 1)));
-    double t0 = mode - 9 * sd;
-    if (!(t0 > 0)) t0 = 0.5 * mode;
-    double x = std::log(t0);
     const double logMode = std::log(mode);
+    const double peak = (a - 1) * logMode + (b - 1) * std::log1p(-mode);
+    const double level = peak - drop;
+    const bool bell = a >= kBellShape && b >= kBellShape;
+    const double curvature = (b - 1) * mode / ((1 - mode) * (1 - mode));  // -phi2
+    double x = bell ? logMode - std::sqrt(2 * drop / curvature) : kNaN;
+    if (!(x < logMode) || !std::isfinite(x)) {
+        const double sd = std::sqrt(a * b / ((a + b) * (a + b) * (a + b + 1)));
+        double t0 = mode - 9 * sd;
+        if (!(t0 > 0)) t0 = 0.5 * mode;
+        x = std::log(t0);
+    }
     for (int i = 0; i < 200; ++i) {
         if (i % 16 == 15) pollInterrupt();
         const double ex = std::exp(x);
@@ -205,7 +224,10 @@ double windowLow(double a, double b, double drop = kLogDrop) {
             x = std::min(x, logMode) - 1;
             continue;
         }
-        const double step = f / fp;
+        double step = f / fp;
+        const double fpp = -(b - 1) * ex / ((1 - ex) * (1 - ex));
+        const double halley = step / (1 - 0.5 * step * fpp / fp);
+        if (bell && halley * step > 0 && x - halley < logMode) step = halley;
         x -= step;
         if (std::fabs(step) <= 1e-10 * std::max(1.0, std::fabs(x))) break;
     }

@@ -103,7 +103,7 @@ TEST(FastBetaExpansion, NextToTheMeanWhenTheMeanIsNextToOne) {
 }
 
 // A Prepared posterior (fast/beta.h) must evaluate to exactly the plain
-// functions' values: the engine keeps prepared posteriors per thread, and a
+// functions' values (cdf(), sf(), pdfForMany()): the engine keeps prepared posteriors per thread, and a
 // result must not depend on which ones happen to be kept.  So the test is
 // equality to the bit (the plain values are the ones checked against 50
 // digits above and in test_fast_beta.cpp), on the expansion's grid plus
@@ -139,7 +139,7 @@ TEST(FastBetaExpansion, PreparedEvaluationIsThePlainOneToTheBit) {
                 try {
                     plain = which == 0   ? tarvolen::fast::cdf(p, x)
                             : which == 1 ? tarvolen::fast::sf(p, x)
-                                         : tarvolen::fast::pdf(p, x);
+                                         : tarvolen::fast::pdfForMany(p, x);
                 } catch (const std::exception&) {
                     plainThrew = true;
                 }

@@ -109,7 +109,17 @@
 //     us), 166 to 208 ns at 1e3 (0.22 to 0.26 us).  At 300 it is as accurate
 //     but dearer (229 to 269 ns against 167 to 200 ns: more of the bell lies
 //     beyond |y| = 0.6), hence the threshold.
-//   The density is unchanged (centred logs above kLongDoubleDensityShape).
+//   The density is unchanged (centred logs above kLongDoubleDensityShape;
+//   the fast engine's nodes take them from a smaller shape of 1000 on,
+//   pdfForMany()).
+//
+// - Prepared (below): what these evaluations compute from the shapes alone
+//   (the expansion's constants and its polynomials in q - p, the centred
+//   density's value at its centre), computed once for a posterior that is
+//   evaluated at many points, with the same values to the bit.  At the
+//   nodes of the fast engine's integrals it took the 95% interval of p1 - p2
+//   at 1e6 trials per arm (balanced) from 176 to 79 us in C++, at 1e9 from
+//   130 to 57 us (bench/fast/large_calls.cpp).
 //
 // - A shape of exactly 1: closed forms, F(x) = 1 - (1 - x)^b (a = 1) or
 //   x^a (b = 1), and the density likewise, through exp, log1p and expm1.

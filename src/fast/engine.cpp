@@ -219,15 +219,23 @@ double windowLow(double a, double b, double drop = kLogDrop) {
         if (i % 16 == 15) pollInterrupt();
         const double ex = std::exp(x);
         const double f = (a - 1) * x + (b - 1) * std::log1p(-ex) - level;
-        const double fp = (a - 1) - (b - 1) * ex / (1 - ex);
+        const double ratio = ex / (1 - ex);  // so 1 / (1 - ex) = 1 + ratio
+        // (Below kBellShape formed as it always was, to the same bits.)
+        const double fp = bell ? (a - 1) - (b - 1) * ratio : (a - 1) - (b - 1) * ex / (1 - ex);
         if (!(fp > 0)) {  // at or beyond the mode (rounding): step left
             x = std::min(x, logMode) - 1;
             continue;
         }
-        double step = f / fp;
-        const double fpp = -(b - 1) * ex / ((1 - ex) * (1 - ex));
-        const double halley = step / (1 - 0.5 * step * fpp / fp);
-        if (bell && halley * step > 0 && x - halley < logMode) step = halley;
+        double step = kNaN;
+        if (bell) {
+            // Halley's f fp / (fp^2 - f fpp / 2), fpp = -(b - 1) ratio (1 + ratio);
+            // a positive denominator gives it the Newton step's sign.
+            const double fpp = -(b - 1) * ratio * (1 + ratio);
+            const double den = fp * fp - 0.5 * f * fpp;
+            if (den > 0) step = f * fp / den;
+            if (!(x - step < logMode)) step = kNaN;
+        }
+        if (std::isnan(step)) step = f / fp;
         x -= step;
         if (std::fabs(step) <= 1e-10 * std::max(1.0, std::fabs(x))) break;
     }

@@ -33,5 +33,7 @@ $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast
 # shellcheck disable=SC2086
 $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/first_product.cpp" \
   -o "$out/first_product"
+$cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/large_calls.cpp" \
+  "${srcs[@]}" -o "$out/large_calls"
 echo "build: $out/speed, $out/accuracy, $out/band_accuracy, $out/rule, $out/large, $out/expansion,"
-echo "       $out/first_product"
+echo "       $out/first_product, $out/large_calls"

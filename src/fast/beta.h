@@ -109,7 +109,17 @@
 //     us), 166 to 208 ns at 1e3 (0.22 to 0.26 us).  At 300 it is as accurate
 //     but dearer (229 to 269 ns against 167 to 200 ns: more of the bell lies
 //     beyond |y| = 0.6), hence the threshold.
-//   The density is unchanged (centred logs above kLongDoubleDensityShape).
+//   The density is unchanged (centred logs above kLongDoubleDensityShape;
+//   the fast engine's nodes take them from a smaller shape of 1000 on,
+//   pdfForMany()).
+//
+// - Prepared (below): what these evaluations compute from the shapes alone
+//   (the expansion's constants and its polynomials in q - p, the centred
+//   density's value at its centre), computed once for a posterior that is
+//   evaluated at many points, with the same values to the bit.  At the
+//   nodes of the fast engine's integrals it took the 95% interval of p1 - p2
+//   at 1e6 trials per arm (balanced) from 176 to 79 us in C++, at 1e9 from
+//   130 to 57 us (bench/fast/large_calls.cpp).
 //
 // - A shape of exactly 1: closed forms, F(x) = 1 - (1 - x)^b (a = 1) or
 //   x^a (b = 1), and the density likewise, through exp, log1p and expm1.
@@ -378,30 +388,57 @@ inline double fractionTail(const Beta& p, double x, bool upper) {
 // error of r (c - p)^2 / (p q), up to 1e-17 when p is next to 1, which sqrt
 // turns into an error of up to 1e-9 in z next to the mean, 4e-10 measured
 // in the cdf at 1e9 against 1e3.)
-inline double expansionTail(const Beta& p, double x, bool upper) {
+// What expansionTail() computes from the shapes alone, once: p held as
+// c + cl, q, s, sqrt(2 / s), sqrt(2 pi s), tq and log G, and (for Prepared
+// below) the polynomials in tq of the correction sum.
+struct ExpansionSetup {
+    double c, cl, q, s, rootTwoOverS, rootTwoPiS, tq, logG;
+    bool polynomials = false;
+    expansion::Polynomials poly;
+};
+
+inline void expansionSetup(const Beta& p, ExpansionSetup& k, bool withPolynomials) {
     namespace ex = expansion;
-    if (std::isnan(x)) return boost::math::ibeta(p.a, p.b, x, Policy());  // Boost's error
     const double a = p.a, b = p.b, r = a + b;
     const double rl = a >= b ? (a - r) + b : (b - r) + a;  // r + rl = a + b exactly
-    const double c = a / r;
-    const double cl = (std::fma(-c, r, a) - c * rl) / r;  // p - c, to a rounding
-    const double q = b / r;
-    const double delta = (x - c) - cl;
-    const double u = delta / c, v = -delta / q;
+    k.c = a / r;
+    k.cl = (std::fma(-k.c, r, a) - k.c * rl) / r;  // p - c, to a rounding
+    k.q = b / r;
+    k.s = a * k.q;
+    k.rootTwoOverS = std::sqrt(2 / k.s);
+    constexpr double kTwoPi = 6.283185307179586477;
+    k.rootTwoPiS = std::sqrt(kTwoPi * k.s);
+    k.tq = (b - a) / r;
+    k.logG = ex::stirlingTerm(a) + ex::stirlingTerm(b) - ex::stirlingTerm(r);
+    k.polynomials = withPolynomials;
+    if (withPolynomials) ex::polynomialsFor(k.tq, k.poly);
+}
+
+// expansionTail() with its set-up done beforehand (the same operations on
+// the same values: the same result to the bit).
+inline double expansionTailWith(const Beta& p, const ExpansionSetup& k, double x, bool upper) {
+    namespace ex = expansion;
+    if (std::isnan(x)) return boost::math::ibeta(p.a, p.b, x, Policy());  // Boost's error
+    const double delta = (x - k.c) - k.cl;
+    const double u = delta / k.c, v = -delta / k.q;
     if (u <= -1 || v <= -1) return (delta < 0) == upper ? 1.0 : 0.0;
-    double e = -(a * boost::math::log1pmx(u, Policy()) + b * boost::math::log1pmx(v, Policy()));
+    double e = -(p.a * boost::math::log1pmx(u, Policy()) + p.b * boost::math::log1pmx(v, Policy()));
     // Beyond E = 760 the small tail, below exp(-E), underflows to 0.
     if (e > 760) return (delta < 0) == upper ? 1.0 : 0.0;
     const double z = delta < 0 ? -std::sqrt(e) : std::sqrt(e);  // y sqrt(s / 2)
-    const double s = a * q;
-    const double y = z * std::sqrt(2 / s);
+    const double y = z * k.rootTwoOverS;
     if (std::fabs(y) > ex::kMaxDeviation) return fractionTail(p, x, upper);  // s below 4200 only
-    const double tq = (b - a) / r;
-    const double logG = ex::stirlingTerm(a) + ex::stirlingTerm(b) - ex::stirlingTerm(r);
-    constexpr double kTwoPi = 6.283185307179586477;
-    const double rem = std::exp(-e - logG) / std::sqrt(kTwoPi * s) * ex::correctionSum(y, tq, s);
+    const double sum =
+        k.polynomials ? ex::correctionSum(y, k.poly, k.s) : ex::correctionSum(y, k.tq, k.s);
+    const double rem = std::exp(-e - k.logG) / k.rootTwoPiS * sum;
     return upper ? 0.5 * boost::math::erfc(z, Policy()) + rem
                  : 0.5 * boost::math::erfc(-z, Policy()) - rem;
+}
+
+inline double expansionTail(const Beta& p, double x, bool upper) {
+    ExpansionSetup k;
+    expansionSetup(p, k, false);
+    return expansionTailWith(p, k, x, upper);
 }
 
 }  // namespace detail
@@ -479,6 +516,79 @@ inline double pdf(const Beta& p, double x) {
     } catch (const std::overflow_error&) {
         return detail::pdfFromLogs(p, x);
     }
+}
+
+// The density as the fast engine takes it at the nodes of its integrals:
+// pdf(), except that from a smaller shape of kCentredDensityShape (1000) up
+// to kLongDoubleDensityShape it is the centred evaluation as well.  There
+// pdf() keeps Boost's double (good to 2.6e-13 relative at 1e4, 8e-13 next
+// to 1e5), the cheaper for a one-off value; the engine prepares the centring
+// once per posterior (Prepared), after which an evaluation is two log1pmx
+// and an exp, below Boost's double, and within a few eps of the drop from
+// the peak (the same bound as above kLongDoubleDensityShape: c and 1 - c
+// exact, d = x - c exact over [c / 2, 2 c], which at a smaller shape of
+// 1000 holds the bell out to 16 sd and more).
+constexpr double kCentredDensityShape = 1000;
+
+inline bool centredDensityForMany(const Beta& p) {
+    return p.a != 1 && p.b != 1 && smallerShape(p) >= kCentredDensityShape;
+}
+
+inline double pdfForMany(const Beta& p, double x) {
+    if (centredDensityForMany(p) && x > 0 && x < 1) {
+        return std::exp(detail::centredLogPdf(detail::centred(p), x));
+    }
+    return pdf(p, x);
+}
+
+// A posterior prepared for many evaluations: what cdf(), sf() and pdf()
+// compute from the shapes alone, computed once.  At large shapes that is
+// most of an evaluation's cost: the centred density's log f(c) (Boost's
+// density at the mode, about 100 ns) and the expansion's set-up (Stirling's
+// terms, p held exactly, and the correction sum's polynomials in tq, about
+// half of its time).  preparedCdf(), preparedSf() and preparedPdf() return
+// exactly the values of cdf(), sf() and pdfForMany() of its Beta (the same
+// operations on the same values); preparing costs about 1 us, a few
+// evaluations' worth.
+struct Prepared {
+    Beta p{0, 0};
+    bool expansion = false;       // cdf() and sf() are the expansion
+    bool centredDensity = false;  // pdf() is the centred evaluation
+    detail::ExpansionSetup e;
+    detail::Centred k;
+};
+
+inline void prepare(const Beta& p, Prepared& out) {
+    out.p = p;
+    // The branches of cdf(), sf() and pdf() taken before the expansion and
+    // the centred density (for x inside (0, 1)).
+    const bool closed = p.a == 1 || p.b == 1 || (p.a == 0.5 && p.b == 0.5);
+    out.expansion = !closed && !usesBinomialSum(p) && usesExpansion(p);
+    if (out.expansion) detail::expansionSetup(p, out.e, true);
+    out.centredDensity = false;
+    if (centredDensityForMany(p)) {
+        try {
+            out.k = detail::centred(p);
+            out.centredDensity = true;
+        } catch (const std::exception&) {
+            // pdf() then takes its own path (and its own errors).
+        }
+    }
+}
+
+inline double preparedCdf(const Prepared& q, double x) {
+    if (q.expansion && x > 0 && x < 1) return detail::expansionTailWith(q.p, q.e, x, false);
+    return cdf(q.p, x);
+}
+
+inline double preparedSf(const Prepared& q, double x) {
+    if (q.expansion && x > 0 && x < 1) return detail::expansionTailWith(q.p, q.e, x, true);
+    return sf(q.p, x);
+}
+
+inline double preparedPdf(const Prepared& q, double x) {
+    if (q.centredDensity && x > 0 && x < 1) return std::exp(detail::centredLogPdf(q.k, x));
+    return pdfForMany(q.p, x);
 }
 
 }  // namespace fast

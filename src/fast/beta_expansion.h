@@ -565,6 +565,49 @@ inline double correctionSum(double y, double tq, double s) {
     return total;
 }
 
+// The polynomials P_kj(tq) of correctionSum() for one tq, formed once for
+// a posterior whose distribution function is taken at many points (fast/
+// beta.h, Prepared): they depend on the shapes only, and forming them is
+// most of correctionSum()'s work (about 150 short Horner sums in tq^2, where
+// the sum in y itself is a few dozen products).  The same operations in the
+// same order as correctionSum(), so the values are the same to the bit.
+struct Polynomials {
+    double tq;
+    double v[kTerms][kMaxPowers];
+};
+
+inline void polynomialsFor(double tq, Polynomials& out) {
+    out.tq = tq;
+    const double tq2 = tq * tq;
+    for (int k = 0; k < kTerms; ++k) {
+        for (int j = 0; j < kPowers[k]; ++j) {
+            const double* c = kCoefficients + kOffset[k][j];
+            double pv = 0;
+            for (int i = kLength[k][j] - 1; i >= 0; --i) pv = pv * tq2 + c[i];
+            if ((j & 1) == 0) pv *= tq;
+            out.v[k][j] = pv;
+        }
+    }
+}
+
+// correctionSum(y, P.tq, s) from the polynomials formed beforehand: the
+// same terms, the same stopping rule, the same value.
+inline double correctionSum(double y, const Polynomials& P, double s) {
+    double total = 0, scale = 1;
+    for (int k = 0; k < kTerms; ++k) {
+        if (kEnvelope[k][0] * scale < 1e-19) break;
+        double term = 0, yj = 1;
+        for (int j = 0; j < kPowers[k]; ++j) {
+            if (kEnvelope[k][j] * std::fabs(yj) * scale < 1e-19) break;
+            term += P.v[k][j] * yj;
+            yj *= y;
+        }
+        total += term * scale;
+        scale /= s;
+    }
+    return total;
+}
+
 // log G = log G*(a) + log G*(b) - log G*(a + b) by Stirling's series
 // 1 / (12 z) - 1 / (360 z^3) + 1 / (1260 z^5) (the next term,
 // -1 / (1680 z^7), is below 1e-24 for z >= 1000).

@@ -36,9 +36,57 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 #else
 #define TARVOLEN_FAST_NOINLINE
 #endif
-TARVOLEN_FAST_NOINLINE double cdfOf(const Beta& p, double x) { return cdf(p, x); }
-TARVOLEN_FAST_NOINLINE double sfOf(const Beta& p, double x) { return sf(p, x); }
-TARVOLEN_FAST_NOINLINE double pdfOf(const Beta& p, double x) { return pdf(p, x); }
+//
+// At large shapes (the smaller from kExpansionShape) the evaluations go
+// through a Prepared posterior (fast/beta.h): the set-up that depends on the
+// shapes alone (the expansion's constants and polynomials, the centred
+// density's value at its centre) is done once per posterior instead of at
+// every node.  The density there is pdfForMany(): centred from a smaller
+// shape of 1000, where pdf() keeps Boost's double up to 1e5.  The prepared posteriors are kept per thread, the last few by
+// their shapes, and prepared on a posterior's second evaluation (a call
+// that evaluates a posterior once or not at all pays nothing for it).  A
+// Prepared evaluates to exactly the values of the plain functions, so
+// which posteriors happen to be kept changes no result: calls still share
+// nothing that they depend on.
+constexpr int kPreparedSlots = 4;
+
+struct PreparedSlot {
+    double a = kNaN, b = kNaN;  // the shapes (NaN: empty)
+    int uses = 0;
+    Prepared prep;
+};
+
+// The Prepared for p, or nullptr where p is evaluated directly.
+const Prepared* preparedFor(const Beta& p) {
+    if (!(smallerShape(p) >= kExpansionShape) || !(p.a + p.b < HUGE_VAL)) return nullptr;
+    thread_local PreparedSlot slots[kPreparedSlots];
+    thread_local int next = 0;
+    for (PreparedSlot& s : slots) {
+        if (s.a == p.a && s.b == p.b) {
+            if (s.uses < 2 && ++s.uses == 2) prepare(p, s.prep);
+            return s.uses >= 2 ? &s.prep : nullptr;
+        }
+    }
+    PreparedSlot& s = slots[next];
+    next = (next + 1) % kPreparedSlots;
+    s.a = p.a;
+    s.b = p.b;
+    s.uses = 1;
+    return nullptr;
+}
+
+TARVOLEN_FAST_NOINLINE double cdfOf(const Beta& p, double x) {
+    const Prepared* q = preparedFor(p);
+    return q ? preparedCdf(*q, x) : cdf(p, x);
+}
+TARVOLEN_FAST_NOINLINE double sfOf(const Beta& p, double x) {
+    const Prepared* q = preparedFor(p);
+    return q ? preparedSf(*q, x) : sf(p, x);
+}
+TARVOLEN_FAST_NOINLINE double pdfOf(const Beta& p, double x) {
+    const Prepared* q = preparedFor(p);
+    return q ? preparedPdf(*q, x) : pdfForMany(p, x);
+}
 
 // How far below its peak the log density may fall inside the window.
 constexpr double kLogDrop = 32;
@@ -133,32 +181,61 @@ struct Window {
 
 // The t below the mode where the log density of Beta(a, b) is kLogDrop
 // below its peak; 0 where the density is unbounded or largest at 0 (a <= 1).
-// In x = log t the log density (a - 1) x + (b - 1) log(1 - e^x) is concave,
-// so Newton from any point left of the mode converges, after at most one
-// step that overshoots to the left, monotonically from the left.
+// In x = log t the log density phi(x) = (a - 1) x + (b - 1) log(1 - e^x) is
+// concave, so Newton from any point left of the mode converges, after at
+// most one step that overshoots to the left, monotonically from the left.
+// Both shapes from kBellShape (100): the start is the quadratic
+// approximation about the mode, x_m - sqrt(2 drop / |phi2|) with phi2 the
+// second derivative at x_m; it lies right of the root (the third derivative
+// is negative: phi falls more slowly than its quadratic on the left).  The
+// steps are Halley's (the second derivative costs no further log or exp),
+// Newton's wherever Halley's would point the other way or reach x_m: 2 to 3
+// steps at large shapes, against 4 to 5 from mode - 9 sd by Newton, each
+// step an exp and a log1p.  The same stopping rule (a step below 1e-10 of
+// |x|): the end moves by the rounding of phi only (a relative 1e-13 at
+// shapes 1e8).  Below kBellShape (a shape next to 1 flattens phi, and the
+// quadratic start lies far off) the start is mode - 9 sd, by Newton.
+constexpr double kBellShape = 100;
+
 double windowLow(double a, double b, double drop = kLogDrop) {
     if (a <= 1) return 0.0;
     // With b <= 1 the factor (1 - t)^(b - 1) is at least 1 and flat near 0:
     // the drop is (a - 1) log t alone.
     if (b <= 1) return std::exp(-drop / (a - 1));
     const double mode = (a - 1) / (a + b - 2);
-    const double peak = (a - 1) * std::log(mode) + (b - 1) * std::log1p(-mode);
-    const double level = peak - drop;
-    const double sd = std::sqrt(a * b / ((a + b) * (a + b) * (a + b + 1)));
-    double t0 = mode - 9 * sd;
-    if (!(t0 > 0)) t0 = 0.5 * mode;
-    double x = std::log(t0);
     const double logMode = std::log(mode);
+    const double peak = (a - 1) * logMode + (b - 1) * std::log1p(-mode);
+    const double level = peak - drop;
+    const bool bell = a >= kBellShape && b >= kBellShape;
+    const double curvature = (b - 1) * mode / ((1 - mode) * (1 - mode));  // -phi2
+    double x = bell ? logMode - std::sqrt(2 * drop / curvature) : kNaN;
+    if (!(x < logMode) || !std::isfinite(x)) {
+        const double sd = std::sqrt(a * b / ((a + b) * (a + b) * (a + b + 1)));
+        double t0 = mode - 9 * sd;
+        if (!(t0 > 0)) t0 = 0.5 * mode;
+        x = std::log(t0);
+    }
     for (int i = 0; i < 200; ++i) {
         if (i % 16 == 15) pollInterrupt();
         const double ex = std::exp(x);
         const double f = (a - 1) * x + (b - 1) * std::log1p(-ex) - level;
-        const double fp = (a - 1) - (b - 1) * ex / (1 - ex);
+        const double ratio = ex / (1 - ex);  // so 1 / (1 - ex) = 1 + ratio
+        // (Below kBellShape formed as it always was, to the same bits.)
+        const double fp = bell ? (a - 1) - (b - 1) * ratio : (a - 1) - (b - 1) * ex / (1 - ex);
         if (!(fp > 0)) {  // at or beyond the mode (rounding): step left
             x = std::min(x, logMode) - 1;
             continue;
         }
-        const double step = f / fp;
+        double step = kNaN;
+        if (bell) {
+            // Halley's f fp / (fp^2 - f fpp / 2), fpp = -(b - 1) ratio (1 + ratio);
+            // a positive denominator gives it the Newton step's sign.
+            const double fpp = -(b - 1) * ratio * (1 + ratio);
+            const double den = fp * fp - 0.5 * f * fpp;
+            if (den > 0) step = f * fp / den;
+            if (!(x - step < logMode)) step = kNaN;
+        }
+        if (std::isnan(step)) step = f / fp;
         x -= step;
         if (std::fabs(step) <= 1e-10 * std::max(1.0, std::fabs(x))) break;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,49 @@ TEST(FastBeta, LargeShapesMatchFiftyDigitEvaluation) {
             EXPECT_NEAR(tarvolen::fast::sf(p, x), static_cast<double>(boost::math::ibetac(A, B, X)),
                         5e-14) << s.a << ", " << s.b << " at " << x;
         }
+    }
+}
+
+// The engine's density from a smaller shape of 1000 (pdfForMany(): the
+// centred evaluation below kLongDoubleDensityShape too) against 50 digits,
+// on the same kind of grid from 1000 to the threshold (balanced, lopsided
+// against 1e9, mirrored; integer and not) at -8..+8 sd and at 16 and 24 sd
+// (where the bell has fallen by 128 and 288).  Its error is a few eps of the
+// drop from the peak (1.6e-14 relative at most above the threshold, within
+// 8 sd): 1e-13 there leaves a margin, and sits below Boost's double (2.6e-13
+// at 1e4).  Beyond 8 sd the tolerance is 32 eps times the drop k^2 / 2 (9e-13
+// at 16 sd, 2e-12 at 24; measured up to 11 eps times it), a relative error
+// on a density below e^-128 of its peak, which no integral can see.
+TEST(FastBeta, EngineDensityFromAThousandMatchesFiftyDigitEvaluation) {
+    std::vector<ShapeCase> grid;
+    for (double lo : {1000.0, 3000.0, 1e4, 5e4, 99999.0}) {
+        grid.push_back({lo, lo + 1});
+        grid.push_back({lo + 0.37, 1e9 + 0.61});
+        grid.push_back({2e6 - lo + 0.5, lo});
+    }
+    for (const ShapeCase& s : grid) {
+        const Beta p{s.a, s.b};
+        ASSERT_TRUE(tarvolen::fast::centredDensityForMany(p));
+        const cpp_bin_float_50 A(s.a), B(s.b);
+        auto check = [&](double x, double tol) {
+            const cpp_bin_float_50 X(x);
+            const double d = static_cast<double>(boost::math::ibeta_derivative(A, B, X));
+            EXPECT_NEAR(tarvolen::fast::pdfForMany(p, x) / d, 1.0, tol)
+                << s.a << ", " << s.b << " at " << x;
+        };
+        forPoints(s, [&](double x) { check(x, 1e-13); });
+        const double n = s.a + s.b, sd = std::sqrt(s.a * s.b / (n * n * (n + 1)));
+        for (double k : {-24, -16, 16, 24}) {
+            const double x = s.a / n + k * sd;
+            const double eps = std::numeric_limits<double>::epsilon();
+            if (x > 0 && x < 1) check(x, 32 * eps * k * k / 2);
+        }
+    }
+    // Below 1000, and with a shape of 1, it is pdf() itself.
+    for (Beta p : {Beta{999, 5e4}, Beta{1, 1e6}, Beta{1e6, 1}}) {
+        EXPECT_FALSE(tarvolen::fast::centredDensityForMany(p));
+        const double x = p.a / (p.a + p.b);
+        EXPECT_EQ(tarvolen::fast::pdfForMany(p, x), tarvolen::fast::pdf(p, x));
     }
 }
 

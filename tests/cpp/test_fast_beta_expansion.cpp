@@ -4,6 +4,7 @@
 // Boost's incomplete beta at the same double argument.
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -99,4 +100,65 @@ TEST(FastBetaExpansion, NextToTheMeanWhenTheMeanIsNextToOne) {
                 << p.a << ", " << p.b << " at " << x;
         }
     }
+}
+
+// A Prepared posterior (fast/beta.h) must evaluate to exactly the plain
+// functions' values (cdf(), sf(), pdfForMany()): the engine keeps prepared posteriors per thread, and a
+// result must not depend on which ones happen to be kept.  So the test is
+// equality to the bit (the plain values are the ones checked against 50
+// digits above and in test_fast_beta.cpp), on the expansion's grid plus
+// shapes on either side of the thresholds (below kExpansionShape, at and
+// next to kLongDoubleDensityShape, a shape of 1, the binomial sum), at
+// points from -40 to +40 sd, the ends, outside [0, 1], and NaN (the same
+// error, or the same NaN).
+TEST(FastBetaExpansion, PreparedEvaluationIsThePlainOneToTheBit) {
+    using tarvolen::fast::Prepared;
+    std::vector<Beta> shapes = gridShapes();
+    const double dens = tarvolen::fast::kLongDoubleDensityShape;
+    for (Beta extra : std::vector<Beta>{{999, 5e4},   {300.5, 700.25}, {dens, dens},
+                                        {dens + 1, 3e6}, {3e6, dens + 0.5}, {1, 1e6},
+                                        {1e6, 1},     {20, 1e7},       {5e8, 5e8 + 1},
+                                        {1e9, 2e9},   {1001, 1e9}}) {
+        shapes.push_back(extra);
+    }
+    auto same = [](double u, double v) {
+        return (std::isnan(u) && std::isnan(v)) || std::memcmp(&u, &v, sizeof u) == 0;
+    };
+    int checked = 0;
+    for (const Beta& p : shapes) {
+        Prepared q;
+        tarvolen::fast::prepare(p, q);
+        const double r = p.a + p.b, m = p.a / r, sd = std::sqrt(m * (1 - m) / (r + 1));
+        std::vector<double> xs = {0.0, 1.0, -0.5, 1.5, std::nextafter(0.0, 1.0),
+                                  std::nextafter(1.0, 0.0), std::nan("")};
+        for (double z = -40; z <= 40; z += 0.75) xs.push_back(m + z * sd);
+        for (double x : xs) {
+            for (int which = 0; which < 3; ++which) {
+                double plain = 0, prepared = 0;
+                bool plainThrew = false, preparedThrew = false;
+                try {
+                    plain = which == 0   ? tarvolen::fast::cdf(p, x)
+                            : which == 1 ? tarvolen::fast::sf(p, x)
+                                         : tarvolen::fast::pdfForMany(p, x);
+                } catch (const std::exception&) {
+                    plainThrew = true;
+                }
+                try {
+                    prepared = which == 0   ? tarvolen::fast::preparedCdf(q, x)
+                               : which == 1 ? tarvolen::fast::preparedSf(q, x)
+                                            : tarvolen::fast::preparedPdf(q, x);
+                } catch (const std::exception&) {
+                    preparedThrew = true;
+                }
+                EXPECT_EQ(plainThrew, preparedThrew) << p.a << " " << p.b << " " << x;
+                if (!plainThrew && !preparedThrew) {
+                    EXPECT_TRUE(same(plain, prepared))
+                        << "function " << which << " at (" << p.a << ", " << p.b << "), x = " << x
+                        << ": " << plain << " against " << prepared;
+                }
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 5000);
 }

@@ -444,3 +444,18 @@ TEST(DecisionExpectedLoss, FiniteSumsIndependentOfThreads) {
         }
     }
 }
+
+// The sums' stated bound: a factor adding up shapes that are not whole is
+// rounded up to 2.5 eps (fast/sums.h), so 2,001 factors over b shapes of
+// 98000.5 and 11000.5 with 112 terms (5.3 thousand eps) are past the 3000 eps
+// of a sum, where the same counts over whole shapes (2,340) are within it.
+// And a loss whose bound times m2 P2 + m1 P1 passes 1e-12 (means and tails
+// near 1) is left to the integral.
+TEST(DecisionExpectedLoss, SumBoundCountsWhatItRounds) {
+    EXPECT_EQ(dec::lossSumOrientation(Beta{2001, 98000}, Beta{112, 11000}), 1);
+    EXPECT_EQ(dec::lossSumOrientation(Beta{2001, 98000.5}, Beta{112, 11000.5}), 0);
+    const Beta ahead{2900, 1}, behind{30, 1};  // a bound of 2,993 eps in orientation 1
+    EXPECT_TRUE(std::isnan(dec::lossFromTails(ahead, behind, 1.0, 1.0, 1)));
+    EXPECT_FALSE(std::isnan(dec::lossFromTails(ahead, behind, 0.3, 0.3, 1)));
+}
+

@@ -24,6 +24,7 @@
 
 #include "fast/engine.h"
 #include "fast_reference.h"
+#include "quad/tally.h"
 #include "util/parallel.h"
 
 namespace {
@@ -521,6 +522,20 @@ TEST(FastTail, WholeShapesPastTheCostTakeTheBoundedSum) {
         EXPECT_NEAR(gotUp, tarvolen::fast::tail(nudged, c.p2, 0.0), 2e-12)
             << c.p1.a << " " << c.p1.b << " vs " << c.p2.a << " " << c.p2.b;
     }
+}
+
+// The bound counts what the factors round: adding up b shapes that are not
+// whole, a factor is up to 2.5 eps (fast/sums.h), so the counts that take the
+// sum over whole shapes (2,001 factors and 112 terms, 2,337 eps) take the
+// panels over shapes a half more (5,338 eps), seen in the shared
+// integrator's tally.
+TEST(FastTail, BoundedSumCountsWhatItRounds) {
+    using tarvolen::quad::takeTally;
+    takeTally();
+    tarvolen::fast::tail(Beta{2001, 98001}, Beta{112, 11001}, 0.0);
+    EXPECT_EQ(takeTally().integrals, 0u);
+    tarvolen::fast::tail(Beta{2001, 98001.5}, Beta{112, 11001.5}, 0.0);
+    EXPECT_GT(takeTally().integrals, 0u);
 }
 
 // The interval's ends: their tail probabilities, from the 50-digit

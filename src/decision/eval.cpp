@@ -193,6 +193,20 @@ double upperQuantile(const Beta& p, double q) {
     return search();
 }
 
+// The Cornish-Fisher start (posterior.h).
+double cornishFisher(const Beta& p, double w) {
+    const double s = p.a + p.b;
+    const double mu = p.a / s;
+    const double sd = std::sqrt(p.a / s * (p.b / s) / (s + 1));
+    const double skew = 2 * (p.b - p.a) * std::sqrt(s + 1) / ((s + 2) * std::sqrt(p.a * p.b));
+    const double ab = p.a * p.b;
+    const double kurt = 6 * ((p.a - p.b) * (p.a - p.b) * (s + 1) - ab * (s + 2)) /
+                        (ab * (s + 2) * (s + 3));
+    const double w2 = w * w;
+    return mu + sd * (w + skew / 6 * (w2 - 1) + kurt / 24 * w * (w2 - 3) -
+                      skew * skew / 36 * w * (2 * w2 - 5));
+}
+
 // Newton's method on g(x) = log F(x) - log q, F the lower tail (or, for the
 // upper end, the upper tail in -x).  For shapes of at least 1 the density is
 // log-concave, so F and the upper tail are too, and g is concave and
@@ -211,22 +225,13 @@ double newtonQuantile(const Beta& p, double q, bool upper, int* tails) {
     if (tails != nullptr) *tails = 0;
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     if (!(q > 0 && q < 0.5) || !(p.a >= kNewtonShape && p.b >= kNewtonShape)) return kNaN;
-    const double s = p.a + p.b;
-    const double mu = p.a / s;
-    const double sd = std::sqrt(p.a / s * (p.b / s) / (s + 1));
-    const double skew = 2 * (p.b - p.a) * std::sqrt(s + 1) / ((s + 2) * std::sqrt(p.a * p.b));
-    const double ab = p.a * p.b;
-    const double kurt = 6 * ((p.a - p.b) * (p.a - p.b) * (s + 1) - ab * (s + 2)) /
-                        (ab * (s + 2) * (s + 3));
     // w: the standard normal quantile of the end (negative below the mean).
     const double z = std::sqrt(2.0) * boost::math::erfc_inv(2 * q, fast::Policy());
     const double w = upper ? z : -z;
     // To the terms of order 1/n: the tail at the start is off by about
     // n^-1.5 relative, so with a billion trials the first tail is often
     // within the tolerance and the end costs one tail.
-    const double w2 = w * w;
-    double x = mu + sd * (w + skew / 6 * (w2 - 1) + kurt / 24 * w * (w2 - 3) -
-                          skew * skew / 36 * w * (2 * w2 - 5));
+    double x = cornishFisher(p, w);
     if (!(x > 0 && x < 1)) return kNaN;
     const double logQ = std::log(q);
     const double tol = std::fmin(1e-13, 4e-12 * q);

@@ -194,17 +194,7 @@ double centralEnd(const Beta& p, double q, double z, bool upper) {
         const double l = (upper ? std::log1p(-q) : std::log(q)) / p.a;
         return std::exp(l);
     }
-    const double s = p.a + p.b;
-    const double mu = p.a / s;
-    const double sd = std::sqrt(p.a / s * (p.b / s) / (s + 1));
-    const double skew = 2 * (p.b - p.a) * std::sqrt(s + 1) / ((s + 2) * std::sqrt(p.a * p.b));
-    const double ab = p.a * p.b;
-    const double kurt = 6 * ((p.a - p.b) * (p.a - p.b) * (s + 1) - ab * (s + 2)) /
-                        (ab * (s + 2) * (s + 3));
-    const double w = upper ? z : -z;
-    const double w2 = w * w;
-    double x = mu + sd * (w + skew / 6 * (w2 - 1) + kurt / 24 * w * (w2 - 3) -
-                          skew * skew / 36 * w * (2 * w2 - 5));
+    double x = cornishFisher(p, upper ? z : -z);
     const double logQ = std::log(q);
     if (!(x > 0 && x < 1)) {
         // Far out (a tiny q under small shapes), the tail's leading power:

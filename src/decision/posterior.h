@@ -82,6 +82,12 @@ constexpr double kNewtonShape = 1;
 constexpr int kNewtonSteps = 8;
 double newtonQuantile(const Beta& p, double q, bool upper, int* tails = nullptr);
 
+// The Cornish-Fisher quantile of p at the standard normal quantile w, to
+// the terms of order 1/n (its tail is off by about n^-1.5 relative): the
+// start of newtonQuantile() and of the central interval's ends.  May lie
+// outside (0, 1) for small shapes far out.
+double cornishFisher(const Beta& p, double w);
+
 // The end of p's window: below it (upper = false) or above it (upper =
 // true) p has mass kWindowTail; by newtonQuantile() where it gets there,
 // else by quantile() or upperQuantile().  Newton's tails are counted in the

@@ -189,23 +189,47 @@ struct Window {
 // second derivative at x_m; it lies right of the root (the third derivative
 // is negative: phi falls more slowly than its quadratic on the left).  The
 // steps are Halley's (the second derivative costs no further log or exp),
-// Newton's wherever Halley's would point the other way or reach x_m: 2 to 3
+// Newton's wherever Halley's would point the other way or reach x_m: 2
 // steps at large shapes, against 4 to 5 from mode - 9 sd by Newton, each
 // step an exp and a log1p.  The same stopping rule (a step below 1e-10 of
 // |x|): the end moves by the rounding of phi only (a relative 1e-13 at
-// shapes 1e8).  Below kBellShape (a shape next to 1 flattens phi, and the
+// shapes 1e8); and after two Halley steps the third, which the cubic
+// convergence predicts to move x by far less than that, is not taken (the
+// ends move by a few 1e-16 against taking it).  Below kBellShape (a shape next to 1 flattens phi, and the
 // quadratic start lies far off) the start is mode - 9 sd, by Newton.
 constexpr double kBellShape = 100;
+
+// The mode of Beta(a, b) for a, b > 1, its log, and the log density's peak
+// less the log normalising constant, (a - 1) log mode + (b - 1) log(1 -
+// mode), with 1 - mode formed as (b - 1) / (a + b - 2), not by
+// subtraction; the mirror Beta(b, a) has the same peak, and its mode's log
+// is `logOther`.
+struct Peak {
+    double mode, logMode, logOther, value;
+};
+
+Peak peakOf(double a, double b) {
+    const double mode = (a - 1) / (a + b - 2);
+    const double logMode = std::log(mode);
+    const double logOther = std::log((b - 1) / (a + b - 2));
+    return Peak{mode, logMode, logOther, (a - 1) * logMode + (b - 1) * logOther};
+}
+
+// windowLow() from the peak of Beta(a, b), a, b > 1.
+double windowLowFrom(double a, double b, double drop, const Peak& pk);
 
 double windowLow(double a, double b, double drop = kLogDrop) {
     if (a <= 1) return 0.0;
     // With b <= 1 the factor (1 - t)^(b - 1) is at least 1 and flat near 0:
     // the drop is (a - 1) log t alone.
     if (b <= 1) return std::exp(-drop / (a - 1));
-    const double mode = (a - 1) / (a + b - 2);
-    const double logMode = std::log(mode);
-    const double peak = (a - 1) * logMode + (b - 1) * std::log1p(-mode);
-    const double level = peak - drop;
+    return windowLowFrom(a, b, drop, peakOf(a, b));
+}
+
+double windowLowFrom(double a, double b, double drop, const Peak& pk) {
+    const double mode = pk.mode;
+    const double logMode = pk.logMode;
+    const double level = pk.value - drop;
     const bool bell = a >= kBellShape && b >= kBellShape;
     const double curvature = (b - 1) * mode / ((1 - mode) * (1 - mode));  // -phi2
     double x = bell ? logMode - std::sqrt(2 * drop / curvature) : kNaN;
@@ -215,6 +239,8 @@ double windowLow(double a, double b, double drop = kLogDrop) {
         if (!(t0 > 0)) t0 = 0.5 * mode;
         x = std::log(t0);
     }
+    double last = kNaN;
+    bool lastHalley = false;
     for (int i = 0; i < 200; ++i) {
         if (i % 16 == 15) pollInterrupt();
         const double ex = std::exp(x);
@@ -227,22 +253,43 @@ double windowLow(double a, double b, double drop = kLogDrop) {
             continue;
         }
         double step = kNaN;
+        bool halley = false;
         if (bell) {
             // Halley's f fp / (fp^2 - f fpp / 2), fpp = -(b - 1) ratio (1 + ratio);
             // a positive denominator gives it the Newton step's sign.
             const double fpp = -(b - 1) * ratio * (1 + ratio);
             const double den = fp * fp - 0.5 * f * fpp;
             if (den > 0) step = f * fp / den;
-            if (!(x - step < logMode)) step = kNaN;
+            halley = x - step < logMode;
+            if (!halley) step = kNaN;
         }
         if (std::isnan(step)) step = f / fp;
         x -= step;
-        if (std::fabs(step) <= 1e-10 * std::max(1.0, std::fabs(x))) break;
+        const double scale = std::max(1.0, std::fabs(x));
+        if (std::fabs(step) <= 1e-10 * scale) break;
+        // Two Halley steps in a row: the error after this one is about K
+        // step^3 with K = |step| / |last|^3 (cubic convergence); with a
+        // margin of 1e3 on K, below 1e-13 of |x| the next step would not
+        // move the end by more than its stopping rule does, so it is not
+        // taken (one exp and one log1p fewer an end at large shapes).
+        if (halley && lastHalley) {
+            const double r = std::fabs(step) / std::fabs(last);
+            if (1e3 * r * r * r * std::fabs(step) <= 1e-13 * scale) break;
+        }
+        last = step;
+        lastHalley = halley;
     }
     return std::max(0.0, std::min(std::exp(x), mode));
 }
 
+// Both ends; the two share the peak's logs where both shapes exceed 1.
 Window window(const Beta& p) {
+    if (p.a > 1 && p.b > 1) {
+        const Peak pk = peakOf(p.a, p.b);
+        const Peak mirror{(p.b - 1) / (p.a + p.b - 2), pk.logOther, pk.logMode, pk.value};
+        return Window{windowLowFrom(p.a, p.b, kLogDrop, pk),
+                      1.0 - windowLowFrom(p.b, p.a, kLogDrop, mirror)};
+    }
     const double lo = windowLow(p.a, p.b);
     const double hiMirror = windowLow(p.b, p.a);
     return Window{lo, 1.0 - hiMirror};

@@ -48,11 +48,18 @@
 // underflows; below tinyBelow() a law's distribution function and
 // density are their leading powers (decision/eval.h).
 //
-// Breakpoints.  Each narrow law (its standard deviation below an eighth of
-// its side) puts breakpoints at its mean, at 2, 4 and 8 standard deviations
+// Breakpoints.  Each narrow law (its standard deviation below 1/32 of its
+// side) puts breakpoints at its mean, at 2, 4 and 8 standard deviations
 // on either side and at its window's ends, so that no initial panel steps
 // over it (the maximum of 10,000 such laws lies 4 deviations above their
-// mean; a law of a small shape reaches 25 deviations).
+// mean; a law of a small shape reaches 25 deviations).  A wider law is
+// resolved by a panel over the whole side: the 41 nodes lie at most 0.04 of
+// the side apart, 1.3 of its deviations, so the Kronrod and Gauss sums see
+// its bulk and their difference splits the panel where it is too coarse.
+// (An eighth made breakpoints for arms of similar width as well: 7 panels
+// for three arms of 11,000 trials where 5 meet the target, the results
+// within 3.3e-15 of each other over 1,500 random experiments of 3 to 5
+// arms, shapes 0.3 to 10^4.)
 //
 // Quadrature: Boost's 41-point Gauss-Kronrod rule with its embedded 20-point
 // Gauss rule on panels of the shared integrator (quad/integrator.h), with
@@ -436,17 +443,19 @@ private:
 // sorted, at least kBreakGap deviations apart (of the narrower law of two
 // neighbours), at most kMaxBreaks.  1.5 keeps each law's own points (2
 // deviations apart, less a rounding) and merges those of laws that crowd
-// together: a gap of a quarter made 42 panels where 7 meet the target
+// together: a gap of a quarter made 42 panels where 7 (now 5) meet the target
 // (10,000 arms of a million trials: 1.5 s then, 0.25 s now, the results
 // 1.2e-16 apart); the integrator still splits where its estimate asks.
 constexpr std::size_t kMaxBreaks = 1500;
 constexpr double kBreakGap = 1.5;
+// A law is narrow below this fraction of its side's width (above).
+constexpr double kNarrowLaw = 32;
 
 std::vector<double> breakpoints(const std::vector<Law>& laws, int cc, double x0, double x1) {
     std::vector<std::pair<double, double>> pts;  // (position, the law's deviation)
     const double w = x1 - x0;
     for (const Law& l : laws) {
-        if (!(l.sd < w / 8)) continue;
+        if (!(l.sd < w / kNarrowLaw)) continue;
         const double endC = 1 - l.start[1 - cc];
         if (!(endC > x0 && l.start[cc] < x1)) continue;
         for (double k : {-8.0, -4.0, -2.0, 0.0, 2.0, 4.0, 8.0}) {

@@ -26,7 +26,9 @@
 # Two floors.  `entry`: an R closure around one .Call of the engine's entry
 # point (by its registered symbol, with the arguments made beforehand), so
 # call / entry is the R side's share.  `floor`: an R closure of the call's
-# arguments around one .Call that returns at once (`empty`), plus the
+# arguments around one .Call that returns at once (`empty`: of the four
+# counts, or for probBest() of the two vectors c(s1, s2) and c(n1, n2) that
+# its timed call builds too), plus the
 # evaluations the call needs times one Beta pair's cost at its shapes.  The
 # evaluations are counted by the package's internal work_count() (the panels
 # of the shared integrator, the evaluations of the shared root finder and
@@ -180,6 +182,13 @@ mc_se <- function(s1, n1, s2, n2, draws = 1e6) {
 C_workTally <- asNamespace("Tarvolen")$C_workTally
 work_count <- asNamespace("Tarvolen")$work_count
 empty4 <- function(succ1, trials1, succ2, trials2) .Call(C_workTally, FALSE)
+# probBest()'s: its two arguments, the vectors its call builds, forced (as
+# the call forces them; a promise left unforced would not build them).
+empty2 <- function(succ, trials) {
+  succ
+  trials
+  .Call(C_workTally, FALSE)
+}
 # Evaluations of a call: panels x points x arms per node, plus the searches'.
 evaluations <- function(expr, points, arms = 1) {
   w <- work_count(expr)
@@ -201,8 +210,9 @@ checks <- tv$difference_checks
 shapes <- tv$difference_defaults$shapes
 rows <- list()
 add <- function(..., floor_us = NA_real_, evals = NA_real_, mc_us = NA_real_, mc_se = NA_real_,
-                err_mc = NA_real_, err_integrate = NA_real_) {
+                err_mc = NA_real_, err_integrate = NA_real_, empty_us = NA_real_) {
   rows[[length(rows) + 1L]] <<- data.frame(..., floor_us = floor_us, evals = evals, mc_us = mc_us,
+                                           empty_us = empty_us,
                                            mc_se = mc_se, err_mc = err_mc,
                                            err_integrate = err_integrate)
 }
@@ -320,20 +330,24 @@ for (n in ns) {
     fb <- list(
       tarvolen = function() probBest(c(s1, s2), c(n1, n2)),
       entry = function() .Call(tv$C_probBestCall, pa, pb, 1L),
+      empty = function() empty2(c(s1, s2), c(n1, n2)),
       integrate = function() best_integrate(s1, n1, s2, n2),
       mc = function() best_mc(s1, n1, s2, n2))
     if (sums) fb$sum <- function() best_sum(s1, n1, s2, n2)
     tb <- interleaved(fb)
-    peers <- setdiff(names(tb), c("tarvolen", "entry", "mc"))
+    peers <- setdiff(names(tb), c("tarvolen", "entry", "empty", "mc"))
     best <- peers[which.min(tb[peers])]
     ev <- evaluations(probBest(c(s1, s2), c(n1, n2)), 41, 2)
+    # The floor's closure is of this call's arguments: the two vectors.
+    empty_best <- 1e6 * tb[["empty"]]
     got <- probBest(c(s1, s2), c(n1, n2))
     add(fun = "probBest, 2 arms", cell = cell, tarvolen_us = 1e6 * tb[["tarvolen"]],
         peer = best, peer_us = 1e6 * tb[[best]], entry_us = 1e6 * tb[["entry"]],
         err_tarvolen = max(abs(c(got$probBest, got$expectedLoss) - ref_best)),
         err_peer = if (best == "sum" || !sums) NA_real_
                    else max(abs(best_integrate(s1, n1, s2, n2) - ref_best)),
-        floor_us = floor_of(ev), evals = ev, mc_us = 1e6 * tb[["mc"]],
+        floor_us = empty_best + ev * pair_us, evals = ev, mc_us = 1e6 * tb[["mc"]],
+        empty_us = empty_best,
         mc_se = max(se), err_mc = max(abs(best_mc(s1, n1, s2, n2) - ref_best)),
         err_integrate = if (sums) max(abs(best_integrate(s1, n1, s2, n2) - ref_best))
                         else NA_real_)
@@ -346,7 +360,7 @@ res$tarvolen_over_entry <- res$tarvolen_us / res$entry_us
 res$tarvolen_over_floor <- res$tarvolen_us / res$floor_us
 # The goal for call / floor: 2 where the native work (entry less the empty
 # closure) is at least 5 us, else 4.
-res$empty_us <- unname(empties[res$cell])
+res$empty_us <- ifelse(is.na(res$empty_us), unname(empties[res$cell]), res$empty_us)
 res$native_us <- res$entry_us - res$empty_us
 res$floor_goal <- ifelse(res$native_us >= 5, 2, 4)
 dir.create("bench/results", showWarnings = FALSE)

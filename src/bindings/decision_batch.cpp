@@ -561,23 +561,14 @@ SEXP singleCIDirect(SEXP succ, SEXP trials, SEXP alphaLevel, SEXP threads, SEXP 
                       : std::strcmp(kind, "hpd") == 0     ? 2
                                                           : -1;
     if (which < 0) return R_NilValue;
-    // The quick check's lists of columns, made once and filled for the
-    // check (then emptied, so as to hold no argument past the call).
-    static SEXP counts = kept(Rf_allocVector(VECSXP, 2));
-    static SEXP reals = [] {
-        SEXP x = kept(Rf_allocVector(VECSXP, 1));
-        Rf_setAttrib(x, R_NamesSymbol, strings({"alphaLevel"}));
-        return x;
-    }();
-    SET_VECTOR_ELT(counts, 0, succ);
-    SET_VECTOR_ELT(counts, 1, trials);
-    SET_VECTOR_ELT(reals, 0, alphaLevel);
-    // The centred interval is centred on the sample proportion: a trial at
-    // least.
-    const R_xlen_t n = quickCases(counts, reals, checks, which == 0 ? 1 : 0, threads);
-    SET_VECTOR_ELT(counts, 0, R_NilValue);
-    SET_VECTOR_ELT(counts, 1, R_NilValue);
-    SET_VECTOR_ELT(reals, 0, R_NilValue);
+    // The quick check on the columns as given, alphaLevel's range looked up
+    // once in `checks`.  The centred interval is centred on the sample
+    // proportion: a trial at least.
+    static KeptRanges<1> ranges({"alphaLevel"});
+    const SEXP counts[2] = {succ, trials};
+    const SEXP reals[1] = {alphaLevel};
+    const R_xlen_t n =
+        quickColumns(counts, 2, reals, ranges.of(checks), 1, which == 0 ? 1 : 0, threads);
     if (n == 0) return R_NilValue;
     // The data pointers taken here, on R's thread (an ALTREP vector such as
     // 1:10 may allocate to give one), for the workers to read.

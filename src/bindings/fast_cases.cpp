@@ -192,34 +192,6 @@ SEXP probabilities(SEXP counts, SEXP reals, SEXP checks, SEXP prior, SEXP thread
     }
 }
 
-// The ranges of an entry point's further columns in R's `checks` list (a
-// namespace constant), looked up by name once and kept with the list; a
-// different list is looked up afresh.
-template <R_xlen_t N>
-class KeptRanges {
-public:
-    explicit KeptRanges(const char* const (&names)[N]) {
-        for (R_xlen_t j = 0; j < N; ++j) names_[j] = names[j];
-    }
-    const SEXP* of(SEXP checks) {
-        if (checks != checks_) {
-            if (checks_ != nullptr) R_ReleaseObject(checks_);
-            R_PreserveObject(checks);
-            checks_ = checks;
-            for (R_xlen_t j = 0; j < N; ++j) {
-                ranges_[j] = TYPEOF(checks) == VECSXP ? checkRange(checks, names_[j])
-                                                      : R_NilValue;
-            }
-        }
-        return ranges_;
-    }
-
-private:
-    const char* names_[N];
-    SEXP checks_ = nullptr;
-    SEXP ranges_[N] = {};
-};
-
 // The default paths' one call (pdiffDirect, pdiffInRegionDirect): the R
 // function's arguments as given, taken as the columns here rather than put
 // in lists in R.  NULL wherever R's own path has something to say:

@@ -1509,6 +1509,68 @@ double tailAtZeroBySum(const Beta& p1, const Beta& p2, bool upper) {
     }
 }
 
+// ------------------------------------------- far apart at d = 0
+//
+// Where the two posteriors lie so far apart that the tail asked for is 1 to
+// the double (the probability that the first is above the second, asked
+// for where it is the one above, or the converse), that 1, found from two
+// bounds without a window or a Beta function: for c between the modes,
+//     P(X_hi <= X_lo) <= P(X_hi <= c) + P(X_lo >= c),
+// and for a log-concave density (both shapes at least 1), whose log phi
+// lies under its tangent, P(X <= c) <= f(c) / phi'(c) below the mode and
+// P(X >= c) <= f(c) / -phi'(c) above it.  The density at c is bounded
+// through Stirling's bounds on the gamma function (Gamma(x) = sqrt(2 pi)
+// x^(x - 1/2) e^-x e^mu, 0 < mu < 1 / (12 x)):
+//     log B(a, b) >= log sqrt(2 pi) + (a - 1/2) log a + (b - 1/2) log b
+//                    - (a + b - 1/2) log(a + b) - 1 / (12 (a + b)).
+// Where the two bounds add up to at most kApartBound = 1e-18, the tail is
+// within 1e-18 of 1 and 1 is its double (1 - 2^-54 rounds to 1).  The
+// logs' rounding moves the bound's exponent by at most a few eps times
+// (a + b) |log c| and (a + b) log(a + b), below 0.01 for shapes up to 1e11
+// (kApartShape): far inside the factor 55 between kApartBound and 2^-54.  c divides the gap
+// between the modes in the ratio of the standard deviations; the union of
+// the two tails at one c is loose (each tail is that of about half the
+// gap), so this takes the pairs some 12 or more standard deviations of the
+// difference apart (10^5 trials at 12% against 10%: 14), and leaves nearer
+// ones, whose tail may round below 1, to the panels.  Cost: eight
+// logs and two exps (about 0.15 us), against the windows and a tail
+// (0.5 us at 10^5 trials) for the same 1.  The other tail, the tiny one,
+// is left to the panels, which give it to its relative accuracy.
+constexpr double kApartBound = 1e-18;
+constexpr double kApartShape = 1e11;
+
+double apartAtZero(const Beta& p1, const Beta& p2, bool upper) {
+    auto usable = [](const Beta& p) {
+        return p.a >= 1 && p.b >= 1 && p.a + p.b > 2 && p.a + p.b <= kApartShape;
+    };
+    if (!usable(p1) || !usable(p2)) return kNaN;
+    const double m1 = (p1.a - 1) / (p1.a + p1.b - 2), m2 = (p2.a - 1) / (p2.a + p2.b - 2);
+    // The tail asked for is the one where the first lies above (upper) or
+    // below: it is near 1 only where the modes lie that way.
+    if (upper ? !(m1 > m2) : !(m2 > m1)) return kNaN;
+    const Beta& hi = m1 > m2 ? p1 : p2;
+    const Beta& lo = m1 > m2 ? p2 : p1;
+    const double mHi = std::max(m1, m2), mLo = std::min(m1, m2);
+    const double sHi = std::sqrt(variance(hi)), sLo = std::sqrt(variance(lo));
+    const double c = mLo + (mHi - mLo) * (sLo / (sLo + sHi));
+    if (!(c > mLo && c < mHi && c > 0 && c < 1)) return kNaN;
+    const double logC = std::log(c), log1mC = std::log1p(-c);
+    // log f(c) bounded above, for one posterior.
+    auto logDensityBound = [&](const Beta& p) {
+        const double s = p.a + p.b;
+        const double logBetaLow = 0.9189385332046727 + (p.a - 0.5) * std::log(p.a) +
+                                  (p.b - 0.5) * std::log(p.b) - (s - 0.5) * std::log(s) -
+                                  1 / (12 * s);
+        return (p.a - 1) * logC + (p.b - 1) * log1mC - logBetaLow;
+    };
+    const double slopeHi = (hi.a - 1) / c - (hi.b - 1) / (1 - c);   // > 0 below hi's mode
+    const double slopeLo = (lo.b - 1) / (1 - c) - (lo.a - 1) / c;   // > 0 above lo's mode
+    if (!(slopeHi > 0 && slopeLo > 0)) return kNaN;
+    const double bound = std::exp(logDensityBound(hi)) / slopeHi +
+                         std::exp(logDensityBound(lo)) / slopeLo;
+    return bound <= kApartBound ? 1.0 : kNaN;
+}
+
 double tailAt(const Beta& p1, const Beta& p2, double d, bool upper, double tol) {
     if (d == 0) {
         // The moment and the sum need the shapes only: not the pair's
@@ -1516,6 +1578,7 @@ double tailAt(const Beta& p1, const Beta& p2, double d, bool upper, double tol) 
         checkShapes(p1, "the first posterior");
         checkShapes(p2, "the second posterior");
         double v = tailAtZeroByMoment(p1, p2, upper);
+        if (std::isnan(v)) v = apartAtZero(p1, p2, upper);
         if (std::isnan(v)) v = tailAtZeroBySum(p1, p2, upper);
         if (!std::isnan(v)) return std::min(1.0, std::max(0.0, v));
     }

@@ -464,6 +464,42 @@ TEST(FastBand, LimitsAndSymmetry) {
 // terms, not 1 minus the other).  The table spans both orientations (the
 // sum over the a shapes and over the b shapes), the cost limit on either
 // side of it, a whole prior, and tails from 1e-190 to 1/2.
+// Posteriors far apart: the tail near 1 is 1 only where the other tail,
+// which the panels (or sums) give to its relative accuracy, is below 1's
+// rounding (2^-54), and the two still add up to 1.  Shapes from 100 to
+// 1e9, rates next to 0, 1/2 and 1, gaps of 4 to 14 standard deviations of
+// the difference in steps of 1/4, through the 1 of the tail's rounding and
+// the shortcut's start (a bound off by a factor of 1e6 fails here).
+TEST(FastTail, FarApartIsOneOnlyBelowTheOtherTailsRounding) {
+    int ones = 0;
+    for (double n : {1e2, 1e3, 1e5, 1e7, 1e9}) {
+        for (double p : {0.003, 0.1, 0.5, 0.9, 0.997}) {
+            for (double k = 4; k <= 14; k += 0.25) {
+                const double sd = std::sqrt(p * (1 - p) / n);
+                const double q = p - k * std::sqrt(2.0) * sd;
+                if (!(q > 0)) continue;
+                const Beta hi{p * n + 1, (1 - p) * n + 1}, lo{q * n + 1, (1 - q) * n + 1};
+                for (int order = 0; order < 2; ++order) {
+                    const Beta& x1 = order == 0 ? hi : lo;
+                    const Beta& x2 = order == 0 ? lo : hi;
+                    // The tail near 1 and the other one.
+                    const double big = order == 0 ? tarvolen::fast::tail(x1, x2, 0)
+                                                : tarvolen::fast::lowerTail(x1, x2, 0);
+                    const double tiny = order == 0 ? tarvolen::fast::lowerTail(x1, x2, 0)
+                                                 : tarvolen::fast::tail(x1, x2, 0);
+                    EXPECT_NEAR(big + tiny, 1.0, 1e-12) << n << " " << p << " " << k;
+                    if (big == 1.0) {
+                        ++ones;
+                        EXPECT_LT(tiny, 0x1p-53) << n << " " << p << " " << k << " " << order;
+                    }
+                    if (tiny > 0x1p-52) EXPECT_LT(big, 1.0) << n << " " << p << " " << k;
+                }
+            }
+        }
+    }
+    EXPECT_GT(ones, 100);  // the shortcut's cells are in the table
+}
+
 TEST(FastTail, WholeShapesAtZeroAreTheFiniteSum) {
     const struct {
         Beta p1, p2;

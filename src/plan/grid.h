@@ -80,10 +80,20 @@
 #include "fast/engine.h"
 #include "plan/plan.h"
 
+// The grid is internal to the library that holds it: hidden from a shared
+// library's dynamic symbols, its members call each other directly (and
+// inline) under -fpic, not through the procedure linkage table, which cost
+// a tenth of the size search's time (a few calls per value).
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#define TARVOLEN_PLAN_INTERNAL __attribute__((visibility("hidden")))
+#else
+#define TARVOLEN_PLAN_INTERNAL
+#endif
+
 namespace tarvolen {
 namespace plan {
 
-class Grid {
+class TARVOLEN_PLAN_INTERNAL Grid {
 public:
     // The grid for the rule on the windows [lo1, hi1] and [lo2, hi2] of
     // X1 and X2; null where it does not apply (see above).

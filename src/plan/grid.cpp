@@ -593,7 +593,6 @@ void Grid::moveColumn(std::int64_t x2) {
 // value of the row shares (with the mass on the panels, which the row's
 // first value sums).
 void Grid::prepareRow() {
-   
     const double a = a1_ + static_cast<double>(row_), b = b1_ - static_cast<double>(row_);
     const double mean = a / (a + b), sd = sdOf(a, b);
     // The panels holding the row's mean +- kRowSd standard deviations.

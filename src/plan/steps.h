@@ -75,11 +75,11 @@ inline void stepDown(double* F, double* t, const double* q, double c, std::size_
 
 // Over one panel's kPanelPoints nodes, v = g F: k = sum wk v, d = sum wd v,
 // and with `mass`, m = sum wk g too.  Each sum is kept in two halves, the
-// even nodes (and the last) and the odd ones, added at the end: with GCC's
-// and Clang's vector types a pair of nodes is one vector operation (the
-// compiler's own vectorisation of the three sums in one loop shuffles the
-// halves and loses a third of the speed); elsewhere the same halves in
-// plain code.
+// even nodes (and the last) and the odd ones, added at the end.  With GCC's
+// and Clang's vector types a pair of nodes is one vector operation and g
+// and F are loaded once for all sums (the compiler's own vectorisation of
+// such a loop shuffles the halves, and a loop per sum loads them for each:
+// either takes a third longer); elsewhere the same halves in plain code.
 template <bool mass>
 inline void panelSumsOf(const double* g, const double* F, const double* wk, const double* wd,
                         double& k, double& d, double& m) {

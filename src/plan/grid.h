@@ -83,7 +83,7 @@
 // The grid is internal to the library that holds it: hidden from a shared
 // library's dynamic symbols, its members call each other directly (and
 // inline) under -fpic, not through the procedure linkage table, which cost
-// a tenth of the size search's time (a few calls per value).
+// 7% of the size search's time (a few calls per value).
 #if (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
 #define TARVOLEN_PLAN_INTERNAL __attribute__((visibility("hidden")))
 #else

@@ -89,6 +89,28 @@ plan_default_words <- function(p1, p2) {
 
 le_symbol <- function() if (isTRUE(l10n_info()[["UTF-8"]])) "\u2264" else "<="
 
+# The words of a design and a rule hang on the locale (UTF-8 signs or
+# ASCII) and on the options format() reads, nothing else: sampleSize()
+# keeps the last design and default rule it formed, with that setting, and
+# forms them again where the design or the setting differs (forming them
+# takes a tenth of a millisecond, 3% of a search at some 5,000 trials).
+plan_kept <- new.env(parent = emptyenv())
+
+plan_text_setting <- function() {
+  list(isTRUE(l10n_info()[["UTF-8"]]), getOption("OutDec"), getOption("scipen"),
+       getOption("digits"))
+}
+
+# make()'s value, kept under `what` with `key`: formed again where the key
+# differs (make() stops on invalid input, and nothing is kept then).
+plan_keep <- function(what, key, make) {
+  kept <- plan_kept[[what]]
+  if (!is.null(kept) && identical(kept$key, key)) return(kept$value)
+  value <- make()
+  assign(what, list(key = key, value = value), envir = plan_kept)
+  value
+}
+
 # A rule or design in words for a plot: ASCII, which every device's fonts
 # hold (a pdf device cannot draw the minus and comparison signs).
 plot_words <- function(x) {
@@ -434,7 +456,8 @@ sampleSize <- function(design, target = 0.8, ratio = 1, delta = 0, threshold = 0
                        threads = getOption("Tarvolen.threads", 1L)) {
   call <- sys.call()
   if (missing(design)) missing_error(c(design = FALSE), "sampleSize", call)
-  d <- plan_design(design, call)
+  setting <- plan_text_setting()
+  d <- plan_keep("design", list(design, setting), function() plan_design(design, call))
   one <- function(x, name, ok, what) {
     if (!(is.numeric(x) && !is.object(x) && length(x) == 1L && !is.na(x) && ok(as.double(x)))) {
       input_error(sprintf("`%s` must be %s; got %s", name, what,
@@ -452,8 +475,16 @@ sampleSize <- function(design, target = 0.8, ratio = 1, delta = 0, threshold = 0
   maxTrials <- one(maxTrials, "maxTrials",
                    function(v) is_whole(v) && v >= 1 && v <= max_count,
                    sprintf("a single whole number between 1 and %d", max_count))
-  rule <- plan_rule(delta, threshold, prior, loss, halfWidth, scale,
-                    c(delta = !missing(delta), threshold = !missing(threshold)), call)
+  rule <- if (missing(delta) && missing(threshold) && missing(prior) && missing(loss) &&
+               missing(halfWidth) && missing(scale)) {
+    plan_keep("rule", setting, function() {
+      plan_rule(delta, threshold, prior, loss, halfWidth, scale,
+                c(delta = FALSE, threshold = FALSE), call)
+    })
+  } else {
+    plan_rule(delta, threshold, prior, loss, halfWidth, scale,
+              c(delta = !missing(delta), threshold = !missing(threshold)), call)
+  }
   threads <- check_threads(threads, call)
   res <- tryCatch(
     .Call("planSampleSize", d$law, c(d$x[1L], d$y[1L], d$x[2L], d$y[2L]), rule$code,

@@ -36,11 +36,15 @@ constexpr double kRangeSd = 10;
 constexpr double kRowSd = 8;
 constexpr double kRowTail = 1e-13;
 // Log values below this are stored as 0; growth since an anchor is kept
-// below kMaxGrowth (so those stay below e^-250), the relative error the
+// below e^kMaxGrowth (so those stay below e^-250), the relative error the
 // recurrence adds to an anchor's below kMaxRel, the distribution function's
-// drift below kMaxDrift.
+// drift below kMaxDrift.  The growth is the product of the steps' largest
+// factors (those above 1), not the sum of their logs: the same bound to a
+// few ulp, without a log per step; it stays finite, as a step's factor is
+// far below e^300 and the product is checked before each step.
 constexpr double kFlushLog = -650;
 constexpr double kMaxGrowth = 400;
+const double kMaxGrowthFactor = std::exp(kMaxGrowth);
 constexpr double kMaxRel = 1e-11;
 constexpr double kMaxDrift = 1e-7;
 // The density at the mean (fast::pdf) and the Beta cdf at a node, relative
@@ -335,11 +339,10 @@ std::unique_ptr<Grid> Grid::make(const Rule& rule, const Arm& arm1, const Arm& a
             lastActive = i;
         }
     }
-    g->lq1Min_ = std::log(g->q1_.front());
-    g->lq1Max_ = std::log(g->q1_.back());
+    g->q1Max_ = g->q1_.back();
     if (firstActive == N) return nullptr;
-    g->lq2Min_ = std::log(g->q2_[firstActive]);
-    g->lq2Max_ = std::log(g->q2_[lastActive]);
+    g->q2Max_ = g->q2_[lastActive];
+    g->q2invMax_ = g->q2inv_[firstActive];
     g->g_.assign(N, 0);
     g->wD_.resize(N);
     for (std::size_t i = 0; i < N; ++i) g->wD_[i] = g->wK_[i] - g->wG_[i];
@@ -359,7 +362,7 @@ void Grid::anchorRow(std::int64_t x1) {
     }
     rowRel_ = anchorRel(a, b, lfm, lm, l1m, lx_.front(), lx_.back(), l1x_.front(), l1x_.back());
     rowRel0_ = rowRel_;
-    rowGrowth_ = 0;
+    rowGrowth_ = 1;
     row_ = x1;
     rowValid_ = true;
     rowPrepared_ = false;
@@ -371,17 +374,16 @@ void Grid::moveRow(std::int64_t x1) {
         return;
     }
     while (row_ < x1) {
-        if (rowGrowth_ > kMaxGrowth || rowRel_ - rowRel0_ > kMaxRel) {
+        if (rowGrowth_ > kMaxGrowthFactor || rowRel_ - rowRel0_ > kMaxRel) {
             anchorRow(x1);
             return;
         }
         const double a = a1_ + static_cast<double>(row_), b = b1_ - static_cast<double>(row_);
         const double c = (b - 1) / a;
-        const double lc = std::log(c);
         steps::scaleNodes(&g_[0], &q1_[0], c, live_, g_.size());
         rowRel_ += 4 * kEps;
         // The most any node's value grows (the ratio rises with x).
-        rowGrowth_ += std::max(0.0, lc + lq1Max_);
+        rowGrowth_ *= std::max(1.0, c * q1Max_);
         ++row_;
         rowPrepared_ = false;
     }
@@ -415,7 +417,7 @@ void Grid::anchorTerms() {
     termRel_ = anchorRel(a, b, lfm, lm, l1m, lyLo, lyHi, l1yLo, l1yHi) +
                8 * kEps * (std::max(std::fabs(lyLo), std::fabs(lyHi)) + std::fabs(std::log(a)));
     termRel0_ = termRel_;
-    termGrowth_ = 0;
+    termGrowth_ = 1;
 }
 
 // The distribution function at the nodes, panel by panel:
@@ -563,32 +565,33 @@ void Grid::moveColumn(std::int64_t x2) {
     }
     const std::size_t N = x_.size();
     while (col_ != x2) {
-        if (termGrowth_ > kMaxGrowth || termRel_ - termRel0_ > kMaxRel) anchorTerms();
+        if (termGrowth_ > kMaxGrowthFactor || termRel_ - termRel0_ > kMaxRel) anchorTerms();
         const double a = a2_ + static_cast<double>(col_), b = b2_ - static_cast<double>(col_);
-        double lc;
+        double f;  // the largest factor of a term in this step
         const bool up = col_ < x2;
         if (up) {
             // (a, b) -> (a + 1, b - 1): F -= t(a, b), then t(a + 1, b - 1).
             const double c = (b - 1) / (a + 1);
-            lc = std::log(c);
+            f = c * q2Max_;
             steps::stepUp(&F_[0], &t_[0], &q2_[0], c, live_, N);
             ++col_;
         } else {
             // (a, b) -> (a - 1, b + 1): t(a - 1, b + 1), then F += it.
             const double c = a / b;
-            lc = std::log(c);
+            f = c * q2invMax_;
             steps::stepDown(&F_[0], &t_[0], &q2inv_[0], c, live_, N);
             --col_;
         }
         // A term is at most 1 (a difference of two distribution functions).
         cdfDrift_ += 2 * kEps + termRel_;
         termRel_ += 4 * kEps;
-        termGrowth_ += std::max(0.0, up ? lc + lq2Max_ : lc - lq2Min_);
+        termGrowth_ *= std::max(1.0, f);
     }
 }
 
-// The row's panels, the mass on them and the bound on the mass left out
-// of them: what every value of the row shares.
+// The row's panels and the bound on the mass left out of them: what every
+// value of the row shares (with the mass on the panels, which the row's
+// first value sums).
 void Grid::prepareRow() {
     const double a = a1_ + static_cast<double>(row_), b = b1_ - static_cast<double>(row_);
     const double mean = a / (a + b), sd = sdOf(a, b);
@@ -628,17 +631,14 @@ void Grid::prepareRow() {
     rowTails_ = (tlo + thi) * (1 + rowRel_);
     rowFrom_ = pa * kPanelPoints;
     rowTo_ = (pb + 1) * kPanelPoints;
-    // Panel by panel (steps.h), the panels' sums apart until they are
-    // added, so the processor overlaps them.
-    double mass = 0;
-    for (std::size_t i0 = rowFrom_; i0 < rowTo_; i0 += kPanelPoints) {
-        mass += steps::panelMass(&g_[i0], &wK_[i0]);
-    }
-    rowMass_ = mass;
+    // The mass on the panels comes with the row's first value, from the
+    // same loads.
+    rowMassKnown_ = false;
     rowPrepared_ = true;
 }
 
 fast::Estimate Grid::value(std::int64_t x1, std::int64_t x2) {
+   
     moveRow(x1);
     moveColumn(x2);
     if (!rowPrepared_) {
@@ -657,14 +657,28 @@ fast::Estimate Grid::value(std::int64_t x1, std::int64_t x2) {
         live_ = rowFrom_;
     }
     // Per panel the Kronrod sum and its difference from the Gauss one
-    // (steps.h); the panels' sums are apart until they are added to K and
-    // est, in the panels' order.
+    // (steps.h), and at the row's first value its mass; the panels' sums
+    // are apart until they are added to K, est and the mass, in the
+    // panels' order.
     double K = 0, est = 0;
-    for (std::size_t i0 = rowFrom_; i0 < rowTo_; i0 += kPanelPoints) {
-        double k, d;
-        steps::panelSums(&g_[i0], &F_[i0], &wK_[i0], &wD_[i0], k, d);
-        K += k;
-        est += std::fabs(d);
+    if (rowMassKnown_) {
+        for (std::size_t i0 = rowFrom_; i0 < rowTo_; i0 += kPanelPoints) {
+            double k, d;
+            steps::panelSums(&g_[i0], &F_[i0], &wK_[i0], &wD_[i0], k, d);
+            K += k;
+            est += std::fabs(d);
+        }
+    } else {
+        double mass = 0;
+        for (std::size_t i0 = rowFrom_; i0 < rowTo_; i0 += kPanelPoints) {
+            double k, d, m;
+            steps::panelSums(&g_[i0], &F_[i0], &wK_[i0], &wD_[i0], k, d, m);
+            K += k;
+            est += std::fabs(d);
+            mass += m;
+        }
+        rowMass_ = mass;
+        rowMassKnown_ = true;
     }
     const double nodes = static_cast<double>(rowTo_ - rowFrom_);
     const double err =

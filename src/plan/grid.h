@@ -80,10 +80,20 @@
 #include "fast/engine.h"
 #include "plan/plan.h"
 
+// The grid is internal to the library that holds it: hidden from a shared
+// library's dynamic symbols, its members call each other directly (and
+// inline) under -fpic, not through the procedure linkage table, which cost
+// 7% of the size search's time (a few calls per value).
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#define TARVOLEN_PLAN_INTERNAL __attribute__((visibility("hidden")))
+#else
+#define TARVOLEN_PLAN_INTERNAL
+#endif
+
 namespace tarvolen {
 namespace plan {
 
-class Grid {
+class TARVOLEN_PLAN_INTERNAL Grid {
 public:
     // The grid for the rule on the windows [lo1, hi1] and [lo2, hi2] of
     // X1 and X2; null where it does not apply (see above).
@@ -118,7 +128,7 @@ private:
     struct SavedColumn {
         std::int64_t col = 0;
         std::vector<double> t, F;
-        double termRel = 0, termRel0 = 0, termGrowth = 0, cdfDrift = 0;
+        double termRel = 0, termRel0 = 0, termGrowth = 1, cdfDrift = 0;
     };
     void swapColumn(SavedColumn& s);
     static constexpr std::size_t kSavedColumns = 4;
@@ -134,28 +144,29 @@ private:
     // The nodes x, the Kronrod and Gauss weights (0 at Kronrod-only nodes),
     // log x, log(1 - x), x / (1 - x).
     std::vector<double> x_, wK_, wG_, lx_, l1x_, q1_;
-    double lq1Min_ = 0, lq1Max_ = 0;
+    double q1Max_ = 0;  // the largest x / (1 - x)
     // Arm 2 at the nodes' arguments y (x - d or x / r): active where 0 < y < 1.
     std::vector<double> y_, ly_, l1y_, q2_, q2inv_;
     std::vector<unsigned char> active_;
-    double lq2Min_ = 0, lq2Max_ = 0;
-    // Row state: densities, their relative error and growth bound.
+    double q2Max_ = 0, q2invMax_ = 0;  // the largest y / (1 - y) and (1 - y) / y
+    // Row state: densities, their relative error and growth bound (a factor).
     bool rowValid_ = false;
     std::int64_t row_ = 0;
     std::vector<double> g_;
-    // The row's panels' nodes [rowFrom_, rowTo_), the mass on them and the
-    // bound on the mass outside.
-    bool rowPrepared_ = false;
+    // The row's panels' nodes [rowFrom_, rowTo_), the mass on them (once
+    // the row's first value has summed it) and the bound on the mass
+    // outside.
+    bool rowPrepared_ = false, rowMassKnown_ = false;
     std::size_t rowFrom_ = 0, rowTo_ = 0;
     std::size_t edgeLo_ = 0, edgeHi_ = 0;  // the last row's panelOf() results
     std::vector<double> wD_;  // K - G weights
     double rowMass_ = 0, rowTails_ = 0;
-    double rowRel_ = 0, rowRel0_ = 0, rowGrowth_ = 0;
+    double rowRel_ = 0, rowRel0_ = 0, rowGrowth_ = 1;
     // Column state: terms, distribution function, their errors.
     bool colValid_ = false;
     std::int64_t col_ = 0;
     std::vector<double> t_, F_;
-    double termRel_ = 0, termRel0_ = 0, termGrowth_ = 0, cdfDrift_ = 0;
+    double termRel_ = 0, termRel0_ = 0, termGrowth_ = 1, cdfDrift_ = 0;
     // The moves keep the nodes from live_ on current: the rows only rise in
     // a sum, and so does the first node of their panels, but for a row whose
     // tail reaches further (then everything is anchored afresh).

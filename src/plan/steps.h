@@ -10,11 +10,11 @@
 //   apart), and the last node alone where the count is odd;
 // - a panel's Kronrod sum and its difference from the Gauss one, and its
 //   mass (sum w_K g, for the row's error), each in two interleaved halves
-//   (even nodes and the last, odd nodes), each sum in a loop of its own so
-//   that its halves go side by side.
+//   (even nodes and the last, odd nodes), in one loop over the pairs.
 // tests/cpp/test_plan.cpp checks them bit for bit against the plain loops.
 
 #include <cstddef>
+#include <cstring>
 
 namespace tarvolen {
 namespace plan {
@@ -73,36 +73,61 @@ inline void stepDown(double* F, double* t, const double* q, double c, std::size_
     }
 }
 
-// Over one panel's kPanelPoints nodes, v = g F: k = sum wk v, d = sum wd v.
-inline void panelSums(const double* g, const double* F, const double* wk, const double* wd,
-                      double& k, double& d) {
+// Over one panel's kPanelPoints nodes, v = g F: k = sum wk v, d = sum wd v,
+// and with `mass`, m = sum wk g too.  Each sum is kept in two halves, the
+// even nodes (and the last) and the odd ones, added at the end.  With GCC's
+// and Clang's vector types a pair of nodes is one vector operation and g
+// and F are loaded once for all sums (the compiler's own vectorisation of
+// such a loop shuffles the halves, and a loop per sum loads them for each:
+// either takes a third longer); elsewhere the same halves in plain code.
+template <bool mass>
+inline void panelSumsOf(const double* g, const double* F, const double* wk, const double* wd,
+                        double& k, double& d, double& m) {
     constexpr std::size_t Q = kPanelPoints - 1;
-    double k0 = 0, k1 = 0, d0 = 0, d1 = 0;
+#if defined(__GNUC__) || defined(__clang__)
+    typedef double v2 __attribute__((vector_size(16)));
+    v2 K = {0, 0}, D = {0, 0}, M = {0, 0};
     for (std::size_t i = 0; i < Q; i += 2) {
-        k0 += wk[i] * (g[i] * F[i]);
-        k1 += wk[i + 1] * (g[i + 1] * F[i + 1]);
+        v2 G, FF, WK, WD;
+        std::memcpy(&G, g + i, sizeof G);
+        std::memcpy(&FF, F + i, sizeof FF);
+        std::memcpy(&WK, wk + i, sizeof WK);
+        std::memcpy(&WD, wd + i, sizeof WD);
+        const v2 V = G * FF;
+        K += WK * V;
+        D += WD * V;
+        if (mass) M += WK * G;
     }
+    const double k0 = K[0], k1 = K[1], d0 = D[0], d1 = D[1], m0 = M[0], m1 = M[1];
+#else
+    double k0 = 0, k1 = 0, d0 = 0, d1 = 0, m0 = 0, m1 = 0;
     for (std::size_t i = 0; i < Q; i += 2) {
-        d0 += wd[i] * (g[i] * F[i]);
-        d1 += wd[i + 1] * (g[i + 1] * F[i + 1]);
+        const double v0 = g[i] * F[i], v1 = g[i + 1] * F[i + 1];
+        k0 += wk[i] * v0;
+        k1 += wk[i + 1] * v1;
+        d0 += wd[i] * v0;
+        d1 += wd[i + 1] * v1;
+        if (mass) {
+            m0 += wk[i] * g[i];
+            m1 += wk[i + 1] * g[i + 1];
+        }
     }
+#endif
     const double v = g[Q] * F[Q];
-    k0 += wk[Q] * v;
-    d0 += wd[Q] * v;
-    k = k0 + k1;
-    d = d0 + d1;
+    k = (k0 + wk[Q] * v) + k1;
+    d = (d0 + wd[Q] * v) + d1;
+    if (mass) m = (m0 + wk[Q] * g[Q]) + m1;
 }
 
-// Over one panel's nodes: sum wk g, in the halves of panelSums().
-inline double panelMass(const double* g, const double* wk) {
-    constexpr std::size_t Q = kPanelPoints - 1;
-    double m0 = 0, m1 = 0;
-    for (std::size_t i = 0; i < Q; i += 2) {
-        m0 += wk[i] * g[i];
-        m1 += wk[i + 1] * g[i + 1];
-    }
-    m0 += wk[Q] * g[Q];
-    return m0 + m1;
+inline void panelSums(const double* g, const double* F, const double* wk, const double* wd,
+                      double& k, double& d) {
+    double m = 0;
+    panelSumsOf<false>(g, F, wk, wd, k, d, m);
+}
+
+inline void panelSums(const double* g, const double* F, const double* wk, const double* wd,
+                      double& k, double& d, double& m) {
+    panelSumsOf<true>(g, F, wk, wd, k, d, m);
 }
 
 }  // namespace steps

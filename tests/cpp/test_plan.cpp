@@ -359,6 +359,37 @@ TEST(Plan, GridValuesLieWithinTheirErrors) {
     }
 }
 
+// The recurrences' growth bound (a product of the steps' largest factors,
+// re-anchoring before it passes e^400): on a Beta design whose rows and
+// columns rise one outcome at a time over the whole windows (no jump beyond
+// the re-anchoring distance, far fewer steps than the relative error's
+// limit), the values keep within their stated errors of the full
+// evaluation, where the densities and terms flushed to 0 at an anchor (below
+// e^-650) would otherwise have grown into the sums; and the row is anchored
+// again several times on the way, which only the growth bound does here.
+TEST(Plan, GridGrowthBoundReanchorsLongWalks) {
+    const plan::Arm a1 = betaBinomial(20000, 50, 950), a2 = betaBinomial(20000, 40, 960);
+    const plan::Rule r = rule(plan::RuleKind::Tail, 0, 0.95);
+    const plan::Window w1 = plan::window(a1), w2 = plan::window(a2);
+    auto g = plan::Grid::make(r, a1, a2, w1.lo, w1.hi(), w2.lo, w2.hi());
+    ASSERT_TRUE(g != nullptr);
+    const double slope = static_cast<double>(w2.hi() - w2.lo) / static_cast<double>(w1.hi() - w1.lo);
+    int checked = 0;
+    for (std::int64_t x1 = w1.lo; x1 <= w1.hi(); ++x1) {
+        // Along the diagonal of the windows, where the values lie inside (0, 1).
+        const std::int64_t x2 =
+            w2.lo + std::llround(slope * static_cast<double>(x1 - w1.lo));
+        const auto e = g->value(x1, x2);
+        if ((x1 - w1.lo) % 50 != 0) continue;
+        const double full = plan::ruleValue(r, a1, a2, x1, x2);
+        EXPECT_LE(std::fabs(e.value - full), e.error) << x1 << " " << x2;
+        EXPECT_LT(e.error, 1e-6);
+        ++checked;
+    }
+    EXPECT_GT(checked, 40);
+    EXPECT_GE(g->rowAnchors(), 3);
+}
+
 // The three stages (node grid, coarse entry, full evaluation) give the sums
 // of full evaluations bit for bit, on both laws, shifts of both signs, the
 // relative scale, lopsided sizes, rates next to 0 and 1 and small sizes:
@@ -508,10 +539,12 @@ TEST(Plan, GridLoopsKeepThePlainLoopsBits) {
         d0 += wd[P - 1] * v;
         double m0 = 0, m1 = 0;
         for (std::size_t i = 0; i < P; ++i) (i % 2 == 0 ? m0 : m1) += wk[i] * g[i];
-        double k, d;
+        // The sums alone, and with the mass (the row's first value).
+        double k, d, kk, dd, m;
         plan::steps::panelSums(g, F, wk, wd, k, d);
-        const double want[3] = {k0 + k1, d0 + d1, m0 + m1},
-                     got[3] = {k, d, plan::steps::panelMass(g, wk)};
+        plan::steps::panelSums(g, F, wk, wd, kk, dd, m);
+        const double want[5] = {k0 + k1, d0 + d1, k0 + k1, d0 + d1, m0 + m1},
+                     got[5] = {k, d, kk, dd, m};
         EXPECT_EQ(std::memcmp(want, got, sizeof want), 0) << rep;
     }
 }

@@ -206,6 +206,32 @@ test_that("sampleSize with a Beta design, and the unreachable cases, stop or ans
                "^element 2: the window holding all but 1e-15 of an arm's mass has 100000001 outcomes")
 })
 
+test_that("sampleSize's words follow each call's design, rule and text setting", {
+  # sampleSize() keeps the last design and default rule it put in words:
+  # designs and rules in turn, and the decimal mark format() reads, must
+  # each show in the words of the call that gave them.
+  words <- function(...) {
+    s <- sampleSize(...)
+    c(s$design, s$rule)
+  }
+  uniform <- "under the uniform prior"
+  a <- words(c(0.3, 0.2))
+  expect_identical(words(c(0.4, 0.3))[1L], "rates p1 = 0.4, p2 = 0.3")
+  expect_identical(words(c(0.3, 0.2)), a)
+  expect_identical(a[1L], "rates p1 = 0.3, p2 = 0.2")
+  expect_match(a[2L], paste0("0.95 ", uniform), fixed = TRUE)
+  expect_match(words(c(0.3, 0.2), threshold = 0.9)[2L], paste0("0.9 ", uniform), fixed = TRUE)
+  expect_identical(words(c(0.3, 0.2)), a)
+  old <- options(OutDec = ",")
+  comma <- words(c(0.3, 0.2))
+  options(old)
+  expect_identical(comma[1L], "rates p1 = 0,3, p2 = 0,2")
+  expect_match(comma[2L], paste0("0,95 ", uniform), fixed = TRUE)
+  expect_identical(words(c(0.3, 0.2)), a)
+  expect_error(sampleSize(c(0.3, 1.2)), "element 2 is 1.2")
+  expect_identical(words(c(0.3, 0.2)), a)
+})
+
 test_that("predictiveProb matches the double sum with Beta-binomial weights", {
   # Each row: counts so far, further trials, prior, rule.  Tolerance as
   # above.

@@ -564,21 +564,25 @@ inline double pdfForMany(const Beta& p, double x) {
 // sum is summed as one series in y (expansion::correctionSumForMany(), what
 // a Prepared posterior precomputes; a few ulps of the sum away from cdf()'s
 // sum of the g_k in turn).  Measured below kExpansionShape (bench/fast/
-// expansion_small.cpp against 50-digit evaluation at the same double x;
-// smaller shape 70 to 1000, a / (a + b) from 1e-6 to 1/2 and mirrored,
-// integer and not, -40 to 40 sd): the absolute error is 1.1e-16 from a
-// smaller shape of 70 on (Boost's double: up to 1e-15), 1.7e-15 at 50,
-// where the omitted g_6 s^-6 starts to show; relative to the smaller tail
-// 5e-14 within 8 sd, 3.5e-13 out to 40 sd (as above kExpansionShape).
-// Stirling's series for log G omits -1 / (1680 z^7), 6e-18 at z = 100,
-// a relative error of R far below its rounding.  Points beyond |y| = 0.6
-// (E > 0.18 s: beyond about 4 sd at s = 100, where the small tail is below
-// 1e-8) take Boost's double, as cdf() does.  Prepared, the expansion costs
-// 90 to 110 ns an evaluation within |y| <= 0.6 at these shapes, against
-// 150 to 210 ns for Boost's double; unprepared it is dearer than Boost's
-// below 1000 (its polynomials in tq are formed at every point), which is
-// why cdf() keeps Boost's there and only the engine's prepared posteriors
-// take it.
+// expansion_small.cpp, results/expansion_small.txt, against 50-digit
+// evaluation at the same double x; smaller shape 50 to 1000, a / (a + b)
+// from 1e-6 to 1/2 and mirrored, integer and not, -40 to 40 sd in steps of
+// 1/4): the absolute error is 1.1e-16 from a smaller shape of 100 on
+// (Boost's double, which cdf() keeps there: up to 3e-15), 3.3e-16 at 70,
+// 1.8e-15 at 50, where the omitted g_6 s^-6 starts to show; relative to
+// the smaller tail 5.7e-14 within 8 sd, 6e-13 out to 40 sd (as above
+// kExpansionShape).  Stirling's series for log G omits -1 / (1680 z^7),
+// 6e-18 at z = 100, a relative error of R far below its rounding.  Points
+// beyond |y| = 0.6 (E > 0.18 s: beyond about 6 sd at s = 100, where the
+// small tail is below 1e-8; 22 to 49% of the points within 8 sd at smaller
+// shapes 100 to 112, none from 500) take Boost's double, as cdf() does.
+// Prepared, an evaluation within 8 sd costs 103 to 137 ns at smaller shapes
+// 100 to 112, 70 to 91 at 300, 61 to 69 at 1000, against 147 to 168, 175
+// to 206 and 221 to 260 ns for Boost's double; unprepared the expansion is
+// dearer than Boost's below 1000 (its polynomials in tq are formed at
+// every point: 211 to 219 ns at 300), which is why cdf() keeps Boost's
+// there and only the engine's prepared posteriors take it (the first
+// evaluation of a posterior, before it is prepared, pays that once).
 #ifndef TARVOLEN_FAST_EXPANSION_FOR_MANY_SHAPE
 #define TARVOLEN_FAST_EXPANSION_FOR_MANY_SHAPE 100
 #endif

@@ -4,7 +4,9 @@
 # rule), band_accuracy (the band against 50-digit integrals), rule
 # (pointwise Beta errors), large (the evaluation at large shapes against
 # its candidates), expansion (the uniform expansion against the continued
-# fraction it replaced) and first_product (the finite sums' first-term
+# fraction it replaced), expansion_small (the expansion and the centred
+# density at smaller shapes 50 to 1000, prepared, against 50 digits and
+# Boost's double) and first_product (the finite sums' first-term
 # product by blocks against factor by factor, ns a product).  Same
 # compiler and flags as R; the core's sources are the ones src/Makevars
 # lists.
@@ -31,9 +33,13 @@ $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast
 # shellcheck disable=SC2086
 $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/expansion.cpp" -o "$out/expansion"
 # shellcheck disable=SC2086
+$cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/expansion_small.cpp" \
+  -o "$out/expansion_small"
+# shellcheck disable=SC2086
 $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/first_product.cpp" \
   -o "$out/first_product"
 $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/large_calls.cpp" \
   "${srcs[@]}" -o "$out/large_calls"
 echo "build: $out/speed, $out/accuracy, $out/band_accuracy, $out/rule, $out/large, $out/expansion,"
+echo "       $out/expansion_small,"
 echo "       $out/first_product, $out/large_calls"

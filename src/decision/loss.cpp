@@ -24,25 +24,94 @@ namespace {
 // in 1 - t the same posterior is resolved to its last bit.
 Beta reflect(const Beta& p) { return Beta{p.b, p.a}; }
 
+// The largest step, relative to F, at which F_{a+1,b} = F - step is taken
+// from the recurrence: there F_{a+1,b} >= F / 2, so the difference carries
+// at most three times the relative error of F and of the step (a few eps),
+// where the direct tail of Beta(a + 1, b) has that of F.  Beyond it (x far
+// below the mean of Beta(a, b), F_{a+1,b} / F about x / mean) the
+// subtraction would lose digits, and the tail of Beta(a + 1, b) is taken
+// directly.  S_{a+1,b} = S + step adds two positive values: no bound.
+constexpr double kMaxStepShare = 0.5;
+
+// The tails and the density of the other posterior at the nodes of one
+// integral, its set-up done once (fast/beta.h, Prepared: the expansion from
+// a smaller shape of 100, the centred density from 1000).  Each tail from
+// the one that is small on its side of the mean, as betaCdf() and betaSf()
+// take it.  Prepared on the first evaluation: a loss whose range is empty
+// (the arms far apart) evaluates none, and preparing costs about 1 us.
+struct Other {
+    explicit Other(const Beta& p)
+        : beta(p), mean(p.a / (p.a + p.b)), bounded(p.a >= 1 && p.b >= 1) {}
+    const fast::Prepared& prep() const {
+        if (!ready) {
+            fast::prepare(beta, prepared);
+            ready = true;
+        }
+        return prepared;
+    }
+    double cdf(double x) const {
+        return x > mean ? 1 - fast::preparedSf(prep(), x) : fast::preparedCdf(prep(), x);
+    }
+    double sf(double x) const {
+        return x < mean ? 1 - fast::preparedCdf(prep(), x) : fast::preparedSf(prep(), x);
+    }
+    // x (1 - x) f(x) / a = x^a (1 - x)^b / (a B(a, b)): the step from
+    // Beta(a, b)'s tails to Beta(a + 1, b)'s,
+    //     F_{a+1,b}(x) = F(x) - step,   S_{a+1,b}(x) = S(x) + step,
+    // for shapes of at least 1 (a bounded density; a spike's may be +Inf in
+    // double next to its end, where x f(x) is not: those take the tails of
+    // Beta(a + 1, b) directly).  0 at and beyond the ends.
+    double step(double x) const {
+        if (!(x > 0 && x < 1)) return 0.0;
+        return x * (1 - x) * fast::preparedPdf(prep(), x) / beta.a;
+    }
+    // S_{a+1,b}(x) and F_{a+1,b}(x) given S(x) or F(x).
+    double sfUp(double x, double s) const {
+        return bounded ? s + step(x) : betaSf(Beta{beta.a + 1, beta.b}, x);
+    }
+    double cdfUp(double x, double f) const {
+        if (bounded) {
+            const double st = step(x);
+            if (st <= kMaxStepShare * f) return f - st;
+        }
+        return betaCdf(Beta{beta.a + 1, beta.b}, x);
+    }
+    Beta beta;
+    double mean;
+    bool bounded;
+    mutable bool ready = false;
+    mutable fast::Prepared prepared;
+};
+
 // E[(p2 - p1)^+] by one integral over p1 (overFirst) or over p2, with the
 // inner expectation in closed form through t f_{a,b}(t) = mean f_{a+1,b}(t):
 //   E[(p2 - x)^+] = m2 S_{a2+1,b2}(x) - x S2(x),
-//   E[(y - p1)^+] = y F1(y) - m1 F_{a1+1,b1}(y).
+//   E[(y - p1)^+] = y F1(y) - m1 F_{a1+1,b1}(y),
+// the tails of Beta(a + 1, b) from those of Beta(a, b) and the density
+// (Other::step()): one tail and one density a node, where two tails cost
+// twice as much (with the density of the integral's own posterior, 360 ns
+// a node at 1200 of 1e4 against 1000 of 1e4 before).
 // Of the other posterior only its mean and the one window end that bounds
 // the range are needed (each end costs a few tails).
 double lossOver(const Beta& arm1, const Beta& arm2, bool overFirst) {
     if (overFirst) {
         const Posterior p1 = posterior(arm1);
         const double m2 = arm2.a / (arm2.a + arm2.b);  // as posterior() has it
-        const Beta up{arm2.a + 1, arm2.b};
-        auto g = [&](double x) { return m2 * betaSf(up, x) - x * betaSf(arm2, x); };
+        const Other o(arm2);
+        auto g = [&](double x) {
+            const double s = o.sf(x);
+            return m2 * o.sfUp(x, s) - x * s;
+        };
         // Above p2's window the inner expectation is below its tail mass.
         return integrateDensity(p1, p1.lo, std::min(p1.hi, windowEnd(arm2, true)), g);
     }
     const Posterior p2 = posterior(arm2);
     const double m1 = arm1.a / (arm1.a + arm1.b);
-    const Beta up{arm1.a + 1, arm1.b};
-    auto g = [&](double y) { return y * betaCdf(arm1, y) - m1 * betaCdf(up, y); };
+    const Other o(arm1);
+    auto g = [&](double y) {
+        const double f = o.cdf(y);
+        return y * f - m1 * o.cdfUp(y, f);
+    };
     // Below p1's window the inner expectation is below its tail mass.
     return integrateDensity(p2, std::max(p2.lo, windowEnd(arm1, false)), p2.hi, g);
 }

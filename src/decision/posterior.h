@@ -223,6 +223,12 @@ auto integrateDensity(const Posterior& post, double lo, double hi, const G& g,
     if (c > hi) c = hi;
     const bool powLow = p.a < 1, powHigh = p.b < 1;
     const double logB = (powLow || powHigh) ? logBeta(p) : 0.0;
+    // The density at the nodes as the fast engine takes it (fast/beta.h,
+    // pdfForMany(): the centred evaluation from a smaller shape of 1000,
+    // within 1e-13 relative, where pdf() keeps Boost's double, 2.6e-13 at
+    // 1e4), its set-up done once: two log1pmx and an exp a node.
+    fast::Prepared dens;
+    fast::prepare(p, dens, false);
     const quad::Span spans[2] = {
         powLow ? quad::Span{0, std::pow(lo, p.a), std::pow(c, p.a)} : quad::Span{0, lo, c},
         powHigh ? quad::Span{1, std::pow(hi >= post.hi ? post.loS : 1 - hi, p.b),
@@ -230,13 +236,13 @@ auto integrateDensity(const Posterior& post, double lo, double hi, const G& g,
                 : quad::Span{1, c, hi}};
     auto h = [&](std::size_t seg, double u) -> K {
         if (seg == 0) {
-            if (!powLow) return betaPdf(p, u) * g(u);
+            if (!powLow) return fast::preparedPdf(dens, u) * g(u);
             double t = std::pow(u, 1 / p.a);
             if (t > c) t = c;
             const double w = std::exp((p.b - 1) * std::log1p(-t) - logB) / p.a;
             return w * g(t);
         }
-        if (!powHigh) return betaPdf(p, u) * g(u);
+        if (!powHigh) return fast::preparedPdf(dens, u) * g(u);
         double s = std::pow(u, 1 / p.b);
         double t = 1 - s;
         if (t < c) {

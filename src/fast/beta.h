@@ -393,8 +393,10 @@ inline double fractionTail(const Beta& p, double x, bool upper) {
 // below) the polynomials in tq of the correction sum.
 struct ExpansionSetup {
     double c, cl, q, s, rootTwoOverS, rootTwoPiS, tq, logG;
-    bool polynomials = false;
+    bool polynomials = false;  // series formed (Prepared)
+    bool forMany = false;      // else: correctionSumForMany() (true) or correctionSum()
     expansion::Polynomials poly;
+    expansion::Series series;
 };
 
 inline void expansionSetup(const Beta& p, ExpansionSetup& k, bool withPolynomials) {
@@ -411,7 +413,10 @@ inline void expansionSetup(const Beta& p, ExpansionSetup& k, bool withPolynomial
     k.tq = (b - a) / r;
     k.logG = ex::stirlingTerm(a) + ex::stirlingTerm(b) - ex::stirlingTerm(r);
     k.polynomials = withPolynomials;
-    if (withPolynomials) ex::polynomialsFor(k.tq, k.poly);
+    if (withPolynomials) {
+        ex::polynomialsFor(k.tq, k.poly);
+        ex::seriesFor(k.poly, k.s, k.series);
+    }
 }
 
 // expansionTail() with its set-up done beforehand (the same operations on
@@ -429,7 +434,9 @@ inline double expansionTailWith(const Beta& p, const ExpansionSetup& k, double x
     const double y = z * k.rootTwoOverS;
     if (std::fabs(y) > ex::kMaxDeviation) return fractionTail(p, x, upper);  // s below 4200 only
     const double sum =
-        k.polynomials ? ex::correctionSum(y, k.poly, k.s) : ex::correctionSum(y, k.tq, k.s);
+        k.polynomials ? ex::correctionSum(y, k.series)
+        : k.forMany   ? ex::correctionSumForMany(y, k.tq, k.s)
+                      : ex::correctionSum(y, k.tq, k.s);
     const double rem = std::exp(-e - k.logG) / k.rootTwoPiS * sum;
     return upper ? 0.5 * boost::math::erfc(z, Policy()) + rem
                  : 0.5 * boost::math::erfc(-z, Policy()) - rem;
@@ -438,6 +445,15 @@ inline double expansionTailWith(const Beta& p, const ExpansionSetup& k, double x
 inline double expansionTail(const Beta& p, double x, bool upper) {
     ExpansionSetup k;
     expansionSetup(p, k, false);
+    return expansionTailWith(p, k, x, upper);
+}
+
+// The same with the correction sum as one series (correctionSumForMany()):
+// the value of a Prepared posterior's expansion, to the bit.
+inline double expansionTailForMany(const Beta& p, double x, bool upper) {
+    ExpansionSetup k;
+    expansionSetup(p, k, false);
+    k.forMany = true;
     return expansionTailWith(p, k, x, upper);
 }
 
@@ -541,29 +557,79 @@ inline double pdfForMany(const Beta& p, double x) {
     return pdf(p, x);
 }
 
-// A posterior prepared for many evaluations: what cdf(), sf() and pdf()
-// compute from the shapes alone, computed once.  At large shapes that is
+// The distribution function and its complement as the fast engine takes
+// them at the nodes of its integrals: cdf() and sf(), except that from a
+// smaller shape of kExpansionForManyShape (100) up to kExpansionShape they
+// are the uniform expansion as well, and that the expansion's correction
+// sum is summed as one series in y (expansion::correctionSumForMany(), what
+// a Prepared posterior precomputes; a few ulps of the sum away from cdf()'s
+// sum of the g_k in turn).  Measured below kExpansionShape (bench/fast/
+// expansion_small.cpp, results/expansion_small.txt, against 50-digit
+// evaluation at the same double x; smaller shape 50 to 1000, a / (a + b)
+// from 1e-6 to 1/2 and mirrored, integer and not, -40 to 40 sd in steps of
+// 1/4): the absolute error is 1.1e-16 from a smaller shape of 100 on
+// (Boost's double, which cdf() keeps there: up to 3e-15), 3.3e-16 at 70,
+// 1.8e-15 at 50, where the omitted g_6 s^-6 starts to show; relative to
+// the smaller tail 5.7e-14 within 8 sd, 6e-13 out to 40 sd (as above
+// kExpansionShape).  Stirling's series for log G omits -1 / (1680 z^7),
+// 6e-18 at z = 100, a relative error of R far below its rounding.  Points
+// beyond |y| = 0.6 (E > 0.18 s: beyond about 6 sd at s = 100, where the
+// small tail is below 1e-8; 22 to 49% of the points within 8 sd at smaller
+// shapes 100 to 112, none from 500) take Boost's double, as cdf() does.
+// Prepared, an evaluation within 8 sd costs 103 to 137 ns at smaller shapes
+// 100 to 112, 70 to 91 at 300, 61 to 69 at 1000, against 147 to 168, 175
+// to 206 and 221 to 260 ns for Boost's double; unprepared the expansion is
+// dearer than Boost's below 1000 (its polynomials in tq are formed at
+// every point: 211 to 219 ns at 300), which is why cdf() keeps Boost's
+// there and only the engine's prepared posteriors take it (the first
+// evaluation of a posterior, before it is prepared, pays that once).
+#ifndef TARVOLEN_FAST_EXPANSION_FOR_MANY_SHAPE
+#define TARVOLEN_FAST_EXPANSION_FOR_MANY_SHAPE 100
+#endif
+constexpr double kExpansionForManyShape = TARVOLEN_FAST_EXPANSION_FOR_MANY_SHAPE;
+
+// Whether cdfForMany() and sfForMany() are the expansion: the shapes that
+// cdf() takes by a closed form or by the binomial sum keep them.
+inline bool expansionForMany(const Beta& p) {
+    const bool closed = p.a == 1 || p.b == 1 || (p.a == 0.5 && p.b == 0.5);
+    return !closed && !usesBinomialSum(p) && smallerShape(p) >= kExpansionForManyShape &&
+           p.a + p.b < HUGE_VAL;
+}
+
+inline double cdfForMany(const Beta& p, double x) {
+    if (expansionForMany(p) && x > 0 && x < 1) return detail::expansionTailForMany(p, x, false);
+    return cdf(p, x);
+}
+
+inline double sfForMany(const Beta& p, double x) {
+    if (expansionForMany(p) && x > 0 && x < 1) return detail::expansionTailForMany(p, x, true);
+    return sf(p, x);
+}
+
+// A posterior prepared for many evaluations: what cdfForMany(), sfForMany()
+// and pdfForMany() compute from the shapes alone, computed once.  At large shapes that is
 // most of an evaluation's cost: the centred density's log f(c) (Boost's
 // density at the mode, about 100 ns) and the expansion's set-up (Stirling's
 // terms, p held exactly, and the correction sum's polynomials in tq, about
 // half of its time).  preparedCdf(), preparedSf() and preparedPdf() return
-// exactly the values of cdf(), sf() and pdfForMany() of its Beta (the same
+// exactly the values of cdfForMany(), sfForMany() and pdfForMany() of its
+// Beta (the same
 // operations on the same values); preparing costs about 1 us, a few
 // evaluations' worth.
 struct Prepared {
     Beta p{0, 0};
-    bool expansion = false;       // cdf() and sf() are the expansion
+    bool expansion = false;       // cdfForMany() and sfForMany() are the expansion
     bool centredDensity = false;  // pdf() is the centred evaluation
     detail::ExpansionSetup e;
     detail::Centred k;
 };
 
-inline void prepare(const Beta& p, Prepared& out) {
+// withTails false: the density's set-up alone, for a posterior whose
+// density only is taken at many points (preparedCdf() and preparedSf() then
+// evaluate cdfForMany() and sfForMany() unprepared: the same values).
+inline void prepare(const Beta& p, Prepared& out, bool withTails = true) {
     out.p = p;
-    // The branches of cdf(), sf() and pdf() taken before the expansion and
-    // the centred density (for x inside (0, 1)).
-    const bool closed = p.a == 1 || p.b == 1 || (p.a == 0.5 && p.b == 0.5);
-    out.expansion = !closed && !usesBinomialSum(p) && usesExpansion(p);
+    out.expansion = withTails && expansionForMany(p);
     if (out.expansion) detail::expansionSetup(p, out.e, true);
     out.centredDensity = false;
     if (centredDensityForMany(p)) {
@@ -578,12 +644,12 @@ inline void prepare(const Beta& p, Prepared& out) {
 
 inline double preparedCdf(const Prepared& q, double x) {
     if (q.expansion && x > 0 && x < 1) return detail::expansionTailWith(q.p, q.e, x, false);
-    return cdf(q.p, x);
+    return cdfForMany(q.p, x);
 }
 
 inline double preparedSf(const Prepared& q, double x) {
     if (q.expansion && x > 0 && x < 1) return detail::expansionTailWith(q.p, q.e, x, true);
-    return sf(q.p, x);
+    return sfForMany(q.p, x);
 }
 
 inline double preparedPdf(const Prepared& q, double x) {

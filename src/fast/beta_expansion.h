@@ -537,6 +537,7 @@ constexpr double kCoefficients[] = {
     6.302872998170034e-19, -4.2002078654117866e-20};
 // END generated tables
 
+
 // The largest |y| the series are taken at (see above).
 constexpr double kMaxDeviation = 0.6;
 
@@ -544,6 +545,7 @@ constexpr double kMaxDeviation = 0.6;
 // times s^-k, is below 1e-19.  (An absolute error t in this sum is one of
 // t / sqrt(2 pi s) in the probabilities, and a relative one of about t |y|
 // in the small tail: erfc(|z|) / 2 is about exp(-E) / (2 sqrt(pi) |z|).)
+// What cdf() and sf() take.
 inline double correctionSum(double y, double tq, double s) {
     const double tq2 = tq * tq;
     double total = 0, scale = 1;
@@ -565,12 +567,105 @@ inline double correctionSum(double y, double tq, double s) {
     return total;
 }
 
-// The polynomials P_kj(tq) of correctionSum() for one tq, formed once for
-// a posterior whose distribution function is taken at many points (fast/
-// beta.h, Prepared): they depend on the shapes only, and forming them is
-// most of correctionSum()'s work (about 150 short Horner sums in tq^2, where
-// the sum in y itself is a few dozen products).  The same operations in the
-// same order as correctionSum(), so the values are the same to the bit.
+// The same sum as one power series in y, for a posterior evaluated at many
+// points (fast/beta.h, cdfForMany() and Prepared):
+//     sum_j C_j y^j,   C_j = sum_k P_kj(tq) s^-k,
+// over the terms k whose envelope at y = 0, times s^-k, reaches 1e-19, and
+// in each g_k the powers j whose bound at the top Y of |y|'s band,
+// kEnvelope[k][j] Y^j s^-k, reaches 1e-19 (each g_k's terms from j on are
+// below kEnvelope[k][j] |y|^j, and that bound does not grow with j: a
+// prefix of the powers).  The bands are 0.6 / 2^n for n < kBands, the last
+// one reaching down to 0.  The C_j of each band depend on the shapes only,
+// so a prepared posterior (Series below) sums a single series at each
+// point, where summing each g_k in turn takes up to kTerms times as many
+// steps (at s = 110 all six terms count, and that sum was most of a
+// prepared evaluation: 142 against 112 ns a point of Beta(112, 11001)
+// within 8 sd, 100 against 75 ns at Beta(1000, 1000)).  Formed for one
+// point (correctionSumForMany()) it costs 20 to 30% more than
+// correctionSum(), hence cdf() keeps that; the engine forms it so only at
+// a posterior's first evaluation.  Both forms give the same bits (the same
+// additions in the same order); against correctionSum() they differ by a
+// few ulps of the sum, 1e-19 of the probabilities at most.
+constexpr int kBands = 8;
+
+// The band of |y| (|y| <= kMaxDeviation) and its top.
+inline int bandOf(double y, double& top) {
+    const double ay = std::fabs(y);
+    int n = 0;
+    top = kMaxDeviation;
+    while (n + 1 < kBands && ay <= 0.5 * top) {
+        top *= 0.5;
+        ++n;
+    }
+    return n;
+}
+
+// The scales s^-k of the terms that count (1, 1 / s, 1 / s / s, ...), and
+// their number.
+inline int termScales(double s, double* scales) {
+    int terms = 0;
+    double scale = 1;
+    for (int k = 0; k < kTerms; ++k) {
+        if (kEnvelope[k][0] * scale < 1e-19) break;
+        scales[k] = scale;
+        ++terms;
+        scale /= s;
+    }
+    return terms;
+}
+
+// The powers of g_k that count in a band of top Y: j below the result.
+inline int powersFor(int k, double scale, double top) {
+    int j = 0;
+    double yj = 1;
+    while (j < kPowers[k] && kEnvelope[k][j] * scale * yj >= 1e-19) {
+        yj *= top;
+        ++j;
+    }
+    return j;
+}
+
+// P_kj(tq) (see the tables).
+inline double polynomialAt(int k, int j, double tq, double tq2) {
+    const double* c = kCoefficients + kOffset[k][j];
+    double pv = 0;
+    for (int i = kLength[k][j] - 1; i >= 0; --i) pv = pv * tq2 + c[i];
+    if ((j & 1) == 0) pv *= tq;
+    return pv;
+}
+
+// sum_j c_j y^j for j < n.
+inline double powerSum(const double* c, int n, double y) {
+    double total = 0, yj = 1;
+    for (int j = 0; j < n; ++j) {
+        total += c[j] * yj;
+        yj *= y;
+    }
+    return total;
+}
+
+// The sum for one point, forming the C_j of its band on the way.
+inline double correctionSumForMany(double y, double tq, double s) {
+    const double tq2 = tq * tq;
+    double scales[kTerms];
+    const int terms = termScales(s, scales);
+    double top = 0;
+    bandOf(y, top);
+    double c[kMaxPowers] = {0};
+    int n = 0;
+    for (int k = 0; k < terms; ++k) {
+        const int m = powersFor(k, scales[k], top);
+        for (int j = 0; j < m; ++j) c[j] += polynomialAt(k, j, tq, tq2) * scales[k];
+        if (m > n) n = m;
+    }
+    return powerSum(c, n, y);
+}
+
+// The polynomials P_kj(tq) for one tq, formed once for a posterior whose
+// distribution function is taken at many points (fast/beta.h, Prepared):
+// they depend on the shapes only, and forming them is most of the
+// correction sum's work (about 150 short Horner sums in tq^2, where the
+// sum in y itself is a few dozen products).
 struct Polynomials {
     double tq;
     double v[kTerms][kMaxPowers];
@@ -580,32 +675,41 @@ inline void polynomialsFor(double tq, Polynomials& out) {
     out.tq = tq;
     const double tq2 = tq * tq;
     for (int k = 0; k < kTerms; ++k) {
-        for (int j = 0; j < kPowers[k]; ++j) {
-            const double* c = kCoefficients + kOffset[k][j];
-            double pv = 0;
-            for (int i = kLength[k][j] - 1; i >= 0; --i) pv = pv * tq2 + c[i];
-            if ((j & 1) == 0) pv *= tq;
-            out.v[k][j] = pv;
-        }
+        for (int j = 0; j < kPowers[k]; ++j) out.v[k][j] = polynomialAt(k, j, tq, tq2);
     }
 }
 
-// correctionSum(y, P.tq, s) from the polynomials formed beforehand: the
-// same terms, the same stopping rule, the same value.
-inline double correctionSum(double y, const Polynomials& P, double s) {
-    double total = 0, scale = 1;
-    for (int k = 0; k < kTerms; ++k) {
-        if (kEnvelope[k][0] * scale < 1e-19) break;
-        double term = 0, yj = 1;
-        for (int j = 0; j < kPowers[k]; ++j) {
-            if (kEnvelope[k][j] * std::fabs(yj) * scale < 1e-19) break;
-            term += P.v[k][j] * yj;
-            yj *= y;
+// The C_j of every band for one posterior, from its polynomials and s: the
+// same operations in the same order as correctionSumForMany(), so that the
+// sum below has its value to the bit.
+struct Series {
+    double c[kBands][kMaxPowers];
+    int n[kBands];
+};
+
+inline void seriesFor(const Polynomials& P, double s, Series& out) {
+    double scales[kTerms];
+    const int terms = termScales(s, scales);
+    double top = kMaxDeviation;
+    for (int b = 0; b < kBands; ++b, top *= 0.5) {
+        double* c = out.c[b];
+        for (int j = 0; j < kMaxPowers; ++j) c[j] = 0;
+        int n = 0;
+        for (int k = 0; k < terms; ++k) {
+            const int m = powersFor(k, scales[k], top);
+            for (int j = 0; j < m; ++j) c[j] += P.v[k][j] * scales[k];
+            if (m > n) n = m;
         }
-        total += term * scale;
-        scale /= s;
+        out.n[b] = n;
     }
-    return total;
+}
+
+// correctionSumForMany(y, tq, s) from the series formed beforehand: the
+// same terms, the same value.
+inline double correctionSum(double y, const Series& S) {
+    double top = 0;
+    const int b = bandOf(y, top);
+    return powerSum(S.c[b], S.n[b], y);
 }
 
 // log G = log G*(a) + log G*(b) - log G*(a + b) by Stirling's series

@@ -37,11 +37,16 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 #define TARVOLEN_FAST_NOINLINE
 #endif
 //
-// At large shapes (the smaller from kExpansionShape) the evaluations go
-// through a Prepared posterior (fast/beta.h): the set-up that depends on the
-// shapes alone (the expansion's constants and polynomials, the centred
-// density's value at its centre) is done once per posterior instead of at
-// every node.  The density there is pdfForMany(): centred from a smaller
+// At large shapes (the smaller from kExpansionForManyShape, 100) the
+// evaluations go through a Prepared posterior (fast/beta.h): the set-up
+// that depends on the shapes alone (the expansion's constants and
+// polynomials, the centred density's value at its centre) is done once per
+// posterior instead of at every node.  The distribution function there is
+// cdfForMany(): the expansion from a smaller shape of 100, where cdf()
+// keeps Boost's double up to 1000 (at the 95% interval of p1 - p2 for 2000
+// of 1e5 against 111 of 11111, whose wider posterior Beta(112, 11001) is
+// the factor at every node, Boost's continued fraction was a third of the
+// call).  The density there is pdfForMany(): centred from a smaller
 // shape of 1000, where pdf() keeps Boost's double up to 1e5.  The prepared posteriors are kept per thread, the last few by
 // their shapes, and prepared on a posterior's second evaluation (a call
 // that evaluates a posterior once or not at all pays nothing for it).  A
@@ -58,7 +63,7 @@ struct PreparedSlot {
 
 // The Prepared for p, or nullptr where p is evaluated directly.
 const Prepared* preparedFor(const Beta& p) {
-    if (!(smallerShape(p) >= kExpansionShape) || !(p.a + p.b < HUGE_VAL)) return nullptr;
+    if (!(smallerShape(p) >= kExpansionForManyShape) || !(p.a + p.b < HUGE_VAL)) return nullptr;
     thread_local PreparedSlot slots[kPreparedSlots];
     thread_local int next = 0;
     for (PreparedSlot& s : slots) {
@@ -77,11 +82,11 @@ const Prepared* preparedFor(const Beta& p) {
 
 TARVOLEN_FAST_NOINLINE double cdfOf(const Beta& p, double x) {
     const Prepared* q = preparedFor(p);
-    return q ? preparedCdf(*q, x) : cdf(p, x);
+    return q ? preparedCdf(*q, x) : cdfForMany(p, x);
 }
 TARVOLEN_FAST_NOINLINE double sfOf(const Beta& p, double x) {
     const Prepared* q = preparedFor(p);
-    return q ? preparedSf(*q, x) : sf(p, x);
+    return q ? preparedSf(*q, x) : sfForMany(p, x);
 }
 TARVOLEN_FAST_NOINLINE double pdfOf(const Beta& p, double x) {
     const Prepared* q = preparedFor(p);

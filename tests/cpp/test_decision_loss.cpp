@@ -76,6 +76,38 @@ TEST(DecisionExpectedLoss, MirrorDiffersByTheMeans) {
     }
 }
 
+// The integral's inner expectation takes the tails of Beta(a + 1, b) from
+// those of Beta(a, b) and one density (decision/loss.cpp, Other::step()),
+// the lower tail directly where the step exceeds half of it.  Shapes a1,
+// b1, a2, b2 (whole, for the exact 50-digit sums), moved by one double step
+// so that the integral runs rather than the finite sums (the loss moves by
+// about 1e-13 relative to the step, see FiniteSumsMatchExactAndIntegral):
+// the 1200/1e4 against 1000/1e4 of bench/experts.R and its mirror (the
+// integral over either arm, both tails' recurrences), both arms above 1/2
+// (the reflected integral), an arm between 100 and 1000 (the expansion of
+// the prepared posterior), and a wide arm with small shapes against a
+// narrow one far below its mean (the step beyond half the lower tail, where
+// the tail of Beta(a + 1, b) is direct).  Tolerance 2e-12: the promise
+// plus the nudge, as there.
+TEST(DecisionExpectedLoss, TailsFromTheRecurrenceMatchExactSums) {
+    const long cases[][4] = {{1201, 8801, 1001, 9001}, {1001, 9001, 1201, 8801},
+                             {8801, 1201, 9001, 1001}, {201, 801, 1901, 8101},
+                             {41, 161, 801, 9201},     {801, 9201, 41, 161},
+                             {112, 11001, 2001, 98001}};
+    for (const auto& c : cases) {
+        const Shape s1{c[0], c[1]}, s2{c[2], c[3]};
+        const Beta b1 = beta(s1), b2 = beta(s2);
+        const Beta n1{std::nextafter(b1.a, 1e300), b1.b};
+        const Beta n2{b2.a, std::nextafter(b2.b, 1e300)};
+        for (bool flip : {false, true}) {
+            const double got = flip ? dec::expectedLoss(n2, n1) : dec::expectedLoss(n1, n2);
+            const double want = num(flip ? decref::expectedLoss(s2, s1) : decref::expectedLoss(s1, s2));
+            EXPECT_NEAR(got, want, 2 * kAccuracy) << c[0] << "," << c[1] << " vs " << c[2] << ","
+                                                  << c[3] << (flip ? " flipped" : "");
+        }
+    }
+}
+
 TEST(DecisionExpectedLoss, RejectsInvalidShapes) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (Beta bad : {Beta{0, 1}, Beta{1, -1}, Beta{nan, 1}, Beta{1, INFINITY}}) {

@@ -588,6 +588,12 @@ TEST(FastDiffInterval, EndsMeetTheirTargets) {
         {uniform(1000, 1000), uniform(0, 1000), 0.025},  // d next to 1
         {uniform(5, 1000000000), uniform(2, 1000000), 0.025},
         {Beta{0.5, 50.5}, Beta{3.5, 47.5}, 0.01},
+        // The factor's posterior with a smaller shape from 100 to 1000, where
+        // the nodes take the expansion (cdfForMany()): the lopsided 10^5 of
+        // bench/experts.R, and a tiny tail whose nodes reach beyond
+        // |y| = 0.6 (Boost's double there).
+        {uniform(2000, 100000), uniform(111, 11111), 0.025},
+        {uniform(300, 30000), uniform(150, 10000), 1e-9},
     };
     for (const auto& k : cases) {
         const Interval r = tarvolen::fast::diffInterval(k.p1, k.p2, k.q);

@@ -65,6 +65,49 @@ TEST(FirstProduct, WithinItsBoundOfThe50DigitProduct) {
     }
 }
 
+// The first term by the gamma ratio (fast/sums.h, firstGammaRatio(), from
+// kFirstByGamma factors on) against the 50-digit product within
+// firstBound(), the bound it states from each rounding, log1p's and expl's
+// ulps, the Lanczos approximation's own error and the exponent's size: whole
+// and fractional shapes, b2 at the approximation's lower limit 1/2, b2 and
+// b1 + b2 on both sides of 256 (where the bound drops 19 eps each), from the
+// crossover to 3,000 factors (the sums' most) and past, while the term is
+// above the sums' 1e-280 guard (the bound counts on it).  Where firstByGamma()
+// fails (b2 below 1/2, b1 + b2 past 2^40, fewer factors) firstTerm() is the
+// product, bit for bit.
+TEST(FirstProduct, GammaRatioWithinItsBoundOfThe50DigitProduct) {
+    using tarvolen::fast::firstBound;
+    using tarvolen::fast::firstByGamma;
+    using tarvolen::fast::firstTerm;
+    using tarvolen::fast::kFirstByGamma;
+    if (!tarvolen::fast::kGammaFirst) GTEST_SKIP() << "long double is double here: the product";
+    const struct {
+        double xb, yb;
+    } table[] = {
+        {11001, 98001}, {1101, 9801},   {1, 1},         {0.37, 1.9},     {12.3456, 0.5},
+        {200.5, 255.5}, {0.25, 256},    {3e5, 7.25e5},  {5e8, 2.5e11},   {2.5, 40000.75},
+        {1e9, 1.5e12},  {7, 0.3},
+    };
+    int checked = 0;
+    for (const auto& t : table) {
+        for (int n : {kFirstByGamma - 1, kFirstByGamma, kFirstByGamma + 1, 500, 1000, 2001, 3000,
+                      20000}) {
+            const Beta x{1, t.xb}, y{static_cast<double>(n), t.yb};
+            const double got = firstTerm(x, y, n);
+            if (!firstByGamma(x, y, n)) {
+                EXPECT_TRUE(sameBits(got, firstFactors(x, y, 0, n, 1))) << shapes(x, y);
+                continue;
+            }
+            const R exact = exactProduct(x, y, n);
+            if (!(exact > R(1e-280))) continue;
+            const double rel = static_cast<double>(abs(R(got) - exact) / exact);
+            EXPECT_LE(rel, firstBound(x, y, n, 2.5) * kEps) << shapes(x, y) << " n " << n;
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 60);
+}
+
 // Split where the block holding factor n starts, the product over n and over
 // n + 1 factors from the shared head give the unsplit products' bits (the
 // loss's two tails share a head this way, decision/sums.h), for every n up

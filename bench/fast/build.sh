@@ -4,8 +4,9 @@
 # rule), band_accuracy (the band against 50-digit integrals), rule
 # (pointwise Beta errors), large (the evaluation at large shapes against
 # its candidates), expansion (the uniform expansion against the continued
-# fraction it replaced) and first_product (the finite sums' first-term
-# product by blocks against factor by factor, ns a product).  Same
+# fraction it replaced), first_product (the finite sums' first-term
+# product by blocks against factor by factor and the gamma ratio, ns a
+# product) and first_gamma (the gamma ratio against 50-digit products).  Same
 # compiler and flags as R; the core's sources are the ones src/Makevars
 # lists.
 set -euo pipefail
@@ -33,7 +34,10 @@ $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast
 # shellcheck disable=SC2086
 $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/first_product.cpp" \
   -o "$out/first_product"
+# shellcheck disable=SC2086
+$cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -I"$root/tests/cpp" -isystem "$bh" \
+  "$root/bench/fast/first_gamma.cpp" -o "$out/first_gamma"
 $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/large_calls.cpp" \
   "${srcs[@]}" -o "$out/large_calls"
 echo "build: $out/speed, $out/accuracy, $out/band_accuracy, $out/rule, $out/large, $out/expansion,"
-echo "       $out/first_product, $out/large_calls"
+echo "       $out/first_product, $out/first_gamma, $out/large_calls"

@@ -121,20 +121,23 @@ inline double greaterSum(const fast::Beta& x, const fast::Beta& y, int orientati
 // y.b + j), depends on x through x.b alone, and that of y.a + 1 is the same
 // product times one more factor.  The product runs by blocks
 // (fast/sums.h): split where the block holding factor y.a starts
-// (firstBlockStart()), the head is shared and the last block taken for each
-// count, which gives greaterBySum()'s bits (the C++ tests compare the two).
+// (firstBlockStart()), the head (by the product, or past
+// fast::kFirstByGamma factors by the gamma ratio: firstHead()) is shared and
+// the last block taken for each count, which gives greaterBySum()'s bits
+// (the C++ tests compare the two).
 using fast::firstBlockStart;
 using fast::firstByGamma;
 using fast::firstFactors;
+using fast::firstHead;
 using fast::firstTerm;
 using fast::sumFromFirst;
 
 // The two tails of the loss, P(q2 > p1) and P(p2 > q1), as greaterSum()
 // gives them.  By the first shapes (orientation 1) they share the first
 // term's product over a1 (q1's has one factor more), the one cost that grows
-// with the arm ahead's successes, up to where the gamma ratio takes over
-// (fast::firstByGamma(), O(1) each); mirrored, they share nothing and are
-// summed apart.  `shared`, where not null, receives the product over p1's
+// with the arm ahead's successes (O(1) where the gamma ratio takes the
+// head: fast::firstByGamma()); mirrored, they share nothing and are summed
+// apart.  `shared`, where not null, receives the product over p1's
 // a1 factors for x.b = b2 (NaN in the mirrored orientation), which P(p2 >
 // p1) in that orientation starts from too.
 inline void lossTails(const fast::Beta& p1, const fast::Beta& p2, int orientation, double& up2,
@@ -147,20 +150,15 @@ inline void lossTails(const fast::Beta& p1, const fast::Beta& p2, int orientatio
         return;
     }
     const int a1 = static_cast<int>(p1.a);
-    if (firstByGamma(q2, p1, a1 + 1)) {
-        // By the gamma ratio (from fast::kFirstByGamma factors on) each first
-        // term costs O(1), and shares nothing.
-        const double t = firstTerm(q2, p1, a1);
-        up2 = sumFromFirst(q2, p1, t);
-        up1 = sumFromFirst(p2, q1, firstTerm(p2, q1, a1 + 1));
-        if (shared != nullptr) *shared = t;
-        return;
-    }
     const int k = firstBlockStart(a1);
-    const double head = firstFactors(q2, p1, 0, k, 1);
+    const double head = firstHead(q2, p1, k);
     const double t = firstFactors(q2, p1, k, a1, head);
     up2 = sumFromFirst(q2, p1, t);
-    up1 = sumFromFirst(p2, q1, firstFactors(p2, q1, k, a1 + 1, head));
+    // q1's a1 + 1 factors from the same head, but for a head of its own by
+    // the gamma ratio where they start a block (firstTerm()'s bits).
+    const bool ownHead = firstBlockStart(a1 + 1) != k && firstByGamma(p2, q1, a1 + 1);
+    up1 = sumFromFirst(p2, q1, ownHead ? firstTerm(p2, q1, a1 + 1)
+                                       : firstFactors(p2, q1, k, a1 + 1, head));
     if (shared != nullptr) *shared = t;
 }
 

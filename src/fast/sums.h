@@ -38,8 +38,9 @@
 // (factors + 3 terms) eps relative to itself (whole shapes; the callers
 // take the sums for those).
 //
-// From kFirstByGamma factors on, the first term is instead the ratio of
-// gamma functions it is,
+// From kFirstByGamma factors on, the first term's head (its factors up to
+// the start of its last block, the rest taken as above) is instead the
+// ratio of gamma functions it is,
 //     t_0 = Gamma(b2 + a2) Gamma(s) / (Gamma(b2) Gamma(s + a2)),  s = b1 + b2,
 // in O(1) (firstByGamma()).  Boost's Lanczos approximation for double
 // (lanczos13m53) writes Gamma(z) = L(z) (c(z) / e)^(z - 1/2), c(z) = z + g -
@@ -81,7 +82,8 @@
 //   product: 1 eps.
 // In all at most 4.8 + 0.0064 a2 + 2 (1 + 4) + 1.5 + 1 eps where b2 and s
 // are at least 256, 19 eps more for each below: firstBound() states 26 + a2
-// / 128 (+ 19 + 19), 42 eps at 2,001 factors against 2,001 by the product
+// / 128 (+ 19 + 19) for the head and the product's weight for each factor
+// of the last block, 43 eps at 2,001 factors against 2,001 by the product
 // (the C++ tests check it against 50-digit references).  It needs b2 >= 1/2
 // (where the approximation was checked) and s <= 2^40 (as the blocks do).
 
@@ -162,19 +164,22 @@ inline double firstFactors(const Beta& x, const Beta& y, int from, int to, doubl
 // counts on (x87's extended precision); elsewhere the product is taken.
 constexpr bool kGammaFirst = std::numeric_limits<long double>::digits >= 64;
 
-// From this many factors on the first term is the gamma ratio (when
-// firstByGamma() holds): it costs about as much as a product of this many
-// factors by blocks (bench/fast/first_product.cpp).
-constexpr int kFirstByGamma = 352;
+// From this many factors on (a whole number of blocks) the first term starts
+// from the gamma ratio (when firstByGamma() holds): it costs about as much
+// as a product of this many factors by blocks (bench/fast/first_product.cpp).
+constexpr int kFirstByGamma = 22 * kFirstBlock;
 
-// Whether the first term over `count` factors is the gamma ratio (above).
+// Whether the first term over `count` factors starts from the gamma ratio
+// (above): over the factors up to its last block's start, firstBlockStart(
+// count), which is at least kFirstByGamma (a whole number of blocks) where
+// count is.
 inline bool firstByGamma(const Beta& x, const Beta& y, int count) {
     return kGammaFirst && count >= kFirstByGamma && y.b >= 0.5 && x.b + y.b <= 0x1p40;
 }
 
-// The first term as the ratio of gamma functions over `count` factors
-// (above): Gamma(y.b + count) Gamma(s) / (Gamma(y.b) Gamma(s + count)), s =
-// x.b + y.b; firstByGamma() must hold.
+// The ratio of gamma functions the product over `count` factors is (above):
+// Gamma(y.b + count) Gamma(s) / (Gamma(y.b) Gamma(s + count)), s = x.b + y.b;
+// firstByGamma() must hold.
 inline double firstGammaRatio(const Beta& x, const Beta& y, int count) {
     using L = boost::math::lanczos::lanczos13m53;
     using ld = long double;
@@ -192,20 +197,32 @@ inline double firstGammaRatio(const Beta& x, const Beta& y, int count) {
     return static_cast<double>(std::exp((t1 - t2) - t3)) * ratio;
 }
 
-// The first term over `count` factors of y's by either way: the product
-// (firstFactors(x, y, 0, count, 1)) or the gamma ratio.
+// The first term's head, its factors j < k for k = firstBlockStart(count):
+// by the gamma ratio from kFirstByGamma on, else the product.
+inline double firstHead(const Beta& x, const Beta& y, int k) {
+    return firstByGamma(x, y, k) ? firstGammaRatio(x, y, k) : firstFactors(x, y, 0, k, 1);
+}
+
+// The first term over `count` factors of y's: the head times the last
+// block's factors (firstFactors() from k on).  By the product alone (below
+// kFirstByGamma) that is firstFactors(x, y, 0, count, 1), bit for bit.  The
+// loss's two tails, over count and count + 1 factors, share the head where
+// both have the same last block start.
 inline double firstTerm(const Beta& x, const Beta& y, int count) {
-    return firstByGamma(x, y, count) ? firstGammaRatio(x, y, count)
-                                     : firstFactors(x, y, 0, count, 1);
+    const int k = firstBlockStart(count);
+    return firstFactors(x, y, k, count, firstHead(x, y, k));
 }
 
 // The bound on the first term's relative error in eps: `weight` (1 where
-// the b shapes are whole, else 2.5: above) a factor by the product, 26 +
-// count / 128 by the gamma ratio, and 19 more for each of y.b and x.b + y.b
-// below 256.
+// the b shapes are whole, else 2.5: above) a factor by the product; from
+// the gamma ratio, 26 + k / 128 (and 19 more for each of y.b and x.b + y.b
+// below 256) for its head of k factors, plus `weight` for each factor of
+// the last block.
 inline double firstBound(const Beta& x, const Beta& y, int count, double weight) {
     if (!firstByGamma(x, y, count)) return weight * count;
-    return 26 + count / 128.0 + (y.b < 256 ? 19 : 0) + (x.b + y.b < 256 ? 19 : 0);
+    const int k = firstBlockStart(count);
+    return 26 + k / 128.0 + (y.b < 256 ? 19 : 0) + (x.b + y.b < 256 ? 19 : 0) +
+           weight * (count - k);
 }
 
 // The sum over x's first shape from the first term t; NaN where t

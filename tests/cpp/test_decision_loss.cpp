@@ -465,11 +465,11 @@ TEST(DecisionExpectedLoss, FiniteSumsIndependentOfThreads) {
 // b shapes of 98000.5 and 11000.5 with 801 terms (3,253 eps) are past the
 // 3000 eps of a sum, where the same counts over whole shapes (2,743) are
 // within it.  By the gamma ratio (from fast::kFirstByGamma factors on) the
-// first term's bound does not depend on the shapes being whole: 2,001
-// factors with 113 terms take the sum either way (381 eps).  And a loss
+// first term's head's bound does not depend on the shapes being whole:
+// 2,001 factors with 113 terms take the sum either way (383 eps).  And a loss
 // whose bound times m2 P2 + m1 P1 passes 1e-12 (means and tails near 1:
 // 2,454 eps by the product) is left to the integral, while the same tails
-// past the crossover (180 eps by the gamma ratio) are not.
+// past the crossover (184 eps by the gamma ratio) are not.
 TEST(DecisionExpectedLoss, SumBoundCountsWhatItRounds) {
     EXPECT_EQ(dec::lossSumOrientation(Beta{340, 98000}, Beta{800, 11000}), 1);
     EXPECT_EQ(dec::lossSumOrientation(Beta{340, 98000.5}, Beta{800, 11000.5}), 0);
@@ -477,12 +477,12 @@ TEST(DecisionExpectedLoss, SumBoundCountsWhatItRounds) {
     EXPECT_EQ(dec::lossSumOrientation(Beta{2001, 98000}, Beta{112, 11000}), 1);
     EXPECT_EQ(dec::lossSumOrientation(Beta{2001, 98000.5}, Beta{112, 11000.5}), 1);
     EXPECT_DOUBLE_EQ(dec::lossSumBound(Beta{2001, 98000.5}, Beta{112, 11000.5}, 1),
-                     26 + 2001 / 128.0 + 3 * 113);
+                     26 + 2000 / 128.0 + 2.5 + 3 * 113);  // a head of 2,000, one factor more
     const Beta ahead{351, 1}, behind{700, 1};  // a bound of 2,454 eps in orientation 1
     EXPECT_TRUE(std::isnan(dec::lossFromTails(ahead, behind, 1.0, 1.0, 1)));
     EXPECT_FALSE(std::isnan(dec::lossFromTails(ahead, behind, 0.3, 0.3, 1)));
-    const Beta far{2900, 1}, near{30, 1};  // 26 + 2900 / 128 + 19 + 19 + 93 = 180 eps
-    EXPECT_DOUBLE_EQ(dec::lossSumBound(far, near, 1), 26 + 2900 / 128.0 + 38 + 3 * 31);
+    const Beta far{2900, 1}, near{30, 1};  // 26 + 2896 / 128 + 19 + 19 + 4 + 93 = 184 eps
+    EXPECT_DOUBLE_EQ(dec::lossSumBound(far, near, 1), 26 + 2896 / 128.0 + 38 + 4 + 3 * 31);
     EXPECT_FALSE(std::isnan(dec::lossFromTails(far, near, 1.0, 1.0, 1)));
 }
 

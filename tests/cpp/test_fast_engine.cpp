@@ -527,9 +527,9 @@ TEST(FastTail, WholeShapesPastTheCostTakeTheBoundedSum) {
 // The bound counts what the first term and the terms round.  By the product
 // a factor adding up b shapes that are not whole is up to 2.5 eps, by the
 // gamma ratio (from fast::kFirstByGamma factors on, fast/sums.h) the first
-// term's bound is 26 + factors / 128 eps whatever the shapes: so 2,001
-// factors and 112 terms take the sum over whole shapes and over shapes a
-// half more alike (378 eps; by the product the latter were 5,338 eps, the
+// term's head's bound is 26 + factors / 128 eps whatever the shapes: so
+// 2,001 factors and 112 terms take the sum over whole shapes and over shapes
+// a half more alike (380 eps; by the product the latter were 5,338 eps, the
 // panels), the value within 2e-12 of the panels at the first shape moved by
 // one double step (1e-12 each).  Past kSumBound by the terms (1,000 and
 // 1,200 of them, the b shapes not whole) the panels, seen in the shared

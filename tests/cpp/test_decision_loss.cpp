@@ -475,12 +475,13 @@ TEST(DecisionExpectedLoss, SumBoundCountsWhatItRounds) {
     EXPECT_EQ(dec::lossSumOrientation(Beta{340, 98000.5}, Beta{800, 11000.5}), 0);
     EXPECT_DOUBLE_EQ(dec::lossSumBound(Beta{340, 98000}, Beta{800, 11000}, 1), 340 + 3 * 801);
     EXPECT_EQ(dec::lossSumOrientation(Beta{2001, 98000}, Beta{112, 11000}), 1);
-    EXPECT_EQ(dec::lossSumOrientation(Beta{2001, 98000.5}, Beta{112, 11000.5}), 1);
-    EXPECT_DOUBLE_EQ(dec::lossSumBound(Beta{2001, 98000.5}, Beta{112, 11000.5}, 1),
-                     26 + 2000 / 128.0 + 2.5 + 3 * 113);  // a head of 2,000, one factor more
     const Beta ahead{351, 1}, behind{700, 1};  // a bound of 2,454 eps in orientation 1
     EXPECT_TRUE(std::isnan(dec::lossFromTails(ahead, behind, 1.0, 1.0, 1)));
     EXPECT_FALSE(std::isnan(dec::lossFromTails(ahead, behind, 0.3, 0.3, 1)));
+    if (!tarvolen::fast::kGammaFirst) return;  // long double is double: the product only
+    EXPECT_EQ(dec::lossSumOrientation(Beta{2001, 98000.5}, Beta{112, 11000.5}), 1);
+    EXPECT_DOUBLE_EQ(dec::lossSumBound(Beta{2001, 98000.5}, Beta{112, 11000.5}, 1),
+                     26 + 2000 / 128.0 + 2.5 + 3 * 113);  // a head of 2,000, one factor more
     const Beta far{2900, 1}, near{30, 1};  // 26 + 2896 / 128 + 19 + 19 + 4 + 93 = 184 eps
     EXPECT_DOUBLE_EQ(dec::lossSumBound(far, near, 1), 26 + 2896 / 128.0 + 38 + 4 + 3 * 31);
     EXPECT_FALSE(std::isnan(dec::lossFromTails(far, near, 1.0, 1.0, 1)));

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "fast/engine.h"
+#include "fast/sums.h"
 #include "fast_reference.h"
 #include "quad/tally.h"
 #include "util/parallel.h"
@@ -543,7 +544,8 @@ TEST(FastTail, BoundedSumCountsWhatItRounds) {
         bool bySum;
     } cases[] = {
         {Beta{2001, 98001}, Beta{112, 11001}, true},
-        {Beta{2001, 98001.5}, Beta{112, 11001.5}, true},
+        // (Where long double is double the product runs: the panels.)
+        {Beta{2001, 98001.5}, Beta{112, 11001.5}, tarvolen::fast::kGammaFirst},
         {Beta{1200, 5000.5}, Beta{1000, 3000.5}, false},
     };
     for (const auto& c : cases) {

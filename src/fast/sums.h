@@ -80,11 +80,13 @@
 //   products 1.5 eps.
 // - expl's 8u, the rounding of the exponential to double and the last
 //   product: 1 eps.
-// In all at most 4.8 + 0.0064 a2 + 2 (1 + 4) + 1.5 + 1 eps where b2 and s
-// are at least 256, 19 eps more for each below: firstBound() states 26 + a2
-// / 128 (+ 19 + 19) for the head and the product's weight for each factor
-// of the last block, 43 eps at 2,001 factors against 2,001 by the product
-// (the C++ tests check it against 50-digit references).  It needs b2 >= 1/2
+// In all at most 2.26 + 0.0064 a2 + 4 (1 + 4) + 1.5 + 1 = 24.8 + 0.0064 a2
+// eps where b2 and s are at least 256, 19 eps more for each below (24 in
+// place of 5): firstBound() states 26 + a2 / 128 (+ 19 + 19) for the head
+// and the product's weight for each factor of the last block, 43 eps at
+// 2,001 factors against 2,001 by the product (the C++ tests check it against
+// 50-digit references; bench/fast/first_gamma.cpp found at most 5.9 eps,
+// 0.15 of the bound, over 1,762 random terms).  It needs b2 >= 1/2
 // (where the approximation was checked) and s <= 2^40 (as the blocks do).
 
 #include <algorithm>

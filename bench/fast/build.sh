@@ -6,8 +6,9 @@
 # its candidates), expansion (the uniform expansion against the continued
 # fraction it replaced), expansion_small (the expansion and the centred
 # density at smaller shapes 50 to 1000, prepared, against 50 digits and
-# Boost's double) and first_product (the finite sums' first-term
-# product by blocks against factor by factor, ns a product).  Same
+# Boost's double), first_product (the finite sums' first-term product by
+# blocks against factor by factor and the gamma ratio, ns a product) and
+# first_gamma (the gamma ratio against 50-digit products).  Same
 # compiler and flags as R; the core's sources are the ones src/Makevars
 # lists.
 set -euo pipefail
@@ -38,8 +39,10 @@ $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast
 # shellcheck disable=SC2086
 $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/first_product.cpp" \
   -o "$out/first_product"
+# shellcheck disable=SC2086
+$cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -I"$root/tests/cpp" -isystem "$bh" \
+  "$root/bench/fast/first_gamma.cpp" -o "$out/first_gamma"
 $cxx -std=gnu++17 $flags -DNDEBUG -I"$root/src" -isystem "$bh" "$root/bench/fast/large_calls.cpp" \
   "${srcs[@]}" -o "$out/large_calls"
 echo "build: $out/speed, $out/accuracy, $out/band_accuracy, $out/rule, $out/large, $out/expansion,"
-echo "       $out/expansion_small,"
-echo "       $out/first_product, $out/large_calls"
+echo "       $out/expansion_small, $out/first_product, $out/first_gamma, $out/large_calls"

@@ -19,16 +19,19 @@
 // and its tails are small and summed directly, accurate relative to
 // themselves.
 //
-// Accuracy: each factor is rounded at most 1 eps (eps = 2.2e-16) where the
-// shapes it adds up are whole, 2.5 eps where they are not, and each term 2
-// eps (fast/sums.h), so a tail is off by at most (w factors + 3 terms) eps
-// relative to itself, w = 1 or 2.5, which kLossSumCost holds below 3000 eps
+// Accuracy: each factor of the first term's product is rounded at most 1
+// eps (eps = 2.2e-16) where the shapes it adds up are whole, 2.5 eps where
+// they are not, and each term 2 eps (fast/sums.h), so a tail is off by at
+// most (w factors + 3 terms) eps relative to itself, w = 1 or 2.5; from
+// fast::kFirstByGamma factors on the first term is the ratio of gamma
+// functions instead, off by at most 26 + factors / 128 eps (+ 38 for small
+// shapes: fast::firstBound()).  kLossSumCost holds that bound below 3000 eps
 // = 6.7e-13.  The loss m2 P2 - m1 P1 is then off by at most that bound
 // times m2 P2 + m1 P1, which lossFromTails() checks against kLossSumError
 // (and is accurate relative to itself where both tails are small, the loss
-// of an arm far ahead).  The tails come with no Beta function: about 1.3 ns a term and
-// 0.5 ns a factor of the first term's product, against the 10 to 150 us of
-// the integrals for such shapes.
+// of an arm far ahead).  The tails come with no Beta function: about 1.3 ns
+// a term and 0.5 ns a factor of the first term's product (0.18 us for the
+// gamma ratio), against the 10 to 150 us of the integrals for such shapes.
 //
 // A first term below 1e-280 (its product underflowing while later terms
 // are not small) leaves the loss to the integral.
@@ -43,10 +46,10 @@
 namespace tarvolen {
 namespace decision {
 
-// The bound on a tail's relative error in units of eps, w factors + 3
-// terms, up to which the sum replaces the integral: 3000 eps = 6.7e-13.  It
-// bounds the cost too, at most 3000 multiplications and divisions a tail
-// (a few us).  And the most error a loss by the sums may carry: past it
+// The bound on a tail's relative error in units of eps, its first term's
+// bound + 3 terms, up to which the sum replaces the integral: 3000 eps =
+// 6.7e-13.  With the shapes at most 3000 it bounds the cost too, at most
+// 3000 multiplications and divisions a tail (a few us).  And the most error a loss by the sums may carry: past it
 // (means and tails both near 1, which the usual cells are far from) the
 // integral is taken.
 constexpr double kLossSumCost = 3000;
@@ -62,10 +65,24 @@ inline double factorWeight(const fast::Beta& p1, const fast::Beta& p2, int orien
     return whole ? 1.0 : 2.5;
 }
 
-// The bound of the loss's tails in orientation 1 or 2 (see below).
+// The bound of the loss's tails in orientation 1 or 2 (see below): the
+// larger of the two tails' bounds, each its first term's (fast::firstBound(),
+// w eps a factor by the product, or that of the gamma ratio) + 3 terms.
 inline double lossSumBound(const fast::Beta& p1, const fast::Beta& p2, int orientation) {
     const double w = factorWeight(p1, p2, orientation);
-    return orientation == 1 ? w * p1.a + 3 * p2.a + 3 : w * p2.b + 3 * p1.b;
+    if (orientation == 1) {
+        // P(q2 > p1): a2 + 1 terms over a1 factors; P(p2 > q1): a2 terms over
+        // a1 + 1 (both first terms over y.b = b1 and x.b = b2).
+        const int a1 = static_cast<int>(p1.a);
+        return std::max(fast::firstBound(p2, p1, a1, w) + 3 * p2.a + 3,
+                        fast::firstBound(p2, p1, a1 + 1, w) + 3 * p2.a);
+    }
+    // Mirrored, b1 terms over b2 factors, the first terms over y.b = a2 + 1
+    // and x.b = a1, or y.b = a2 and x.b = a1 + 1.
+    const int b2 = static_cast<int>(p2.b);
+    return std::max(fast::firstBound(fast::Beta{p1.b, p1.a}, fast::Beta{p2.b, p2.a + 1}, b2, w),
+                    fast::firstBound(fast::Beta{p1.b, p1.a + 1}, fast::Beta{p2.b, p2.a}, b2, w)) +
+           3 * p1.b;
 }
 
 using fast::greaterBySum;
@@ -73,16 +90,20 @@ using fast::wholeUpTo;
 
 // Which orientation the sums of E[(p2 - p1)^+] take: 1 by the first shapes
 // (the tails have a2 + 1 or a2 terms and a1 or a1 + 1 factors: a bound of
-// a1 + 3 a2 + 3), 2 by the second ones, mirrored (b1 terms, b2 factors:
-// b2 + 3 b1), the one with the smaller bound; 0 where neither has whole
+// a1 + 3 a2 + 3 by the product), 2 by the second ones, mirrored (b1 terms,
+// b2 factors: b2 + 3 b1), the one with the smaller bound; 0 where neither has whole
 // shapes within kLossSumCost.  The same orientation sums P(p2 > p1) (a2
 // terms and a1 factors, or b1 and b2) within the bound.
 inline int lossSumOrientation(const fast::Beta& p1, const fast::Beta& p2) {
-    const double costA = lossSumBound(p1, p2, 1), costB = lossSumBound(p1, p2, 2);
-    const bool byA = wholeUpTo(p1.a, kLossSumCost) && wholeUpTo(p2.a, kLossSumCost) &&
-                     costA <= kLossSumCost;
-    const bool byB = wholeUpTo(p1.b, kLossSumCost) && wholeUpTo(p2.b, kLossSumCost) &&
-                     costB <= kLossSumCost;
+    // (The bounds only for shapes in range: they count in int.)
+    const double inf = std::numeric_limits<double>::infinity();
+    const double costA = wholeUpTo(p1.a, kLossSumCost) && wholeUpTo(p2.a, kLossSumCost)
+                             ? lossSumBound(p1, p2, 1)
+                             : inf;
+    const double costB = wholeUpTo(p1.b, kLossSumCost) && wholeUpTo(p2.b, kLossSumCost)
+                             ? lossSumBound(p1, p2, 2)
+                             : inf;
+    const bool byA = costA <= kLossSumCost, byB = costB <= kLossSumCost;
     if (byA && (!byB || costA <= costB)) return 1;
     return byB ? 2 : 0;
 }
@@ -100,17 +121,23 @@ inline double greaterSum(const fast::Beta& x, const fast::Beta& y, int orientati
 // y.b + j), depends on x through x.b alone, and that of y.a + 1 is the same
 // product times one more factor.  The product runs by blocks
 // (fast/sums.h): split where the block holding factor y.a starts
-// (firstBlockStart()), the head is shared and the last block taken for each
-// count, which gives greaterBySum()'s bits (the C++ tests compare the two).
+// (firstBlockStart()), the head (by the product, or past
+// fast::kFirstByGamma factors by the gamma ratio: firstHead()) is shared and
+// the last block taken for each count, which gives greaterBySum()'s bits
+// (the C++ tests compare the two).
 using fast::firstBlockStart;
+using fast::firstByGamma;
 using fast::firstFactors;
+using fast::firstHead;
+using fast::firstTerm;
 using fast::sumFromFirst;
 
 // The two tails of the loss, P(q2 > p1) and P(p2 > q1), as greaterSum()
 // gives them.  By the first shapes (orientation 1) they share the first
 // term's product over a1 (q1's has one factor more), the one cost that grows
-// with the arm ahead's successes; mirrored, they share nothing and are
-// summed apart.  `shared`, where not null, receives the product over p1's
+// with the arm ahead's successes (O(1) where the gamma ratio takes the
+// head: fast::firstByGamma()); mirrored, they share nothing and are summed
+// apart.  `shared`, where not null, receives the product over p1's
 // a1 factors for x.b = b2 (NaN in the mirrored orientation), which P(p2 >
 // p1) in that orientation starts from too.
 inline void lossTails(const fast::Beta& p1, const fast::Beta& p2, int orientation, double& up2,
@@ -124,10 +151,14 @@ inline void lossTails(const fast::Beta& p1, const fast::Beta& p2, int orientatio
     }
     const int a1 = static_cast<int>(p1.a);
     const int k = firstBlockStart(a1);
-    const double head = firstFactors(q2, p1, 0, k, 1);
+    const double head = firstHead(q2, p1, k);
     const double t = firstFactors(q2, p1, k, a1, head);
     up2 = sumFromFirst(q2, p1, t);
-    up1 = sumFromFirst(p2, q1, firstFactors(p2, q1, k, a1 + 1, head));
+    // q1's a1 + 1 factors from the same head, but for a head of its own by
+    // the gamma ratio where they start a block (firstTerm()'s bits).
+    const bool ownHead = firstBlockStart(a1 + 1) != k && firstByGamma(p2, q1, a1 + 1);
+    up1 = sumFromFirst(p2, q1, ownHead ? firstTerm(p2, q1, a1 + 1)
+                                       : firstFactors(p2, q1, k, a1 + 1, head));
     if (shared != nullptr) *shared = t;
 }
 

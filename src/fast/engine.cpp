@@ -1462,7 +1462,9 @@ constexpr double kSumCost = 1000;
 // P(X > Y) by the sum over X's whole shape: greaterBySum() (fast/sums.h).
 
 // Past kSumCost terms and factors, a sum is still taken where its error
-// bound, (factors + 3 terms) eps relative to the tail it sums, is at most
+// bound, (factors + 3 terms) eps relative to the tail it sums (its first
+// term's bound fast::firstBound() in place of the factors: from
+// fast::kFirstByGamma factors on that of the gamma ratio), is at most
 // kSumBound = 3000 eps = 6.7e-13 (as the expected loss's sums,
 // decision/sums.h): the tail itself over whichever pair of whole shapes
 // has the smaller bound, or where neither fits, 1 less the opposite tail,
@@ -1470,7 +1472,8 @@ constexpr double kSumCost = 1000;
 // times itself plus the subtraction's rounding.  That covers an arm
 // far ahead of one with few successes (2,000 of 10^5 against 111 of
 // 11,111: 2,001 factors and 112 terms), where the panels cost 10 us and the
-// sum 1.2 (the product 1.0 of it).
+// sum 0.35 (the first term by the gamma ratio 0.18 of it, by the product
+// 1.0).
 constexpr double kSumBound = 3000;
 
 // P(p1 >= p2) (upper) or P(p1 < p2) by the finite sum, the cheaper of the
@@ -1485,22 +1488,25 @@ double tailAtZeroBySum(const Beta& p1, const Beta& p2, bool upper) {
                      x.b + y.b <= kSumCost;
     if (byA && (!byB || x.a + y.a <= x.b + y.b)) return greaterBySum(x, y);
     if (byB) return greaterBySum(Beta{y.b, y.a}, Beta{x.b, x.a});
-    // The bound of a sum of `terms` terms whose first term has `factors`
-    // factors, each rounded at most 1 eps where the other shapes (those the
-    // factors add up) are whole, 2.5 eps where they are not (fast/sums.h);
-    // +Inf where a shape is not whole or too large.
-    auto bound = [](double terms, double factors, bool wholeOthers) {
-        return wholeUpTo(terms, kSumBound) && wholeUpTo(factors, kSumBound)
-                   ? (wholeOthers ? 1.0 : 2.5) * factors + 3 * terms
+    // The bound of greaterBySum(u, v), a sum of u.a terms whose first term
+    // has v.a factors: firstBound() (by the product, each factor rounded at
+    // most 1 eps where the other shapes, those the factors add up, are
+    // whole, 2.5 eps where they are not; or by the gamma ratio) + 3 terms
+    // (fast/sums.h); +Inf where a shape is not whole or too large.
+    auto bound = [](const Beta& u, const Beta& v, bool wholeOthers) {
+        return wholeUpTo(u.a, kSumBound) && wholeUpTo(v.a, kSumBound)
+                   ? fast::firstBound(u, v, static_cast<int>(v.a), wholeOthers ? 1.0 : 2.5) +
+                         3 * u.a
                    : std::numeric_limits<double>::infinity();
     };
     const bool wholeB = x.b == std::floor(x.b) && y.b == std::floor(y.b);
     const bool wholeA = x.a == std::floor(x.a) && y.a == std::floor(y.a);
+    const Beta mx{x.b, x.a}, my{y.b, y.a};  // mirrored
     // 0, 1: P(X > Y) over the first shapes (x.a terms, y.a factors) or the
     // second (y.b terms, x.b factors); 2, 3: 1 - P(Y > X) over the first
     // shapes (y.a terms, x.a factors) or the second (x.b terms, y.b factors).
-    const double bounds[4] = {bound(x.a, y.a, wholeB), bound(y.b, x.b, wholeA),
-                              bound(y.a, x.a, wholeB), bound(x.b, y.b, wholeA)};
+    const double bounds[4] = {bound(x, y, wholeB), bound(my, mx, wholeA), bound(y, x, wholeB),
+                              bound(mx, my, wholeA)};
     // The tail itself where it fits (it is then accurate relative to
     // itself, small or not), else its complement.
     int best = bounds[1] < bounds[0] ? 1 : 0;
@@ -1508,9 +1514,9 @@ double tailAtZeroBySum(const Beta& p1, const Beta& p2, bool upper) {
     if (!(bounds[best] <= kSumBound)) return kNaN;
     switch (best) {
         case 0: return greaterBySum(x, y);
-        case 1: return greaterBySum(Beta{y.b, y.a}, Beta{x.b, x.a});
+        case 1: return greaterBySum(my, mx);
         case 2: return 1 - greaterBySum(y, x);
-        default: return 1 - greaterBySum(Beta{x.b, x.a}, Beta{y.b, y.a});
+        default: return 1 - greaterBySum(mx, my);
     }
 }
 

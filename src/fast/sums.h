@@ -37,10 +37,63 @@
 // i) eps relative, and with the summation's own rounding the sum by at most
 // (factors + 3 terms) eps relative to itself (whole shapes; the callers
 // take the sums for those).
+//
+// From kFirstByGamma factors on, the first term's head (its factors up to
+// the start of its last block, the rest taken as above) is instead the
+// ratio of gamma functions it is,
+//     t_0 = Gamma(b2 + a2) Gamma(s) / (Gamma(b2) Gamma(s + a2)),  s = b1 + b2,
+// in O(1) (firstByGamma()).  Boost's Lanczos approximation for double
+// (lanczos13m53) writes Gamma(z) = L(z) (c(z) / e)^(z - 1/2), c(z) = z + g -
+// 1/2, L a rational function of degree 12 over 12 with positive
+// coefficients.  With cb = c(b2), cs = c(s) (so c(b2 + a2) = cb + a2, c(s +
+// a2) = cs + a2, cs - cb = b1), the e^-z parts cancel (their exponents sum to
+// 0) and
+//     log t_0 = T1 - T2 - T3 + log(L(b2 + a2) L(s) / (L(b2) L(s + a2))),
+//     T1 = (b2 - 1/2) log1p(a2 / cb),  T2 = (s - 1/2) log1p(a2 / cs),
+//     T3 = a2 log1p(b1 / (cb + a2)),
+// since (z + a - 1/2) log(c + a) - (z - 1/2) log c = (z - 1/2) log1p(a / c) +
+// a log(c + a), and a2 (log(cb + a2) - log(cs + a2)) = -T3.  T1 and T2 are
+// each below a2 and cancel to less, so it is taken in long double (64-bit
+// significand, unit roundoff u = 2^-64 = eps / 4096) and only where long
+// double has it (kGammaFirst).  Error, first order, with eps = 2^-52:
+// - T1 rounds cb, a2 / cb, log1p (at most 4 ulp = 8u, its argument's
+//   relative error passing at most once: x / ((1 + x) log1p(x)) <= 1) and
+//   the product (b2 - 1/2 is exact for b2 >= 1/2): |T1| (3u + 8u); T2 adds the
+//   sum s (u, and 2u a2 absolute through s - 1/2): |T2| 12u + 2u a2; T3 rounds
+//   cb, cb + a2, the quotient, log1p and the product: |T3| 12u.  The two
+//   differences add u (|T1 - T2| + |T1 - T2 - T3|).  T1 <= T2 < a2 ((c - g)
+//   log1p(a / c) grows with c) and T3 <= |T1 - T2 - T3| = |E|, and where the
+//   term is taken (t_0 > 1e-280) |E| <= 644.7 + |log of the L ratio| <= 660
+//   (L lies within [0.006, 1.773] for z >= 1/2: bench/fast/lanczos_error.py),
+//   so the exponent is off by at most 12u (2 a2 + 660) + 2u a2 + 2u 660 =
+//   26u a2 + 9240u = (0.0064 a2 + 2.26) eps.
+// - L's ratio is taken in double (in long double its four rational
+//   functions cost more than the logarithms).  The Lanczos approximation is
+//   off by at most 0.42 eps relative for z in [1/2, 2^42] (50-digit check,
+//   bench/fast/lanczos_error.py), taken as 1 eps each.  Its evaluation
+//   (Boost's, over positive coefficients and argument, in z or in 1 / z
+//   past 1) rounds at most 40.6 u' (u' = eps / 2) in its two polynomials and
+//   5.96 u' where z >= 256, plus the quotient, and the argument's rounding
+//   (the sums s, b2 + a2, s + a2, and 1 / z) passes through |z L'/L| <= 1.59
+//   (<= 0.069 where z >= 256): at most 23 eps a value, 4 where z >= 256.
+//   b2 + a2 and s + a2 are past 256 (a2 is); the three quotients and
+//   products 1.5 eps.
+// - expl's 8u, the rounding of the exponential to double and the last
+//   product: 1 eps.
+// In all at most 2.26 + 0.0064 a2 + 4 (1 + 4) + 1.5 + 1 = 24.8 + 0.0064 a2
+// eps where b2 and s are at least 256, 19 eps more for each below (24 in
+// place of 5): firstBound() states 26 + a2 / 128 (+ 19 + 19) for the head
+// and the product's weight for each factor of the last block, 43 eps at
+// 2,001 factors against 2,001 by the product (the C++ tests check it against
+// 50-digit references; bench/fast/first_gamma.cpp found at most 5.9 eps,
+// 0.15 of the bound, over 1,762 random terms).  It needs b2 >= 1/2
+// (where the approximation was checked) and s <= 2^40 (as the blocks do).
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include <boost/math/special_functions/lanczos.hpp>
 
 #include "fast/beta.h"
 
@@ -109,6 +162,71 @@ inline double firstFactors(const Beta& x, const Beta& y, int from, int to, doubl
     return t;
 }
 
+// Whether long double has the 64-bit significand the gamma ratio's bound
+// counts on (x87's extended precision); elsewhere the product is taken.
+constexpr bool kGammaFirst = std::numeric_limits<long double>::digits >= 64;
+
+// From this many factors on (a whole number of blocks) the first term starts
+// from the gamma ratio (when firstByGamma() holds): it costs about as much
+// as a product of this many factors by blocks (bench/fast/first_product.cpp).
+constexpr int kFirstByGamma = 22 * kFirstBlock;
+
+// Whether the first term over `count` factors starts from the gamma ratio
+// (above): over the factors up to its last block's start, firstBlockStart(
+// count), which is at least kFirstByGamma (a whole number of blocks) where
+// count is.
+inline bool firstByGamma(const Beta& x, const Beta& y, int count) {
+    return kGammaFirst && count >= kFirstByGamma && y.b >= 0.5 && x.b + y.b <= 0x1p40;
+}
+
+// The ratio of gamma functions the product over `count` factors is (above):
+// Gamma(y.b + count) Gamma(s) / (Gamma(y.b) Gamma(s + count)), s = x.b + y.b;
+// firstByGamma() must hold.
+inline double firstGammaRatio(const Beta& x, const Beta& y, int count) {
+    using L = boost::math::lanczos::lanczos13m53;
+    using ld = long double;
+    const ld gh = static_cast<ld>(L::g()) - 0.5L;  // exact
+    const ld b1 = x.b, b2 = y.b, a2 = count;
+    const ld s = b1 + b2;
+    const ld cb = b2 + gh, cs = s + gh;
+    const ld t1 = (b2 - 0.5L) * std::log1p(a2 / cb);
+    const ld t2 = (s - 0.5L) * std::log1p(a2 / cs);
+    const ld t3 = a2 * std::log1p(b1 / (cb + a2));
+    const double sd = x.b + y.b;
+    const double ratio =
+        (L::lanczos_sum_expG_scaled(y.b + count) / L::lanczos_sum_expG_scaled(y.b)) *
+        (L::lanczos_sum_expG_scaled(sd) / L::lanczos_sum_expG_scaled(sd + count));
+    return static_cast<double>(std::exp((t1 - t2) - t3)) * ratio;
+}
+
+// The first term's head, its factors j < k for k = firstBlockStart(count):
+// by the gamma ratio from kFirstByGamma on, else the product.
+inline double firstHead(const Beta& x, const Beta& y, int k) {
+    return firstByGamma(x, y, k) ? firstGammaRatio(x, y, k) : firstFactors(x, y, 0, k, 1);
+}
+
+// The first term over `count` factors of y's: the head times the last
+// block's factors (firstFactors() from k on).  By the product alone (below
+// kFirstByGamma) that is firstFactors(x, y, 0, count, 1), bit for bit.  The
+// loss's two tails, over count and count + 1 factors, share the head where
+// both have the same last block start.
+inline double firstTerm(const Beta& x, const Beta& y, int count) {
+    const int k = firstBlockStart(count);
+    return firstFactors(x, y, k, count, firstHead(x, y, k));
+}
+
+// The bound on the first term's relative error in eps: `weight` (1 where
+// the b shapes are whole, else 2.5: above) a factor by the product; from
+// the gamma ratio, 26 + k / 128 (and 19 more for each of y.b and x.b + y.b
+// below 256) for its head of k factors, plus `weight` for each factor of
+// the last block.
+inline double firstBound(const Beta& x, const Beta& y, int count, double weight) {
+    if (!firstByGamma(x, y, count)) return weight * count;
+    const int k = firstBlockStart(count);
+    return 26 + k / 128.0 + (y.b < 256 ? 19 : 0) + (x.b + y.b < 256 ? 19 : 0) +
+           weight * (count - k);
+}
+
 // The sum over x's first shape from the first term t; NaN where t
 // underflows (below 1e-280, while later terms need not be small).
 inline double sumFromFirst(const Beta& x, const Beta& y, double t) {
@@ -126,9 +244,10 @@ inline double sumFromFirst(const Beta& x, const Beta& y, double t) {
 }
 
 // P(X > Y) by the sum over X's whole first shape (Y's whole too); NaN where
-// the first term underflows.
+// the first term underflows.  Off by at most firstBound() + 3 terms eps
+// relative to itself (whole b shapes for the product's weight 1).
 inline double greaterBySum(const Beta& x, const Beta& y) {
-    return sumFromFirst(x, y, firstFactors(x, y, 0, static_cast<int>(y.a), 1));
+    return sumFromFirst(x, y, firstTerm(x, y, static_cast<int>(y.a)));
 }
 
 }  // namespace fast

@@ -380,7 +380,7 @@ TEST(DecisionExpectedLoss, SharedFirstTermsGiveTheSeparateSumsBits) {
                 const Beta& p2 = flip ? b1 : b2;
                 const Beta q1{p1.a + 1, p1.b}, q2{p2.a + 1, p2.b};
                 const double split =
-                    dec::sumFromFirst(p2, p1, dec::firstFactors(p2, p1, 0, static_cast<int>(p1.a), 1));
+                    dec::sumFromFirst(p2, p1, dec::firstTerm(p2, p1, static_cast<int>(p1.a)));
                 EXPECT_TRUE(same(split, tarvolen::fast::greaterBySum(p2, p1)));
                 for (int o : {1, 2}) {
                     double up2, up1, shared;
@@ -401,6 +401,21 @@ TEST(DecisionExpectedLoss, SharedFirstTermsGiveTheSeparateSumsBits) {
         }
     }
     EXPECT_EQ(compared, 17 * 4 * 2 * 2);
+    // Across the crossover from the product to the gamma ratio
+    // (fast::kFirstByGamma factors): a1 just below it, q1's a1 + 1 at it,
+    // and both past it.
+    const int from = tarvolen::fast::kFirstByGamma;
+    for (int a1 : {from - 2, from - 1, from, from + 1}) {
+        for (const Beta p2 : {Beta{30, 2000}, Beta{300, 600}}) {
+            const Beta p1{static_cast<double>(a1), 9000};
+            const Beta q1{p1.a + 1, p1.b}, q2{p2.a + 1, p2.b};
+            double up2, up1, shared;
+            dec::lossTails(p1, p2, 1, up2, up1, &shared);
+            EXPECT_TRUE(same(up2, dec::greaterSum(q2, p1, 1))) << a1;
+            EXPECT_TRUE(same(up1, dec::greaterSum(p2, q1, 1))) << a1;
+            EXPECT_TRUE(same(dec::sumFromFirst(p2, p1, shared), dec::greaterSum(p2, p1, 1))) << a1;
+        }
+    }
 }
 
 // probBest() of two such arms: each probability by its own sum (the fast
@@ -477,17 +492,30 @@ TEST(DecisionExpectedLoss, FiniteSumsIndependentOfThreads) {
     }
 }
 
-// The sums' stated bound: a factor adding up shapes that are not whole is
-// rounded up to 2.5 eps (fast/sums.h), so 2,001 factors over b shapes of
-// 98000.5 and 11000.5 with 112 terms (5.3 thousand eps) are past the 3000 eps
-// of a sum, where the same counts over whole shapes (2,340) are within it.
-// And a loss whose bound times m2 P2 + m1 P1 passes 1e-12 (means and tails
-// near 1) is left to the integral.
+// The sums' stated bound.  By the product a factor adding up shapes that
+// are not whole is rounded up to 2.5 eps (fast/sums.h), so 341 factors over
+// b shapes of 98000.5 and 11000.5 with 801 terms (3,253 eps) are past the
+// 3000 eps of a sum, where the same counts over whole shapes (2,743) are
+// within it.  By the gamma ratio (from fast::kFirstByGamma factors on) the
+// first term's head's bound does not depend on the shapes being whole:
+// 2,001 factors with 113 terms take the sum either way (383 eps).  And a loss
+// whose bound times m2 P2 + m1 P1 passes 1e-12 (means and tails near 1:
+// 2,454 eps by the product) is left to the integral, while the same tails
+// past the crossover (184 eps by the gamma ratio) are not.
 TEST(DecisionExpectedLoss, SumBoundCountsWhatItRounds) {
+    EXPECT_EQ(dec::lossSumOrientation(Beta{340, 98000}, Beta{800, 11000}), 1);
+    EXPECT_EQ(dec::lossSumOrientation(Beta{340, 98000.5}, Beta{800, 11000.5}), 0);
+    EXPECT_DOUBLE_EQ(dec::lossSumBound(Beta{340, 98000}, Beta{800, 11000}, 1), 340 + 3 * 801);
     EXPECT_EQ(dec::lossSumOrientation(Beta{2001, 98000}, Beta{112, 11000}), 1);
-    EXPECT_EQ(dec::lossSumOrientation(Beta{2001, 98000.5}, Beta{112, 11000.5}), 0);
-    const Beta ahead{2900, 1}, behind{30, 1};  // a bound of 2,993 eps in orientation 1
+    const Beta ahead{351, 1}, behind{700, 1};  // a bound of 2,454 eps in orientation 1
     EXPECT_TRUE(std::isnan(dec::lossFromTails(ahead, behind, 1.0, 1.0, 1)));
     EXPECT_FALSE(std::isnan(dec::lossFromTails(ahead, behind, 0.3, 0.3, 1)));
+    if (!tarvolen::fast::kGammaFirst) return;  // long double is double: the product only
+    EXPECT_EQ(dec::lossSumOrientation(Beta{2001, 98000.5}, Beta{112, 11000.5}), 1);
+    EXPECT_DOUBLE_EQ(dec::lossSumBound(Beta{2001, 98000.5}, Beta{112, 11000.5}, 1),
+                     26 + 2000 / 128.0 + 2.5 + 3 * 113);  // a head of 2,000, one factor more
+    const Beta far{2900, 1}, near{30, 1};  // 26 + 2896 / 128 + 19 + 19 + 4 + 93 = 184 eps
+    EXPECT_DOUBLE_EQ(dec::lossSumBound(far, near, 1), 26 + 2896 / 128.0 + 38 + 4 + 3 * 31);
+    EXPECT_FALSE(std::isnan(dec::lossFromTails(far, near, 1.0, 1.0, 1)));
 }
 

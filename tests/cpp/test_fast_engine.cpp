@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "fast/engine.h"
+#include "fast/sums.h"
 #include "fast_reference.h"
 #include "quad/tally.h"
 #include "util/parallel.h"
@@ -542,8 +543,8 @@ TEST(FastTail, WholeShapesPastTheCostTakeTheBoundedSum) {
         {uniform(111, 11111), uniform(2000, 100000)},
         {uniform(1500, 5000), uniform(200, 3000)},
         {uniform(99000, 100000), uniform(98500, 99000)},  // by the b shapes
-        {uniform(2600, 1000000), uniform(130, 100000)},   // 2,601 + 3 x 131 = 2,994
-        {uniform(2700, 1000000), uniform(130, 100000)},   // 3,094: the panels
+        {uniform(2600, 1000000), uniform(130, 100000)},   // by 1 - P(Y > X): 131 terms,
+        {uniform(2700, 1000000), uniform(130, 100000)},   // 2,601 and 2,701 factors
     };
     for (const auto& c : cases) {
         const ref50::R exact = ref50::exactGreater(
@@ -560,18 +561,38 @@ TEST(FastTail, WholeShapesPastTheCostTakeTheBoundedSum) {
     }
 }
 
-// The bound counts what the factors round: adding up b shapes that are not
-// whole, a factor is up to 2.5 eps (fast/sums.h), so the counts that take the
-// sum over whole shapes (2,001 factors and 112 terms, 2,337 eps) take the
-// panels over shapes a half more (5,338 eps), seen in the shared
-// integrator's tally.
+// The bound counts what the first term and the terms round.  By the product
+// a factor adding up b shapes that are not whole is up to 2.5 eps, by the
+// gamma ratio (from fast::kFirstByGamma factors on, fast/sums.h) the first
+// term's head's bound is 26 + factors / 128 eps whatever the shapes: so
+// 2,001 factors and 112 terms take the sum over whole shapes and over shapes
+// a half more alike (380 eps; by the product the latter were 5,338 eps, the
+// panels), the value within 2e-12 of the panels at the first shape moved by
+// one double step (1e-12 each).  Past kSumBound by the terms (1,000 and
+// 1,200 of them, the b shapes not whole) the panels, seen in the shared
+// integrator's tally.  (Below the crossover the weight can no longer push a
+// tail past kSumBound in the engine: at most 351 factors, a tail over more
+// than 708 terms has its complement's first term by the gamma ratio.)
 TEST(FastTail, BoundedSumCountsWhatItRounds) {
     using tarvolen::quad::takeTally;
-    takeTally();
-    tarvolen::fast::tail(Beta{2001, 98001}, Beta{112, 11001}, 0.0);
-    EXPECT_EQ(takeTally().integrals, 0u);
-    tarvolen::fast::tail(Beta{2001, 98001.5}, Beta{112, 11001.5}, 0.0);
-    EXPECT_GT(takeTally().integrals, 0u);
+    const struct {
+        Beta p1, p2;
+        bool bySum;
+    } cases[] = {
+        {Beta{2001, 98001}, Beta{112, 11001}, true},
+        // (Where long double is double the product runs: the panels.)
+        {Beta{2001, 98001.5}, Beta{112, 11001.5}, tarvolen::fast::kGammaFirst},
+        {Beta{1200, 5000.5}, Beta{1000, 3000.5}, false},
+    };
+    for (const auto& c : cases) {
+        takeTally();
+        const double got = tarvolen::fast::tail(c.p1, c.p2, 0.0);
+        EXPECT_EQ(takeTally().integrals == 0, c.bySum) << c.p1.a << " " << c.p1.b;
+        const Beta nudged{std::nextafter(c.p1.a, 1e300), c.p1.b};
+        const double panels = tarvolen::fast::tail(nudged, c.p2, 0.0);
+        EXPECT_GT(takeTally().integrals, 0u);
+        EXPECT_NEAR(got, panels, 2e-12) << c.p1.a << " " << c.p1.b;
+    }
 }
 
 // The interval's ends: their tail probabilities, from the 50-digit

@@ -65,6 +65,49 @@ TEST(FirstProduct, WithinItsBoundOfThe50DigitProduct) {
     }
 }
 
+// The first term by the gamma ratio (fast/sums.h, firstGammaRatio(), from
+// kFirstByGamma factors on) against the 50-digit product within
+// firstBound(), the bound it states from each rounding, log1p's and expl's
+// ulps, the Lanczos approximation's own error and the exponent's size: whole
+// and fractional shapes, b2 at the approximation's lower limit 1/2, b2 and
+// b1 + b2 on both sides of 256 (where the bound drops 19 eps each), from the
+// crossover to 3,000 factors (the sums' most) and past, while the term is
+// above the sums' 1e-280 guard (the bound counts on it).  Where firstByGamma()
+// fails (b2 below 1/2, b1 + b2 past 2^40, fewer factors) firstTerm() is the
+// product, bit for bit.
+TEST(FirstProduct, GammaRatioWithinItsBoundOfThe50DigitProduct) {
+    using tarvolen::fast::firstBound;
+    using tarvolen::fast::firstByGamma;
+    using tarvolen::fast::firstTerm;
+    using tarvolen::fast::kFirstByGamma;
+    if (!tarvolen::fast::kGammaFirst) GTEST_SKIP() << "long double is double here: the product";
+    const struct {
+        double xb, yb;
+    } table[] = {
+        {11001, 98001}, {1101, 9801},   {1, 1},         {0.37, 1.9},     {12.3456, 0.5},
+        {200.5, 255.5}, {0.25, 256},    {3e5, 7.25e5},  {5e8, 2.5e11},   {2.5, 40000.75},
+        {1e9, 1.5e12},  {7, 0.3},
+    };
+    int checked = 0;
+    for (const auto& t : table) {
+        for (int n : {kFirstByGamma - 1, kFirstByGamma, kFirstByGamma + 1, 500, 1000, 2001, 3000,
+                      20000}) {
+            const Beta x{1, t.xb}, y{static_cast<double>(n), t.yb};
+            const double got = firstTerm(x, y, n);
+            if (!firstByGamma(x, y, n)) {
+                EXPECT_TRUE(sameBits(got, firstFactors(x, y, 0, n, 1))) << shapes(x, y);
+                continue;
+            }
+            const R exact = exactProduct(x, y, n);
+            if (!(exact > R(1e-280))) continue;
+            const double rel = static_cast<double>(abs(R(got) - exact) / exact);
+            EXPECT_LE(rel, firstBound(x, y, n, 2.5) * kEps) << shapes(x, y) << " n " << n;
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 60);
+}
+
 // Split where the block holding factor n starts, the product over n and over
 // n + 1 factors from the shared head give the unsplit products' bits (the
 // loss's two tails share a head this way, decision/sums.h), for every n up
@@ -86,8 +129,8 @@ TEST(FirstProduct, SplitAtABlockStartGivesTheSameBits) {
 }
 
 // The whole sum against the 50-digit exact sum of the same terms (ref50::
-// exactGreaterSum), relative to itself within the stated bound (factors + 3
-// terms) eps, for whole shapes in both orientations (the mirrored pair,
+// exactGreaterSum), relative to itself within the stated bound (the first
+// term's, firstBound(), + 3 terms) eps, for whole shapes in both orientations (the mirrored pair,
 // P(X > Y) = P(1 - Y > 1 - X), where its sum is short enough to check).  The
 // table: products of 1 to 3,000 factors, the lopsided cells (2,000 of 10^5
 // against 111 of 11,111; 200 of 10^4 against 11 of 1,111), first terms just
@@ -120,13 +163,18 @@ TEST(FirstProduct, SumsWithinTheirBoundOfThe50DigitSums) {
             continue;
         }
         const R exact = ref50::exactGreaterSum(c.a1, c.b1, c.a2, c.b2);
-        const double bound = (c.a2 + 3 * c.a1) * kEps;
+        // (factors + 3 terms) eps by the product; the gamma ratio's head
+        // past kFirstByGamma factors states less (firstBound()).
+        const double bound =
+            (tarvolen::fast::firstBound(x, y, static_cast<int>(c.a2), 1.0) + 3 * c.a1) * kEps;
         EXPECT_LE(static_cast<double>(abs(R(got) - exact) / exact), bound) << shapes(x, y);
         ++checked;
         // Mirrored: b2 terms, b1 factors.
         if (c.b1 <= 3000 && c.b2 <= 3000) {
             const double mirrored = greaterBySum(Beta{y.b, y.a}, Beta{x.b, x.a});
-            const double mbound = (c.b1 + 3 * c.b2) * kEps;
+            const double mbound = (tarvolen::fast::firstBound(Beta{y.b, y.a}, Beta{x.b, x.a},
+                                                               static_cast<int>(c.b1), 1.0) +
+                                   3 * c.b2) * kEps;
             EXPECT_LE(static_cast<double>(abs(R(mirrored) - exact) / exact), mbound)
                 << shapes(x, y) << " mirrored";
             ++checked;
@@ -138,15 +186,19 @@ TEST(FirstProduct, SumsWithinTheirBoundOfThe50DigitSums) {
 // The expected loss's two tails by their shared head (decision/sums.h,
 // orientation 1: P(q2 > p1) over a1 factors and P(p2 > q1) over a1 + 1,
 // q_k with one success more), each against its 50-digit sum within its
-// bound (factors + 3 terms) eps relative: the lopsided cells (2,000 of 10^5
-// against 111 of 11,111; 200 of 10^4 against 11 of 1,111), balanced 1,000
-// (120 against 100 successes), and arms ahead whose a1 sits at each kind of
-// place in its block of 16 (a1 = 127, 128, 2,015, 2,016, 2,017).
+// bound (the first term's, firstBound(), + 3 terms) eps relative: the
+// lopsided cells (2,000 of 10^5 against 111 of 11,111; 200 of 10^4 against
+// 11 of 1,111), balanced 1,000 (120 against 100 successes), arms ahead whose
+// a1 sits at each kind of place in its block of 16 (a1 = 127, 128, 2,015,
+// 2,016, 2,017), and at the crossover to the gamma ratio's head (a1 = 351:
+// the product for q2's tail, the gamma ratio for q1's; 367: q1's a1 + 1
+// starting a block, with a head of its own; 368).
 TEST(FirstProduct, SharedLossTailsWithinTheirBoundOfThe50DigitSums) {
     const std::int64_t cases[][4] = {
         {2001, 98001, 112, 11001}, {201, 9801, 12, 1101}, {121, 881, 101, 901},
         {127, 900, 20, 1000},      {128, 900, 20, 1000},  {2015, 97000, 150, 10000},
-        {2016, 97000, 150, 10000}, {2017, 97000, 150, 10000},
+        {2016, 97000, 150, 10000}, {2017, 97000, 150, 10000}, {351, 9000, 30, 2000},
+        {367, 9000, 30, 2000},     {368, 9000, 30, 2000},
     };
     for (const auto& c : cases) {
         const Beta p1{static_cast<double>(c[0]), static_cast<double>(c[1])};
@@ -155,9 +207,15 @@ TEST(FirstProduct, SharedLossTailsWithinTheirBoundOfThe50DigitSums) {
         tarvolen::decision::lossTails(p1, p2, 1, up2, up1);
         const R want2 = ref50::exactGreaterSum(c[2] + 1, c[3], c[0], c[1]);
         const R want1 = ref50::exactGreaterSum(c[2], c[3], c[0] + 1, c[1]);
-        EXPECT_LE(static_cast<double>(abs(R(up2) - want2) / want2), (c[0] + 3 * (c[2] + 1)) * kEps)
+        const Beta q1{p1.a + 1, p1.b}, q2{p2.a + 1, p2.b};
+        const int a1 = static_cast<int>(c[0]);
+        const double bound2 = tarvolen::fast::firstBound(q2, p1, a1, 1.0) + 3 * (c[2] + 1);
+        const double bound1 = tarvolen::fast::firstBound(p2, q1, a1 + 1, 1.0) + 3 * c[2];
+        EXPECT_LE(bound2, c[0] + 3 * (c[2] + 1));  // no more than by the product
+        EXPECT_LE(bound1, c[0] + 1 + 3 * c[2]);
+        EXPECT_LE(static_cast<double>(abs(R(up2) - want2) / want2), bound2 * kEps)
             << shapes(p1, p2);
-        EXPECT_LE(static_cast<double>(abs(R(up1) - want1) / want1), (c[0] + 1 + 3 * c[2]) * kEps)
+        EXPECT_LE(static_cast<double>(abs(R(up1) - want1) / want1), bound1 * kEps)
             << shapes(p1, p2);
     }
 }

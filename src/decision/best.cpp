@@ -279,11 +279,17 @@ struct Panel {
     std::vector<double> value;  // the D probabilities, then the D moments
 };
 
+// Up to this many distinct laws the pass prepares each for its nodes
+// (fast::Prepared, 3.5 KB a law and coordinate); more are evaluated
+// unprepared, which keeps 10,000 arms from taking 70 MB.
+constexpr std::size_t kPreparedLaws = 64;
+
 class SharedPass {
 public:
     SharedPass(const std::vector<Law>& laws, const std::vector<Piece>& pieces, bool correct)
         : laws_(laws), pieces_(pieces), d_(laws.size()), correct_(correct), lF_(d_), lf_(d_),
-          r_(d_), slope_(d_), live_(d_), pre_(d_ + 1), nodes_(kKronrod * 2 * d_) {}
+          r_(d_), slope_(d_), live_(d_), pre_(d_ + 1), nodes_(kKronrod * 2 * d_),
+          prepared_(d_ <= kPreparedLaws ? 2 * d_ : 0), isPrepared_(prepared_.size(), 0) {}
 
     Panel panel(std::size_t seg, double u0, double u1) {
 #ifdef TARVOLEN_DECISION_COUNT
@@ -386,8 +392,25 @@ private:
                 slope_[j] = 0;
                 continue;
             }
-            const double F = inS ? betaSf(law, x) : betaCdf(law, x);
-            const double f = betaPdf(law, x);
+            double F, f;
+            if (!prepared_.empty()) {
+                // Each law prepared once, in each coordinate it is evaluated
+                // in, on its first node: the engine's many-point evaluation
+                // (from a smaller shape of 100 the uniform expansion with its
+                // set-up done once, against Boost's continued fraction at
+                // each node).
+                const std::size_t slot = 2 * j + static_cast<std::size_t>(cc);
+                if (!isPrepared_[slot]) {
+                    fast::prepare(law, prepared_[slot]);
+                    isPrepared_[slot] = 1;
+                }
+                const fast::Prepared& q = prepared_[slot];
+                F = inS ? fast::preparedSf(q, x) : fast::preparedCdf(q, x);
+                f = fast::preparedPdf(q, x);
+            } else {
+                F = inS ? betaSf(law, x) : betaCdf(law, x);
+                f = betaPdf(law, x);
+            }
             lF_[j] = std::log(F);
             lf_[j] = std::log(f) + logJ;
             r_[j] = F > 0 ? f / F : 0.0;
@@ -437,6 +460,8 @@ private:
     std::vector<double> lF_, lf_, r_, slope_;
     std::vector<char> live_;
     std::vector<double> pre_, nodes_;
+    std::vector<fast::Prepared> prepared_;  // law j in coordinate cc at 2 j + cc
+    std::vector<char> isPrepared_;
 };
 
 // The breakpoints of a side [x0, x1] in coordinate cc from its narrow laws,

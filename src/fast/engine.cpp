@@ -1546,9 +1546,15 @@ double tailAtZeroBySum(const Beta& p1, const Beta& p2, bool upper) {
 // ones, whose tail may round below 1, to the panels.  Cost: eight
 // logs and two exps (about 0.15 us), against the windows and a tail
 // (0.5 us at 10^5 trials) for the same 1.  The other tail, the tiny one,
-// is left to the panels, which give it to its relative accuracy.
+// is left to the panels, which give it to its relative accuracy.  Taken
+// after the finite sums: where they run they hold their own bound, and
+// this tried first cost 0.15 us wherever it did not apply.
 constexpr double kApartBound = 1e-18;
 constexpr double kApartShape = 1e11;
+// The pairs nearer than this many deviations (each tail's, measured from c)
+// are left at once: a normal tail there is 6e-16, and a tail of a Beta of
+// shapes above 1 reaches at most a few times further than a normal one.
+constexpr double kApartDeviations = 6;
 
 double apartAtZero(const Beta& p1, const Beta& p2, bool upper) {
     auto usable = [](const Beta& p) {
@@ -1563,6 +1569,10 @@ double apartAtZero(const Beta& p1, const Beta& p2, bool upper) {
     const Beta& lo = m1 > m2 ? p2 : p1;
     const double mHi = std::max(m1, m2), mLo = std::min(m1, m2);
     const double sHi = std::sqrt(variance(hi)), sLo = std::sqrt(variance(lo));
+    // Each tail is that of about (mHi - mLo) / (sHi + sLo) deviations: below
+    // kApartDeviations no bound of 1e-18 is in sight, and the logs are
+    // spared.
+    if (!(mHi - mLo >= kApartDeviations * (sHi + sLo))) return kNaN;
     const double c = mLo + (mHi - mLo) * (sLo / (sLo + sHi));
     if (!(c > mLo && c < mHi && c > 0 && c < 1)) return kNaN;
     const double logC = std::log(c), log1mC = std::log1p(-c);
@@ -1589,8 +1599,8 @@ double tailAt(const Beta& p1, const Beta& p2, double d, bool upper, double tol) 
         checkShapes(p1, "the first posterior");
         checkShapes(p2, "the second posterior");
         double v = tailAtZeroByMoment(p1, p2, upper);
-        if (std::isnan(v)) v = apartAtZero(p1, p2, upper);
         if (std::isnan(v)) v = tailAtZeroBySum(p1, p2, upper);
+        if (std::isnan(v)) v = apartAtZero(p1, p2, upper);
         if (!std::isnan(v)) return std::min(1.0, std::max(0.0, v));
     }
     return tailOf(makePair(p1, p2), d, upper, targetFor(tol));

@@ -1547,14 +1547,16 @@ double tailAtZeroBySum(const Beta& p1, const Beta& p2, bool upper) {
 // logs and two exps (about 0.15 us), against the windows and a tail
 // (0.5 us at 10^5 trials) for the same 1.  The other tail, the tiny one,
 // is left to the panels, which give it to its relative accuracy.  Taken
-// after the finite sums: where they run they hold their own bound, and
-// this tried first cost 0.15 us wherever it did not apply.
+// before the finite sums (up to some 3,000 terms and factors where it
+// applies), and left at once where the tails lie nearer than
+// kApartDeviations: there it would cost its 0.15 us for nothing.
 constexpr double kApartBound = 1e-18;
 constexpr double kApartShape = 1e11;
 // The pairs nearer than this many deviations (each tail's, measured from c)
-// are left at once: a normal tail there is 6e-16, and a tail of a Beta of
-// shapes above 1 reaches at most a few times further than a normal one.
-constexpr double kApartDeviations = 6;
+// are left at once: a normal tail there is 6e-16, far above the bound's
+// 1e-18 (the union of two such tails is found below it from about 8.8;
+// 2,000 of 10^5 against 111 of 11,111 lies at 7.2 and keeps its sum).
+constexpr double kApartDeviations = 8;
 
 double apartAtZero(const Beta& p1, const Beta& p2, bool upper) {
     auto usable = [](const Beta& p) {
@@ -1599,8 +1601,8 @@ double tailAt(const Beta& p1, const Beta& p2, double d, bool upper, double tol) 
         checkShapes(p1, "the first posterior");
         checkShapes(p2, "the second posterior");
         double v = tailAtZeroByMoment(p1, p2, upper);
-        if (std::isnan(v)) v = tailAtZeroBySum(p1, p2, upper);
         if (std::isnan(v)) v = apartAtZero(p1, p2, upper);
+        if (std::isnan(v)) v = tailAtZeroBySum(p1, p2, upper);
         if (!std::isnan(v)) return std::min(1.0, std::max(0.0, v));
     }
     return tailOf(makePair(p1, p2), d, upper, targetFor(tol));

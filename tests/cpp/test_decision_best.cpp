@@ -211,40 +211,25 @@ TEST(DecisionProbBest, ThousandsOfArms) {
     EXPECT_EQ(quad::takeShortfall(), 0.0);
 }
 
-// Three integer arms against the exact sums of test_decision_reference.h.
+// Three integer arms against the exact sums of test_decision_reference.h
+// (all shapes of a case together below 800).  The second row: arms too wide
+// for breakpoints of their own (a deviation above 1/32 of the side: only the
+// adaptive splits resolve them), next to narrower and wider ones and to
+// each other.
 TEST(DecisionProbBest, ThreeArmsExact) {
     const std::vector<Big> lf = decref::logFactorials(800);
     const std::vector<std::vector<decref::Shape>> cases = {
         {{1, 1}, {1, 1}, {1, 1}},     {{3, 8}, {40, 2}, {7, 5}},    {{1, 200}, {1, 1}, {200, 1}},
-        {{1, 1}, {2, 199}, {100, 100}}, {{12, 90}, {9, 95}, {10, 93}}};
+        {{1, 1}, {2, 199}, {100, 100}}, {{12, 90}, {9, 95}, {10, 93}},
+        {{30, 300}, {3, 30}, {5, 8}},       {{60, 140}, {50, 150}, {2, 3}},
+        {{100, 300}, {20, 60}, {1, 1}},     {{150, 150}, {110, 190}, {4, 4}},
+        {{20, 180}, {15, 185}, {18, 182}},  {{12, 300}, {2, 40}, {300, 12}},
+        {{60, 240}, {55, 245}, {1, 20}}};
     for (const auto& c : cases) {
         std::vector<Beta> arms;
         for (const auto& s : c) arms.push_back(beta(s));
         const dec::ProbBest r = dec::probBest(arms);
         expectSound(arms, r, "three");
-        const std::vector<Big> loss = decref::losses3(c, lf);
-        for (std::size_t k = 0; k < 3; ++k) {
-            EXPECT_NEAR(r.probBest[k], num(decref::probBest3(c, k, lf)), kAccuracy) << k;
-            EXPECT_NEAR(r.expectedLoss[k], num(loss[k]), kAccuracy) << k;
-        }
-    }
-}
-
-// Arms too wide for breakpoints of their own (a deviation above 1/32 of the
-// side: only the adaptive splits resolve them), next to narrower and wider
-// ones and to each other, against the exact 50-digit sums.
-TEST(DecisionProbBest, ArmsResolvedBySplitsAlone) {
-    const std::vector<Big> lf = decref::logFactorials(800);
-    const std::vector<std::vector<decref::Shape>> cases = {
-        {{30, 300}, {3, 30}, {5, 8}},       {{60, 140}, {50, 150}, {2, 3}},
-        {{100, 300}, {20, 60}, {1, 1}},     {{150, 150}, {110, 190}, {4, 4}},
-        {{20, 180}, {15, 185}, {18, 182}},  {{12, 300}, {2, 40}, {300, 12}},
-        {{60, 240}, {55, 245}, {1, 20}}};  // all shapes together below 800
-    for (const auto& c : cases) {
-        std::vector<Beta> arms;
-        for (const auto& s : c) arms.push_back(beta(s));
-        const dec::ProbBest r = dec::probBest(arms);
-        expectSound(arms, r, "split");
         const std::vector<Big> loss = decref::losses3(c, lf);
         for (std::size_t k = 0; k < 3; ++k) {
             EXPECT_NEAR(r.probBest[k], num(decref::probBest3(c, k, lf)), kAccuracy)
